@@ -1,0 +1,92 @@
+#include "dropfile/caller_record.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace tallix {
+
+DropFileKind identify_drop_file_kind(std::string_view p) {
+  auto ends = [&](std::string_view tail) {
+    return p.size() >= tail.size() && p.substr(p.size() - tail.size()) == tail;
+  };
+  if (ends("PCBOARD.SYS")) return PCBOARD_SYS;
+  if (ends("USERS.SYS")) return USERS_SYS;
+  if (ends("DOOR.SYS")) return DOOR_SYS;
+  if (ends("CALLINFO.BBS")) return CALLINFO_BBS;
+  if (ends("CHAIN.TXT")) return CHAIN_TXT;
+  std::string_view last12 = p.size() > 12 ? p.substr(p.size() - 12) : p;
+  if (last12.find("DORINFO") != std::string_view::npos) return DORINFO_DEF;
+  if (ends("SFDOORS.DAT")) return SFDOORS_DAT;
+  if (ends("USERINFO.DAT")) return USERINFO_DAT;
+  if (ends("GTUSER.BBS")) return GTUSER_BBS;
+  if (ends("TRIBBS.SYS")) return TRIBBS_SYS;
+  return NO_DROP_FILE;
+}
+
+double parsed_value(std::string_view text) {
+  // Blanks, tabs and line feeds are ignored wherever they stand.
+  std::string s;
+  s.reserve(std::min<size_t>(text.size(), 64));
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n') continue;
+    s.push_back(c);
+    if (s.size() > 400) break;  // no number needs more; keeps huge lines cheap
+  }
+  size_t i = 0;
+  std::string num;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) num.push_back(s[i++]);
+  size_t digits = 0;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) num.push_back(s[i++]), ++digits;
+  if (i < s.size() && s[i] == '.') {
+    num.push_back(s[i++]);
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) num.push_back(s[i++]), ++digits;
+  }
+  if (digits == 0) return 0.0;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    size_t j = i + 1;
+    std::string exp = "e";
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp.push_back(s[j++]);
+    size_t ed = 0;
+    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) exp.push_back(s[j++]), ++ed;
+    if (ed > 0) num += exp;
+  }
+  double v = std::strtod(num.c_str(), nullptr);
+  if (!std::isfinite(v)) v = v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+  return v;
+}
+
+namespace {
+template <class T>
+T round_to(double v) {
+  double r = std::nearbyint(v);  // the default rounding mode: halves to even
+  if (r >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  if (r <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  return static_cast<T>(r);
+}
+}  // namespace
+
+int16_t parse_int16(std::string_view text) { return round_to<int16_t>(parsed_value(text)); }
+int32_t parse_int32(std::string_view text) { return round_to<int32_t>(parsed_value(text)); }
+
+std::string trim_left(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
+}
+
+std::string trim_right(std::string_view s) {
+  size_t e = s.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
+std::string trim(std::string_view s) { return trim_left(trim_right(s)); }
+
+std::string to_upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+}  // namespace tallix

@@ -1,0 +1,127 @@
+#include "platform/clock.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+namespace tallix {
+
+namespace {
+std::string two(int v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t days_from_civil(int y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+void civil_from_days(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe) + static_cast<int>(era) * 400 + (m <= 2);
+}
+}  // namespace
+
+LocalTime RealClock::now() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void RealClock::sleep_ms(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int RealClock::wait_fds(std::vector<pollfd>& fds, int timeout_ms) {
+  for (auto& f : fds) f.revents = 0;
+  if (fds.empty()) {
+    sleep_ms(timeout_ms);
+    return 0;
+  }
+  // A signal ends the wait early (EINTR): the caller then looks at the carrier flag.
+  return ::poll(fds.data(), fds.size(), timeout_ms);
+}
+
+int64_t RealClock::monotonic_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+FakeClock::FakeClock(LocalTime start) { set(start); }
+
+void FakeClock::set(LocalTime t) {
+  base_ = t;
+  ms_ = 0;
+}
+
+LocalTime FakeClock::now() {
+  int64_t total_s = seconds_since_midnight(base_) + ms_ / 1000;
+  int64_t days = total_s / 86400;
+  int64_t sod = total_s % 86400;
+  LocalTime t;
+  civil_from_days(days_from_civil(base_.year, base_.month, base_.day) + days, t.year, t.month,
+                  t.day);
+  t.hour = static_cast<int>(sod / 3600);
+  t.minute = static_cast<int>(sod / 60 % 60);
+  t.second = static_cast<int>(sod % 60);
+  return t;
+}
+
+void FakeClock::sleep_ms(int ms) {
+  if (ms > 0) {
+    ms_ += ms;
+    slept_ms_ += ms;
+  }
+}
+
+int FakeClock::wait_fds(std::vector<pollfd>& fds, int timeout_ms) {
+  for (auto& f : fds) f.revents = 0;
+  int r = fds.empty() ? 0 : ::poll(fds.data(), fds.size(), 0);
+  if (r <= 0) advance_ms(timeout_ms);
+  return r;
+}
+
+int64_t FakeClock::monotonic_ms() { return ms_; }
+
+void FakeClock::advance_ms(int64_t ms) { ms_ += ms; }
+
+std::string date_mmddyyyy(const LocalTime& t) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%02d-%02d-%04d", t.month, t.day, t.year);
+  return b;
+}
+
+std::string time_hhmmss(const LocalTime& t) {
+  return two(t.hour) + ":" + two(t.minute) + ":" + two(t.second);
+}
+
+std::string time_hhmm(const LocalTime& t) { return two(t.hour) + ":" + two(t.minute); }
+
+int minute_of_day(const LocalTime& t) { return t.hour * 60 + t.minute; }
+
+int32_t seconds_since_midnight(const LocalTime& t) {
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+void delay_seconds(Clock& clock, unsigned n) {
+  if (n == 0) return;
+  clock.sleep_ms(static_cast<int>(n) * 1000);
+}
+
+}  // namespace tallix

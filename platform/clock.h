@@ -1,0 +1,67 @@
+// All time comes from here, so that tests can put a fake clock in its place.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <poll.h>
+
+namespace tallix {
+
+struct LocalTime {
+  int year = 1994, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalTime now() = 0;
+  // Sleeps (a real wait, never a busy loop); the fake clock advances instead.
+  virtual void sleep_ms(int ms) = 0;
+  // Waits until one of fds is ready or timeout_ms has passed, as poll(2).
+  // Returns poll's result. The fake clock polls without waiting and advances by timeout_ms
+  // when nothing is ready.
+  virtual int wait_fds(std::vector<pollfd>& fds, int timeout_ms) = 0;
+  // Milliseconds on a monotonic scale (for waits measured below one second).
+  virtual int64_t monotonic_ms() = 0;
+};
+
+class RealClock : public Clock {
+ public:
+  LocalTime now() override;
+  void sleep_ms(int ms) override;
+  int wait_fds(std::vector<pollfd>& fds, int timeout_ms) override;
+  int64_t monotonic_ms() override;
+};
+
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(LocalTime start = {});
+  LocalTime now() override;
+  void sleep_ms(int ms) override;
+  int wait_fds(std::vector<pollfd>& fds, int timeout_ms) override;
+  int64_t monotonic_ms() override;
+  void set(LocalTime t);
+  void advance_ms(int64_t ms);
+  void advance_seconds(int64_t s) { advance_ms(s * 1000); }
+  int64_t slept_ms() const { return slept_ms_; }
+
+ private:
+  int64_t ms_ = 0;  // milliseconds since the start time's midnight... see clock.cpp
+  LocalTime base_;
+  int64_t slept_ms_ = 0;
+};
+
+// "MM-DD-YYYY"
+std::string date_mmddyyyy(const LocalTime& t);
+// "HH:MM:SS"
+std::string time_hhmmss(const LocalTime& t);
+// "HH:MM"
+std::string time_hhmm(const LocalTime& t);
+int minute_of_day(const LocalTime& t);
+int32_t seconds_since_midnight(const LocalTime& t);
+
+// Waits n whole seconds by sleeping (returns at once for 0).
+void delay_seconds(Clock& clock, unsigned n);
+
+}  // namespace tallix

@@ -1,0 +1,85 @@
+// The local console: the in-memory screen, its ANSI interpreter, and (when there is one)
+// the real terminal that mirrors it and gives keys.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ansi.h"
+#include "platform/keys.h"
+#include "platform/screen.h"
+
+namespace tallix {
+
+class Console {
+ public:
+  Console();
+  virtual ~Console() = default;
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+
+  // Output through the ANSI interpreter into the screen (the console driver's role).
+  void write(std::string_view bytes);
+  // Shows the screen on the real terminal, if any.
+  virtual void present() {}
+  // The next key without waiting ("" when none).
+  virtual PcKey read_key() { return {}; }
+  // A descriptor to poll for keys, or -1.
+  virtual int poll_fd() const { return -1; }
+  // The bell on the local console.
+  virtual void beep() {}
+  // True when this is the sysop's console (TALLIX_CONSOLE): sysop keys, shell and chat.
+  virtual bool is_sysop() const { return false; }
+  // True when nothing is drawn and no key arrives.
+  virtual bool headless() const { return true; }
+  // Runs a command interpreter interactively on the terminal in its normal mode, then
+  // takes the terminal back. Returns false when not possible (headless).
+  virtual bool run_shell() { return false; }
+  // Restores the terminal to the state found at start (idempotent).
+  virtual void restore() {}
+
+ private:
+  Screen screen_;
+  AnsiInterpreter ansi_;
+};
+
+// A console that draws nothing and gives no key; tests may queue keys on it.
+class HeadlessConsole : public Console {
+ public:
+  explicit HeadlessConsole(bool sysop = false) : sysop_(sysop) {}
+  PcKey read_key() override;
+  bool is_sysop() const override { return sysop_; }
+  void queue_key(PcKey k) { queued_.push_back(std::move(k)); }
+  int beeps = 0;
+  void beep() override { ++beeps; }
+
+ private:
+  bool sysop_;
+  std::vector<PcKey> queued_;
+  size_t next_ = 0;
+};
+
+// Which terminal is the console, and whose it is.
+enum class ConsoleRole {
+  SYSOP,      // TALLIX_CONSOLE names it: sysop keys, shell and chat
+  LOCAL_USER, // standard input/output of a local session without TALLIX_CONSOLE
+  EARLY,      // before start-up knows the session: error screens only
+  HEADLESS,
+};
+
+// Opens the console terminal: `device` is a tty path, or "-" for standard input/output.
+// Returns a headless console when the terminal cannot be used.
+std::unique_ptr<Console> open_terminal_console(const std::string& device, ConsoleRole role);
+
+// Installs the handlers that restore every open terminal console on SIGINT, SIGQUIT,
+// SIGABRT, SIGSEGV and at exit.
+void install_terminal_restore();
+
+}  // namespace tallix
+
+namespace tallix {
+class Clock;
+// Waits up to `seconds` or until a key arrives on the console, sleeping in poll.
+void wait_seconds_or_key(Console& console, Clock& clock, int seconds);
+}  // namespace tallix

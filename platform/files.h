@@ -1,0 +1,69 @@
+// Files as the door sees them: DOS-style names resolved onto the Linux file system,
+// text lines, fixed-size records, whole-file atomic replace and one-write log appends.
+// Every failure throws DoorError with the trap's code (53, 76, 70, 64, 57, 61, 62, ...).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallix {
+
+// Resolves a DOS-style name: '\' separates like '/'; "X:" stands for the directory in the
+// environment variable TALLIX_DRIVE_X (none set: 76); each component that does not exist as
+// written is matched case-insensitively against its directory's entries. A component that
+// matches nothing is kept as written (so a created file takes the name as written).
+// Throws 76 when a directory on the way is missing, 64 for an empty or invalid name.
+std::string resolve_path(std::string_view dos_name);
+
+// Reads a whole text file as lines (CR LF or LF; a Ctrl-Z ends the file). At most
+// max_lines lines are returned. Throws 53 / 76 / 70 / ...
+std::vector<std::string> read_text_lines(std::string_view dos_name, size_t max_lines = SIZE_MAX);
+
+// A text file read line by line (the settings file that start-up leaves open).
+class TextReader {
+ public:
+  TextReader() = default;
+  explicit TextReader(std::string_view dos_name);  // opens now; throws on failure
+  bool is_open() const { return open_; }
+  bool at_end() const { return next_ >= lines_.size(); }
+  // The next line; throws 62 "Input Past End" at the end, 52 when not open.
+  std::string read_line();
+  void close() { open_ = false; }
+
+ private:
+  std::vector<std::string> lines_;
+  size_t next_ = 0;
+  bool open_ = false;
+};
+
+// Size of a file in bytes; throws when it cannot be opened.
+int64_t file_size(std::string_view dos_name);
+
+// Reads record `record_number` (from 1) of `record_size` bytes. A record that lies
+// beyond the end, or is cut short, throws 62. Throws 63 for a record number below 1.
+std::vector<uint8_t> read_record(std::string_view dos_name, size_t record_size,
+                                 int64_t record_number);
+// Writes the record in place at its offset (the file must exist unless `create`).
+void write_record(std::string_view dos_name, size_t record_size, int64_t record_number,
+                  const std::vector<uint8_t>& bytes, bool create = false);
+// Writes bytes at an absolute offset in place (creating the file when missing).
+void write_at_offset(std::string_view dos_name, int64_t offset, const std::vector<uint8_t>& bytes);
+
+// Replaces a whole file atomically: a temporary file in the same directory, flushed and
+// renamed over the old one, keeping the old one's permissions. A failure leaves the old
+// file whole (and removes the temporary).
+void atomic_replace(std::string_view dos_name, std::string_view content);
+
+// Appends text (a whole line with its CR LF) in one write to a file opened for appending,
+// created when missing.
+void append_line(std::string_view dos_name, std::string_view text);
+
+// True when the file can be opened for reading (directories, empty names: false).
+bool file_exists(std::string_view dos_name);
+
+// Test hook: when set, the next write of atomic_replace/write_record/append fails with
+// this errno (0: none). Used to inject a full disk.
+void inject_write_failure(int err);
+
+}  // namespace tallix

@@ -1,0 +1,84 @@
+// The caller's link: a serial device or the connection on standard input/output.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <memory>
+#include <string_view>
+
+namespace tallix {
+
+class Link {
+ public:
+  virtual ~Link() = default;
+  // Opens port `port` (1-based). `status_word` carries the IRQ in (direct driver) and the
+  // driver's answer out (6484 when the FOSSIL-style open succeeded). speed 0 keeps the line's
+  // speed; flow 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both; fossil 1 = standard input/output.
+  // A device that cannot be opened throws DoorError.
+  virtual void open(int port, int16_t& status_word, int data_bits, int parity, long speed,
+                    int flow, int fossil) = 0;
+  virtual void close() = 0;
+  virtual bool is_open() const = 0;
+  virtual void flush_input() = 0;
+  virtual bool char_waiting() = 0;
+  // The next received byte, or 0 at once when none waits.
+  virtual uint8_t get_char() = 0;
+  // Nonzero when the carrier is gone; false when no port is open.
+  virtual bool carrier_lost() = 0;
+  // Sends every byte (waits out partial writes); nothing when no port is open.
+  virtual void send(std::string_view bytes) = 0;
+  // A descriptor to poll for received bytes, or -1.
+  virtual int poll_fd() const { return -1; }
+  // The file descriptors of the link (to refuse a console on the same device).
+  virtual std::string device_identity() const { return {}; }
+};
+
+// A link that is never open: everything sent is dropped.
+class NullLink : public Link {
+ public:
+  void open(int, int16_t& status_word, int, int, long, int, int) override { status_word = 0; }
+  void close() override {}
+  bool is_open() const override { return false; }
+  void flush_input() override {}
+  bool char_waiting() override { return false; }
+  uint8_t get_char() override { return 0; }
+  bool carrier_lost() override { return false; }
+  void send(std::string_view) override {}
+};
+
+// A link for tests: records what is sent, gives queued bytes, and can drop the carrier.
+class FakeLink : public Link {
+ public:
+  void open(int port, int16_t& status_word, int, int, long, int, int fossil) override;
+  void close() override { open_ = false; ++closes; }
+  bool is_open() const override { return open_; }
+  void flush_input() override { input.clear(); }
+  bool char_waiting() override { return open_ && !input.empty(); }
+  uint8_t get_char() override;
+  bool carrier_lost() override { return open_ && carrier_gone; }
+  void send(std::string_view bytes) override {
+    if (open_) sent.append(bytes);
+  }
+  std::string sent;
+  std::string input;
+  bool carrier_gone = false;
+  int16_t answer = 6484;  // what a FOSSIL-style open answers
+  int opens = 0, closes = 0;
+  int last_port = 0;
+
+ private:
+  bool open_ = false;
+};
+
+// The carrier-loss signal: SIGHUP, SIGPIPE and SIGTERM raise this flag instead of killing
+// the door; links raise it on a hang-up. The frame acts on it at its next step.
+void install_carrier_signals();
+bool carrier_signal_raised();
+void raise_carrier_signal();
+void clear_carrier_signal();
+
+// The real link for the platform: the device of TALLIX_COM<n> (else /dev/ttyS<n-1>) or,
+// with the FOSSIL flag, standard input/output.
+class SystemLink;
+std::unique_ptr<Link> make_system_link();
+
+}  // namespace tallix
