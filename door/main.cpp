@@ -1,0 +1,23 @@
+// TALLIX, the ratio door: the BBS starts it for one caller with the settings file's path.
+#include <string>
+
+#include "door/tallix.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/link.h"
+
+int main(int argc, char** argv) {
+  using namespace tallix;
+  install_carrier_signals();
+  install_terminal_restore();
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  RealClock clock;
+  HeadlessConsole early;  // start-up opens the session's console once it knows the session
+  std::unique_ptr<Link> link = make_system_link();
+  Session session(clock, early, *link);
+  return door_main(session, tail);
+}

@@ -1,0 +1,63 @@
+// The main flow of the ratio door.
+#include "door/tallix.h"
+
+#include "config/settings.h"
+#include "door/door.h"
+#include "platform/errors.h"
+#include "screen/display.h"
+#include "vestry/vestry.h"
+
+namespace tallix {
+
+void run_door(Session& s, const std::string& command_tail) {
+  s.door_title = "TALLIX";
+  s.door_version = " 1.4";
+  start_session(s, command_tail);
+
+  DoorConfig config;
+  RequirementRecord req;
+  RatioEvaluation eval;
+  DoorScreen scr;
+  CallerRecord& caller = s.caller;
+
+  at_step(0, [&] { read_door_settings(s.settings_channel, config); });
+  prepare_evaluation(config, caller, eval, s.clock->now());
+  if (!is_excluded_level(config, caller)) {
+    detect_ansi(s);
+    clear_screen(s);
+    scr.colour = 14;
+    at_step(0, [&] {
+      req = find_requirements(caller.security_level);
+      decide_status(req, eval, config);
+      show_result(s, scr, config, caller, req, eval);
+      apply_download_limit(s, req, eval, config, caller);
+      write_activity_log(config, caller, req, eval, s.clock->now());
+    });
+    new_lines(s, 1);
+    pause_for_key(s, scr, config, eval);
+  }
+  end_session(s, "N");
+}
+
+int door_main(Session& s, const std::string& command_tail) {
+  try {
+    run_door(s, command_tail);
+  } catch (const ProgramExit&) {
+  } catch (const DoorError& e) {
+    try {
+      report_error(s, e.code, e.step);
+    } catch (...) {
+      // A failure inside the error trap is not caught again: the program ends with 0.
+    }
+  } catch (const std::bad_alloc&) {
+    try {
+      report_error(s, 7, 0);
+    } catch (...) {
+    }
+  }
+  s.console->restore();
+  if (s.link->is_open()) s.link->close();
+  return 0;
+}
+
+}  // namespace tallix

@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+
+#include "screen/session.h"
+
+namespace tallix {
+// The door's main flow for one caller, from start-up to the session end. Ends by
+// ProgramExit (orderly) or DoorError (to the error trap); never returns normally.
+[[noreturn]] void run_door(Session& s, const std::string& command_tail);
+// The whole program: the flow, the error trap and the terminal restored; returns the exit code.
+int door_main(Session& s, const std::string& command_tail);
+}  // namespace tallix

@@ -1,0 +1,25 @@
+// Frame internals shared by start-up, the input loop and the session end.
+#pragma once
+#include <sys/stat.h>
+
+#include <string>
+
+#include "screen/session.h"
+
+namespace tallix {
+
+// Chooses the session's console once start-up knows whether the session is local.
+void choose_session_console(Session& s);
+// Before start-up has chosen the session's console: error screens go to standard output
+// when it is a terminal.
+void use_early_console(Session& s);
+// Opens the caller's link as start-up does (also used by the port re-initialisation).
+void open_caller_link(Session& s);
+// Acts on a pending carrier loss (link or signal) while the watch is armed.
+void check_carrier(Session& s);
+// A stable identity of a device or file, to tell whether two names are the same terminal.
+std::string device_identity_of(const struct stat& st);
+// Writes text at a position of the local console only (attribute as a PC attribute byte).
+void local_text(Session& s, int row, int col, const std::string& text, uint8_t attr);
+
+}  // namespace tallix

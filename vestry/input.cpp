@@ -1,0 +1,290 @@
+// The input loop: one line editor shared by caller and sysop, with the session limits,
+// the status refresh and the carrier watch on every pass.
+#include "vestry/input.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/errors.h"
+#include "screen/display.h"
+#include "screen/scrsave.h"
+#include "screen/status.h"
+#include "vestry/frame.h"
+#include "vestry/sysop.h"
+#include "vestry/vestry.h"
+
+namespace tallix {
+
+namespace {
+
+constexpr int16_t STEP_INPUT = 9906;
+constexpr int16_t STEP_LIMITS = 9908;
+constexpr size_t WRAP_STORE_LINES = 20;
+
+// Seconds from `from` to `to` on the clock of the day; an interval across midnight is
+// counted forward, so that an idle time spanning midnight still ends the session.
+int32_t seconds_between(int32_t from, int32_t to) {
+  int32_t d = to - from;
+  if (d < 0) d += 86400;
+  return d;
+}
+
+void print_echo(Session& s, const InputRequest& req, const std::string& text) {
+  s.raw_next_output = true;
+  DisplayRequest d;
+  d.text = text;
+  d.fg = req.echo_fg;
+  d.bg = req.echo_bg;
+  d.new_line = 0;
+  display_text(s, d);
+}
+
+// Places the cursor on both sides at (row, col) by printing nothing there.
+void place_cursor(Session& s, int16_t row, int16_t col) {
+  DisplayRequest d;
+  d.fg = 15;
+  d.row = row;
+  d.col = col;
+  d.new_line = 0;
+  display_text(s, d);
+}
+
+// Waits for the next input from link or keyboard, at most until the next whole second
+// (every pass of the loop that depends on the clock runs at least once a second).
+void wait_for_input(Session& s, bool busy) {
+  std::vector<pollfd> fds;
+  if (s.caller.local_mode == 0 && s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
+  if (s.console->poll_fd() >= 0) fds.push_back({s.console->poll_fd(), POLLIN, 0});
+  int ms_in_second = static_cast<int>(s.clock->monotonic_ms() % 1000);
+  int timeout = busy ? 60 : 1000 - ms_in_second;
+  s.clock->wait_fds(fds, std::max(timeout, 1));
+}
+
+}  // namespace
+
+void check_carrier(Session& s) {
+  if (!s.carrier_watch || s.caller.local_mode != 0) return;
+  if (carrier_signal_raised() || s.link->carrier_lost()) carrier_lost(s);
+}
+
+void carrier_lost(Session& s) {
+  s.carrier_watch = false;
+  if (s.caller.screen_display == -1) {
+    // The caller is gone: the message is for the sysop's screen only.
+    Screen& scr = s.console->screen();
+    scr.clear_window(0x07);
+    local_text(s, 10, 20, "Carrier lost ...", 0x0C);
+    Screen& sc = s.console->screen();
+    int col = sc.cursor_col();
+    local_text(s, 10, col, " Loading ", 0x0B);
+    local_text(s, 10, sc.cursor_col(), s.bbs_name, 0x07);
+    s.console->present();
+  }
+  end_session(s, "N");
+}
+
+void check_session_limits(Session& s, int32_t& last_key_seconds) {
+  at_step(STEP_LIMITS, [&] {
+    const int32_t now = s.seconds_now();
+    if (last_key_seconds < 1) last_key_seconds = now;
+    const int32_t idle = seconds_between(last_key_seconds, now);
+    if (s.inactivity_limit < 60) s.inactivity_limit = 300;
+    if (idle > s.inactivity_limit) {
+      new_lines(s, 2);
+      std::string text = "Keyboard timeout after " + std::to_string(s.inactivity_limit / 60) + "." +
+                         std::to_string((s.inactivity_limit % 60) * 100 / 60) + " minutes . . .";
+      show(s, text, 12, 1, 1, 0, 0, 0, 1);
+      delay_seconds(*s.clock, 3);
+      end_session(s, "Y");
+    }
+    if (s.caller.minutes_left < 2) {
+      new_lines(s, 1);
+      show(s, "Sorry, but your time has expired!", 12, 1, 1, 0, 0, 0, 1);
+      end_session(s, "Y");
+    }
+    s.console->screen().set_cursor(s.cursor_row, s.cursor_col);
+    if (s.caller.local_mode == 0 && ((idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115))) {
+      // Re-initialise the port, as for a modem that needs waking.
+      s.carrier_watch = false;
+      s.link->close();
+      delay_seconds(*s.clock, 2);
+      open_caller_link(s);
+      if (!s.link->carrier_lost() && !carrier_signal_raised()) {
+        s.carrier_watch = true;
+        s.caller.local_mode = 0;
+      } else {
+        carrier_lost(s);
+      }
+    }
+  });
+}
+
+void get_input(Session& s, const InputRequest& req) {
+  struct StoredLine {
+    std::string text;
+  };
+  std::vector<StoredLine> store;
+  size_t stored_length = 0;
+  bool slot_refreshed = false;
+  int pending_caller = -1;  // a caller byte held over from a pass the local key won
+  bool busy = false;
+
+  at_step(STEP_INPUT, [&] {
+    s.input_text.clear();
+    s.last_key_seconds = s.seconds_now();
+    const int32_t call_start = s.last_key_seconds;
+    const int16_t start_col = s.cursor_col;
+    {
+      DisplayRequest d;
+      d.text = req.prompt;
+      d.fg = req.prompt_fg;
+      d.bg = req.prompt_bg;
+      d.row = req.row;
+      d.col = req.col;
+      d.new_line = 0;
+      display_text(s, d);
+    }
+
+    auto finish = [&] {
+      if (s.suppress_input_newline == 1)
+        s.suppress_input_newline = 0;
+      else
+        new_lines(s, 1);
+      if (!store.empty()) {
+        std::string joined;
+        for (const auto& l : store) joined += l.text;
+        s.input_text = joined + s.input_text;
+      }
+    };
+
+    for (;;) {
+      check_session_limits(s, s.last_key_seconds);
+      const int32_t t = s.seconds_now();
+      if (t % 30 == 0) {
+        if (!slot_refreshed) {
+          refresh_status_lines(s);
+          slot_refreshed = true;
+        }
+      } else {
+        slot_refreshed = false;
+      }
+
+      int caller_byte = 0;
+      if (s.caller.local_mode == 0) {
+        check_carrier(s);
+        if (pending_caller >= 0) {
+          caller_byte = pending_caller;
+          pending_caller = -1;
+        } else {
+          caller_byte = s.link->get_char();
+        }
+        check_carrier(s);
+      }
+      const PcKey local = s.console->read_key();
+      busy = caller_byte != 0 || !local.empty();
+
+      const uint8_t local_byte = local.empty() ? 0 : static_cast<uint8_t>(local[0]);
+      const bool local_extended = local.size() >= 2 && local[0] == '\0';
+
+      // Backspace from either side
+      if (caller_byte == 8 || (!local_extended && local_byte == 8)) {
+        if (!s.input_text.empty()) {
+          if (s.caller.screen_display == -1) {
+            int16_t r = 0, c = 0;
+            local_backspace(s, r, c);
+            s.cursor_row = r;
+            s.cursor_col = c;
+          }
+          if (s.caller.local_mode == 0) s.link->send("\b \b");
+          s.input_text.pop_back();
+          s.console->screen().set_cursor(s.cursor_row, s.cursor_col);
+          s.console->present();
+        }
+        if (s.input_text.empty() && !store.empty()) {
+          const bool first = store.size() == 1;
+          s.input_text = store.back().text;
+          stored_length -= store.back().text.size();
+          store.pop_back();
+          s.cursor_col = static_cast<int16_t>(s.input_text.size() + (first ? start_col : 1));
+          s.cursor_row = static_cast<int16_t>(s.cursor_row - 1);
+          place_cursor(s, s.cursor_row, s.cursor_col);
+        }
+      }
+
+      if (caller_byte == 13 || (!local_extended && local_byte == 13)) {
+        finish();
+        return;
+      }
+
+      // Printable characters: a byte above 127 from either side spoils the pass.
+      const bool high = caller_byte > 127 || (!local_extended && local_byte > 127);
+      int accepted = -1;
+      if (!high) {
+        const bool local_printable = !local_extended && local_byte > 31;
+        const bool caller_printable = caller_byte > 31;
+        if (local_printable) {
+          accepted = local_byte;
+          if (caller_printable) pending_caller = caller_byte;  // kept for the next pass
+        } else if (caller_printable) {
+          accepted = caller_byte;
+        }
+      }
+      if (accepted >= 0) {
+        s.last_key_seconds = s.seconds_now();
+        const size_t typed = s.input_text.size() + stored_length;
+        if (req.auto_enter == 0 && static_cast<int>(typed) == req.max_len) {
+          DisplayRequest d;
+          d.fg = 15;
+          d.beep = 1;
+          d.new_line = 0;
+          display_text(s, d);
+        } else {
+          const std::string ch(1, static_cast<char>(accepted));
+          if (req.echo == 1) print_echo(s, req, ch);
+          s.input_text += ch;
+          if (s.cursor_col >= 80) {
+            size_t k = s.input_text.rfind(' ');
+            if (k != std::string::npos) {
+              if (store.size() >= WRAP_STORE_LINES) {
+                // The store is full: the line so far is handed over whole, as Enter would.
+                finish();
+                return;
+              }
+              std::string fragment = s.input_text.substr(k + 1);
+              store.push_back({s.input_text.substr(0, k + 1)});
+              stored_length += k + 1;
+              s.cursor_col = static_cast<int16_t>(s.cursor_col - fragment.size());
+              print_echo(s, req, std::string(fragment.size(), ' '));
+              new_lines(s, 1);
+              print_echo(s, req, fragment);
+              s.input_text = fragment;
+            }
+          }
+          if (req.max_len > 0 && req.auto_enter == 1 &&
+              static_cast<int>(s.input_text.size() + stored_length) >= req.max_len) {
+            finish();
+            return;
+          }
+        }
+      }
+
+      if (!local.empty()) {
+        s.last_key_seconds = s.seconds_now();
+        s.last_key_code = key_code(local);
+        if (s.console->is_sysop()) {
+          sysop_key_dispatch(s, s.last_key_code);
+          if (s.chat_active == 1 && s.input_text == "\x1b") return;  // the sysop ended chat
+        }
+      }
+
+      if (req.timeout_seconds != 0 &&
+          seconds_between(call_start, s.seconds_now()) > std::abs(req.timeout_seconds)) {
+        s.input_text = "-1";
+        return;
+      }
+      if (!busy) wait_for_input(s, false);
+    }
+  });
+}
+
+}  // namespace tallix

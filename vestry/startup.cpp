@@ -1,0 +1,305 @@
+// Start-up of the session frame: command tail, settings file, drop file, console and link.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "dropfile/getsys.h"
+#include "platform/errors.h"
+#include "screen/display.h"
+#include "screen/scrsave.h"
+#include "screen/status.h"
+#include "vestry/frame.h"
+#include "vestry/input.h"
+#include "vestry/vestry.h"
+
+namespace tallix {
+
+namespace {
+
+constexpr int16_t STEP_EARLY = 9907;
+constexpr int16_t STEP_SETTINGS = 10;
+constexpr int16_t STEP_GTUSER = 19;
+constexpr int16_t STEP_LATE = 21;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The command tail as the door sees it: leading blanks removed, a..z upper-cased, ending at
+// the first CR or NUL.
+std::string prepare_tail(const std::string& raw) {
+  std::string t = trim_left(raw);
+  size_t end = t.find_first_of(std::string("\r\0", 2));
+  if (end != std::string::npos) t.resize(end);
+  return to_upper(t);
+}
+
+void replace_first(std::string& s, std::string_view what, const std::string& with) {
+  size_t p = s.find(what);
+  if (p != std::string::npos) s.replace(p, what.size(), with);
+}
+
+// The block-letter error banner with a message below it, on the local console only.
+void banner_screen(Session& s, const std::string& message) {
+  use_early_console(s);
+  Screen& scr = s.console->screen();
+  scr.set_window(1, Screen::ROWS);
+  scr.clear_all(0x07);
+  s.console->beep();
+  draw_big_text(scr, "ERROR!", "#", 8, 20, static_cast<uint8_t>(make_attribute(31, 4)));
+  scr.write_at(20, 20, message, 0x07);
+  scr.set_cursor(21, 1);
+  s.console->present();
+}
+
+void local_lines(Session& s, std::initializer_list<std::string> lines) {
+  std::string out = "\r\n";
+  for (const auto& l : lines) out += l + "\r\n";
+  s.console->write(out);
+}
+
+void local_setup(Session& s) {
+  CallerRecord& c = s.caller;
+  LocalTime now = s.clock->now();
+  c.full_name = c.first_name = "SysOp";
+  c.start_minutes_left = 999;
+  c.times_on = 1;
+  s.bbs_name = "Local";
+  c.com_port = 1;
+  c.local_mode = 1;
+  c.node = 1;
+  c.screen_display = -1;
+  c.logon_time = time_hhmm(now);
+  c.logon_minute = static_cast<int16_t>(minute_of_day(now));
+  std::string d = date_mmddyyyy(now);
+  c.last_call_date = d.substr(0, 2) + d.substr(3, 2) + d.substr(8, 2);
+  c.connect_speed = c.port_speed = "LOCAL";
+  c.ansi_detected = -1;
+  c.color_graphics = -1;
+}
+
+// Reads the frame's four leading lines of the settings file.
+void read_frame_settings(Session& s, const std::string& path, std::string lines[4]) {
+  at_step(STEP_SETTINGS, [&] {
+    s.settings_channel = TextReader(path);
+    for (int i = 0; i < 4; ++i) lines[i] = s.settings_channel.read_line();
+  });
+}
+
+void read_caller(Session& s, DropFileKind kind) {
+  DropContext ctx{*s.clock, *s.console};
+  CallerRecord& c = s.caller;
+  if (kind == USERINFO_DAT) {
+    std::string saved = c.drop_file_path;
+    c.drop_file_path = saved.substr(0, saved.size() - 12) + "DOOR.SYS";
+    at_step(18, [&] { read_door_sys(c, ctx); });
+    c.drop_file_path = saved;
+    at_step(18, [&] { read_userinfo_dat(c, ctx); });
+    return;
+  }
+  if (kind == GTUSER_BBS) {
+    at_step(STEP_GTUSER, [&] {
+      if (!s.settings_channel.at_end()) {
+        c.com_port_name = s.settings_channel.read_line();
+        c.com_port = parse_int16(c.com_port_name);
+        if (!s.settings_channel.at_end()) c.node = parse_int16(s.settings_channel.read_line());
+      }
+      if (c.com_port <= 0) c.com_port = 1;
+      if (c.node <= 0) c.node = 1;
+      read_gtuser_bbs(c, ctx);
+    });
+    return;
+  }
+  at_step(static_cast<int16_t>(10 + kind), [&] { read_drop_file(c, kind, ctx); });
+}
+
+// The identity of the caller's own device: standard input for FD, else the COM device.
+std::string caller_device_identity(const Session& s) {
+  struct stat st {};
+  if (s.use_fossil == 1) return ::fstat(0, &st) == 0 ? device_identity_of(st) : "";
+  std::string dev = env(("TALLIX_COM" + std::to_string(s.caller.com_port)).c_str());
+  if (dev.empty()) dev = "/dev/ttyS" + std::to_string(s.caller.com_port - 1);
+  return ::stat(dev.c_str(), &st) == 0 ? device_identity_of(st) : "";
+}
+
+std::string console_identity(const std::string& named) {
+  struct stat st {};
+  if (named == "-") return ::fstat(1, &st) == 0 ? device_identity_of(st) : "";
+  return ::stat(named.c_str(), &st) == 0 ? device_identity_of(st) : "";
+}
+
+}  // namespace
+
+std::string device_identity_of(const struct stat& st) {
+  if (S_ISCHR(st.st_mode)) return "rdev:" + std::to_string(st.st_rdev);
+  return "ino:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+void choose_session_console(Session& s) {
+  std::string named = env("TALLIX_CONSOLE");
+  std::unique_ptr<Console> con;
+  if (!named.empty()) {
+    // The sysop's console, unless it is the caller's own device: no key from the caller
+    // may ever reach the sysop keys.
+    bool clash = false;
+    if (s.caller.local_mode == 0) {
+      std::string mine = console_identity(named), callers = caller_device_identity(s);
+      clash = !callers.empty() && mine == callers;
+    }
+    if (clash)
+      con = std::make_unique<HeadlessConsole>();
+    else
+      con = open_terminal_console(named, ConsoleRole::SYSOP);
+  } else if (s.caller.local_mode == 1) {
+    con = open_terminal_console("-", ConsoleRole::LOCAL_USER);
+  } else {
+    con = std::make_unique<HeadlessConsole>();
+  }
+  s.console->restore();
+  s.owned_console = std::move(con);
+  s.console = s.owned_console.get();
+  s.console->screen().set_window(1, 23);
+  s.console_chosen = true;
+}
+
+void use_early_console(Session& s) {
+  if (s.console_chosen || !s.console->headless() || !::isatty(1)) return;
+  s.owned_console = open_terminal_console("-", ConsoleRole::EARLY);
+  s.console = s.owned_console.get();
+  s.console_chosen = true;
+}
+
+void start_session(Session& s, const std::string& raw_tail) {
+  CallerRecord& c = s.caller;
+  std::string settings_path;
+  at_step(STEP_EARLY, [&] {
+    int16_t major = 0, minor = 0;
+    dos_version(major, minor);
+    c.time_adjustment = 0;
+    s.door_start_minute = static_cast<int16_t>(minute_of_day(s.clock->now()));
+    s.last_key_seconds = s.seconds_now();
+
+    s.command_tail = prepare_tail(raw_tail);
+    const std::string& tail = s.command_tail;
+    if (tail.find('/') != std::string::npos || tail.find('*') != std::string::npos) {
+      if (tail.find("%IRQ%") != std::string::npos) {
+        s.comm_irq = parse_int16(env("IRQ"));
+      } else {
+        size_t slash = tail.find('/');
+        // A "*" without "/" names no IRQ: the driver's default.
+        s.comm_irq = slash == std::string::npos ? 0 : parse_int16(tail.substr(slash + 1, 1));
+      }
+    }
+    if (tail.find("FD") != std::string::npos) s.use_fossil = 1;
+    settings_path = tail.substr(0, tail.find(' '));
+    settings_path = trim(settings_path);
+  });
+
+  if (s.local_option()) {
+    local_setup(s);
+    // The door still needs its own settings lines: the file is opened and the frame's
+    // leading lines are passed over.
+    if (settings_path.empty()) {
+      banner_screen(s, "No Configuration file has been specified!");
+      delay_seconds(*s.clock, 3);
+      throw ProgramExit{};
+    }
+    std::string lines[4];
+    read_frame_settings(s, settings_path, lines);
+  } else {
+    if (settings_path.empty()) {
+      banner_screen(s, "No Configuration file has been specified!");
+      delay_seconds(*s.clock, 3);
+      throw ProgramExit{};
+    }
+    std::string lines[4];
+    read_frame_settings(s, settings_path, lines);
+    std::string drop = to_upper(trim(lines[0]));
+    replace_first(drop, "%PCBDRIVE%", env("PCBDRIVE"));
+    replace_first(drop, "%PCBDIR%", env("PCBDIR"));
+    c.drop_file_path = drop;
+    s.bbs_name = trim(lines[1]);
+    c.sysop_full_name = trim(lines[2]) + " " + trim(lines[3]);
+
+    DropFileKind kind = identify_drop_file_kind(drop);
+    if (kind == NO_DROP_FILE) {
+      s.console->beep();
+      local_lines(s, {"Configuration error!  You must specify the path to one of the following:",
+                      "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
+                      "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS"});
+      delay_seconds(*s.clock, 3);
+      throw ProgramExit{};
+    }
+    read_caller(s, kind);
+  }
+
+  at_step(STEP_LATE, [&] {
+    if (c.first_name.empty()) {
+      size_t blank = c.full_name.find(' ');
+      if (blank != std::string::npos) c.first_name = c.full_name.substr(0, blank);
+    }
+    c.local_mode = c.connect_speed == "LOCAL" ? 1 : 0;
+    choose_session_console(s);
+    clear_screen(s);
+    if (c.local_mode == 0) open_caller_link(s);
+  });
+}
+
+void open_caller_link(Session& s) {
+  CallerRecord& c = s.caller;
+  if (s.use_fossil == 1) {
+    s.fossil_status = 0;
+    s.link->open(c.com_port, s.fossil_status, 8, 0, 0, 3, 1);
+    if (s.fossil_status != 6484) {
+      clear_screen(s);
+      show(s, "Fossil driver not initialized!", 12, 1, 1, 10, 1, 1);
+      delay_seconds(*s.clock, 5);
+      end_session(s, "Y");
+    }
+  } else {
+    int16_t irq = s.comm_irq;
+    s.link->open(c.com_port, irq, 8, 0, 0, 3, 0);
+  }
+  s.carrier_watch = true;
+}
+
+void detect_ansi(Session& s) {
+  CallerRecord& c = s.caller;
+  if (c.local_mode == 1) {
+    c.ansi_detected = -1;
+    return;
+  }
+  at_step(9903, [&] {
+    s.link->flush_input();
+    s.link->send(" ");
+    s.link->send(s.escape_char + "[6n");
+    // Wait at most 2 seconds, but stop as soon as the terminal's whole answer
+    // (ESC [ row ; col R) has arrived.
+    const int64_t deadline = s.clock->monotonic_ms() + 2000;
+    bool bracket = false;
+    for (;;) {
+      while (s.link->char_waiting()) {
+        uint8_t b = s.link->get_char();
+        if (b == '[') bracket = true;
+        if (bracket && b == 'R') {
+          c.ansi_detected = -1;
+          s.link->flush_input();
+          return;
+        }
+      }
+      check_carrier(s);
+      int64_t left = deadline - s.clock->monotonic_ms();
+      if (left <= 0) break;
+      std::vector<pollfd> fds;
+      if (s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
+      s.clock->wait_fds(fds, static_cast<int>(std::min<int64_t>(left, 100)));
+    }
+    // An answer that began but did not finish in time still names an ANSI terminal.
+    if (bracket) c.ansi_detected = -1;
+    s.link->flush_input();
+  });
+}
+
+}  // namespace tallix

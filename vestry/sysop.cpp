@@ -1,0 +1,272 @@
+#include "vestry/sysop.h"
+
+#include "platform/errors.h"
+#include "platform/keys.h"
+#include "screen/clreol.h"
+#include "screen/display.h"
+#include "screen/status.h"
+#include "vestry/input.h"
+#include "vestry/vestry.h"
+
+namespace tallix {
+
+namespace {
+
+int16_t toggled(int16_t flag) { return flag == -1 ? 0 : -1; }
+
+void show_key_help(Session& s) {
+  s.key_help_shown = 0;
+  toggle_key_help(s);
+}
+
+void toggle_pcb_flag(Session& s, const char* letter) {
+  CallerRecord& c = s.caller;
+  if (c.drop_kind == PCBOARD_SYS || c.drop_kind == USERS_SYS)
+    c.pcb_sysop_flag = c.pcb_sysop_flag == letter ? " " : letter;
+  if (c.screen_display == -1) refresh_status_lines(s);
+}
+
+void local_display_switch(Session& s) {
+  CallerRecord& c = s.caller;
+  Screen& scr = s.console->screen();
+  if (c.screen_display == 0) {
+    c.screen_display = -1;
+    scr.set_window(1, Screen::ROWS);
+    scr.write_at(24, 1, std::string(80, ' '), 0x70);
+    scr.write_at(25, 1, std::string(80, ' '), 0x70);
+    scr.set_attr(0x07);
+    scr.set_window(1, 23);
+    scr.set_cursor(1, 1);
+    refresh_status_lines(s);
+  } else {
+    c.screen_display = 0;
+    scr.set_window(1, Screen::ROWS);
+    scr.set_attr(0x07);
+    scr.set_cursor(1, 1);
+    scr.set_cursor_visible(false);
+    scr.clear_all(0x07);
+  }
+  s.console->present();
+}
+
+// Saves what the interrupted input needs and the screen.
+struct Interrupted {
+  SavedScreen image{};
+  int16_t row = 1, col = 1;
+  std::string input;
+};
+
+Interrupted interrupt_input(Session& s) {
+  Interrupted it;
+  save_screen(s, it.image);
+  it.row = s.cursor_row;
+  it.col = s.cursor_col;
+  it.input = s.input_text;
+  return it;
+}
+
+void resume_input(Session& s, const Interrupted& it) {
+  press_enter_prompt(s);
+  repaint_saved_screen(s, it.image);
+  s.cursor_row = it.row;
+  s.cursor_col = it.col;
+  show(s, "", 15, 0, 0, it.row, it.col);
+  s.input_text = it.input;
+}
+
+}  // namespace
+
+void sysop_key_dispatch(Session& s, int16_t code) {
+  CallerRecord& c = s.caller;
+  switch (code) {
+    case scan::UP * 256:
+      c.time_adjustment = static_cast<int16_t>(c.time_adjustment - 5);
+      refresh_status_lines(s);
+      break;
+    case scan::DOWN * 256:
+      c.time_adjustment = static_cast<int16_t>(c.time_adjustment + 5);
+      refresh_status_lines(s);
+      break;
+    case scan::LEFT * 256:
+      c.security_level -= 1;
+      refresh_status_lines(s);
+      break;
+    case scan::RIGHT * 256:
+      c.security_level += 1;
+      refresh_status_lines(s);
+      break;
+    case scan::HOME * 256:
+      toggle_key_help(s);
+      break;
+    case scan::F3 * 256:
+      c.printer_on = toggled(c.printer_on);
+      show_key_help(s);
+      break;
+    case scan::F4 * 256:
+      c.page_bell = toggled(c.page_bell);
+      show_key_help(s);
+      break;
+    case scan::F5 * 256:
+      sysop_shell(s);
+      break;
+    case scan::F7 * 256:
+      c.caller_alarm = toggled(c.caller_alarm);
+      show_key_help(s);
+      break;
+    case scan::F8 * 256:
+      end_session(s, "Y");
+    case scan::F9 * 256:
+      local_display_switch(s);
+      break;
+    case scan::F10 * 256:
+      if (s.chat_active != 1) sysop_chat(s);
+      break;
+    case scan::ALT_X * 256:
+      toggle_pcb_flag(s, "X");
+      break;
+    case scan::ALT_N * 256:
+      toggle_pcb_flag(s, "N");
+      break;
+    case 27:
+      if (s.chat_active == 1) s.input_text = "\x1b";
+      break;
+    default:
+      break;
+  }
+}
+
+void sysop_chat(Session& s) {
+  const int16_t saved_display = s.caller.screen_display;
+  s.caller.screen_display = -1;
+  Interrupted it = interrupt_input(s);
+  clear_screen(s);
+  show(s, "Sysop CHAT active at " + time_hhmm(s.clock->now()), 15);
+  const int start_minute = minute_of_day(s.clock->now());
+  s.chat_active = 1;
+  s.cursor_row = 3;
+  s.cursor_col = 1;
+  s.input_text.clear();
+  for (;;) {
+    s.console->screen().set_cursor(s.cursor_row, s.cursor_col);
+    if (s.input_text == "\x1b") break;
+    InputRequest req;
+    req.echo_fg = 10;
+    req.prompt_fg = 11;
+    req.echo = 1;
+    get_input(s, req);
+  }
+  s.input_text.clear();
+  new_lines(s, 2);
+  show(s, "Sysop CHAT ended at " + time_hhmm(s.clock->now()), 15);
+  int length = minute_of_day(s.clock->now()) - start_minute;
+  if (length < 0) length += 1440;  // a chat across midnight still gives its minutes back
+  s.caller.time_adjustment = static_cast<int16_t>(s.caller.time_adjustment - length);
+  refresh_status_lines(s);
+  s.chat_active = 0;
+  s.caller.screen_display = saved_display;
+  if (saved_display == 0) {
+    Screen& scr = s.console->screen();
+    scr.set_window(1, Screen::ROWS);
+    scr.clear_all(0x07);
+    s.console->present();
+  }
+  resume_input(s, it);
+}
+
+void sysop_shell(Session& s) {
+  if (!s.console->is_sysop() || s.console->headless()) return;
+  Interrupted it = interrupt_input(s);
+  new_lines(s, 1);
+  show(s, "Sysop has exited to DOS ...", 12);
+  new_lines(s, 1);
+  Screen& scr = s.console->screen();
+  scr.set_window(1, Screen::ROWS);
+  scr.clear_all(0x07);
+  s.console->present();
+  s.console->run_shell();
+  scr.clear_all(0x07);
+  scr.set_window(1, 23);
+  s.last_key_seconds = s.seconds_now();
+  clear_screen(s);
+  new_lines(s, 2);
+  show(s, "I'm back. Thanks for waiting!", 11, 1, 1);
+  resume_input(s, it);
+}
+
+void press_enter_prompt(Session& s) {
+  at_step(9904, [&] {
+    if (s.cursor_row == 23)
+      new_lines(s, 1);
+    else
+      clear_to_eol(s, 23, 1, 0);
+    const bool ansi = s.caller.ansi_detected == -1;
+    int16_t row = s.cursor_row, col = s.cursor_col;
+    if (ansi) {
+      show(s, " Press <%}ENTER}> to Continue ", 12, 0, 1, 23, 1);
+    } else {
+      if (s.cursor_row < 23) new_lines(s, 1);
+      show(s, std::string(27, ' ') + " Press <ENTER> to Continue ", 15, 1);
+    }
+    s.suppress_input_newline = 1;
+    InputRequest req;
+    req.max_len = 1;
+    req.echo_fg = 10;
+    req.prompt_fg = 11;
+    get_input(s, req);
+    if (ansi) {
+      clear_to_eol(s, 23, 1, 0);
+      s.cursor_row = row;
+      s.cursor_col = col;
+    }
+  });
+}
+
+void repaint_saved_screen(Session& s, const SavedScreen& image) {
+  at_step(9955, [&] {
+    clear_screen(s);
+    auto cell_colours = [&](int index, int16_t& fg, int16_t& bg, bool& blink) {
+      const uint16_t cell = static_cast<uint16_t>(image[index]);
+      split_attribute(static_cast<int16_t>(cell >> 8), fg, bg);
+      blink = fg > 15;
+      if (blink) fg = static_cast<int16_t>(fg - 16);
+    };
+    auto print = [&](const std::string& text, int16_t fg, int16_t bg, bool blink, bool line_end) {
+      DisplayRequest d;
+      d.text = text;
+      d.fg = fg;
+      d.bg = bg;
+      d.blink = blink ? 1 : 0;
+      d.new_line = line_end ? 1 : 0;
+      d.colour_codes = 0;
+      display_text(s, d);
+    };
+    int16_t pfg = 0, pbg = 0;
+    bool pblink = false;
+    cell_colours(0, pfg, pbg, pblink);
+    pblink = false;  // the previous colours start as the first cell's, without blink
+    std::string run;
+    for (int row = 1; row <= 23; ++row) {
+      int16_t fg = pfg, bg = pbg;
+      bool blink = pblink;
+      for (int col = 1; col <= 80; ++col) {
+        const int index = (row - 1) * 80 + (col - 1);
+        const char ch = static_cast<char>(static_cast<uint16_t>(image[index]) & 0xFF);
+        cell_colours(index, fg, bg, blink);
+        if (fg == pfg && bg == pbg && blink == pblink) {
+          run.push_back(ch);
+        } else {
+          print(run, pfg, pbg, pblink, false);
+          print(std::string(1, ch), fg, bg, blink, false);
+          run.clear();
+        }
+        pfg = fg;
+        pbg = bg;
+        pblink = blink;
+      }
+      print(run, fg, bg, blink, row <= 22);
+      run.clear();
+    }
+  });
+}
+
+}  // namespace tallix

@@ -1,0 +1,19 @@
+// The sysop's keys on a live session, chat and the shell.
+#pragma once
+#include <cstdint>
+
+#include "screen/scrsave.h"
+#include "screen/session.h"
+
+namespace tallix {
+
+// Acts on a key code from the sysop's console (never called for caller bytes).
+void sysop_key_dispatch(Session& s, int16_t code);
+void sysop_chat(Session& s);
+void sysop_shell(Session& s);
+// Waits for one key or Enter from either side.
+void press_enter_prompt(Session& s);
+// Replays rows 1 to 23 of a saved screen to console and caller.
+void repaint_saved_screen(Session& s, const SavedScreen& image);
+
+}  // namespace tallix
