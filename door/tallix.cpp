@@ -30,7 +30,7 @@ void run_door(Session& s, const std::string& command_tail) {
       req = find_requirements(caller.security_level);
       decide_status(req, eval, config);
       show_result(s, scr, config, caller, req, eval);
-      apply_download_limit(s, req, eval, config, caller);
+      apply_download_limit(s, scr, req, eval, config, caller);
       write_activity_log(config, caller, req, eval, s.clock->now());
     });
     new_lines(s, 1);

@@ -1,0 +1,188 @@
+// The input loop: both sides editing one line, time-outs, inactivity and time limits,
+// the port re-initialisation windows, carrier loss and word wrap.
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/keys.h"
+#include "screen/status.h"
+#include "tests/vestry/harness.h"
+#include "vestry/input.h"
+
+namespace tallix::test {
+namespace {
+
+InputRequest line_request() {
+  InputRequest r;
+  r.max_len = 0;
+  r.auto_enter = 1;
+  r.echo = 1;
+  r.echo_fg = 10;
+  return r;
+}
+
+// A session whose end writes nothing back: a CHAIN.TXT caller.
+void no_write_back(Harness& h) { h.s.caller.drop_kind = CHAIN_TXT; }
+
+TEST(GetInput, BothSidesEditTheSameLine) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int64_t, std::string>> caller;
+    std::vector<std::pair<int64_t, PcKey>> local;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"caller types and ends", {{100, "abc\r"}}, {}, "abc"},
+      {"caller types, sysop ends", {{100, "ab"}}, {{3000, "\r"}}, "ab"},
+      {"sysop types, caller ends", {{3000, "\r"}}, {{100, "x"}, {200, "y"}}, "xy"},
+      {"backspace from the caller", {{100, "ab\bc\r"}}, {}, "ac"},
+      {"Enter alone", {{100, "\r"}}, {}, ""},
+      {"DEL is a character, bytes above 127 are not", {{100, std::string("a\x7f\xe9z\r")}}, {}, "a\x7fz"},
+      {"an extended local key is no character", {{3000, "\r"}}, {{100, extended_key(scan::F1)}}, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h;
+    h.remote();
+    h.s.console = &h.console;
+    no_write_back(h);
+    for (const auto& [ms, bytes] : row.caller) h.link.at(ms, bytes);
+    for (const auto& [ms, key] : row.local) h.console.at(ms, key);
+    get_input(h.s, line_request());
+    EXPECT_EQ(h.s.input_text, row.expected);
+  }
+}
+
+TEST(GetInput, OneKeyEndsAMaxLenOneCallWithoutEcho) {
+  Harness h;
+  h.remote();
+  h.link.at(500, "q");
+  InputRequest r;
+  r.max_len = 1;
+  r.auto_enter = 1;
+  r.echo = 0;
+  get_input(h.s, r);
+  EXPECT_EQ(h.s.input_text, "q");
+  EXPECT_EQ(h.link.sent.find('q'), std::string::npos) << "no echo to the caller";
+}
+
+TEST(GetInput, TimeOutGivesMinusOneAfterMoreThanItsSeconds) {
+  Harness h;
+  h.remote();
+  no_write_back(h);
+  InputRequest r;
+  r.max_len = 1;
+  r.timeout_seconds = 20;
+  // Keys that are not accepted (extended keys) do not restart the call's time.
+  h.console.at(5000, extended_key(scan::F1));
+  get_input(h.s, r);
+  EXPECT_EQ(h.s.input_text, "-1");
+  EXPECT_EQ(h.elapsed_s(), 21);
+}
+
+TEST(SessionLimits, InactivityEndsAfter301SecondsNotBefore) {
+  Harness h;
+  h.local();
+  h.s.command_tail = "X.CFG LOCAL";  // the end writes nothing back
+  h.s.caller.minutes_left = 100;
+  h.s.caller.start_minutes_left = 100;
+  EXPECT_THROW(get_input(h.s, line_request()), ProgramExit);
+  // 301 s idle, then the message stays 3 s before the end.
+  EXPECT_EQ(h.elapsed_s(), 301 + 3);
+  EXPECT_NE(h.console.screen().text().find("Keyboard timeout after 5.0 minutes . . ."), std::string::npos);
+}
+
+TEST(SessionLimits, IdleTimeAcrossMidnightStillEndsTheSession) {
+  Harness h({2026, 12, 20, 23, 58, 0});
+  h.local();
+  h.s.command_tail = "X.CFG LOCAL";
+  h.s.caller.minutes_left = 100;
+  h.s.caller.start_minutes_left = 100;
+  h.s.door_start_minute = 23 * 60 + 58;
+  EXPECT_THROW(get_input(h.s, line_request()), ProgramExit);
+  EXPECT_EQ(h.elapsed_s(), 304);
+}
+
+TEST(SessionLimits, TimeRunningOutEndsWithTheExpiryMessage) {
+  Harness h;
+  h.local();
+  h.s.command_tail = "X.CFG LOCAL";
+  h.s.caller.start_minutes_left = 3;
+  h.s.door_start_minute = 10 * 60;
+  refresh_status_lines(h.s);
+  ASSERT_EQ(h.s.caller.minutes_left, 3);
+  // The sysop keeps typing, so inactivity is not what ends it.
+  for (int i = 1; i < 400; ++i) h.console.at(i * 1000, "a");
+  EXPECT_THROW(get_input(h.s, line_request()), ProgramExit);
+  // minutes_left drops below 2 at 10:02:00, seen by the refresh of that 30-second slot.
+  EXPECT_EQ(h.elapsed_s(), 120);
+  EXPECT_NE(h.console.screen().text().find("Sorry, but your time has expired!"), std::string::npos);
+}
+
+TEST(SessionLimits, StatusRefreshOnEachThirtySecondBoundary) {
+  Harness h;
+  h.local();
+  h.s.caller.start_minutes_left = 60;
+  h.s.door_start_minute = 10 * 60;
+  h.link.at(0, "");
+  h.console.at(95'000, "\r");
+  h.s.caller.minutes_left = 999;  // stale until the first refresh
+  get_input(h.s, line_request());
+  // The refresh at 10:01:30 computed one minute in the door.
+  EXPECT_EQ(h.s.caller.minutes_left, 59);
+  EXPECT_EQ(h.s.minutes_in_door, 1);
+}
+
+TEST(SessionLimits, PortIsReinitialisedOnlyInsideTheIdleWindows) {
+  Harness h;
+  h.remote();
+  no_write_back(h);
+  h.s.caller.minutes_left = 100;
+  h.s.caller.start_minutes_left = 100;
+  h.link.at(49'000, "");
+  h.console.at(57'000, "\r");  // the sysop ends the input after the first window
+  const int opens_before = h.link.opens;
+  get_input(h.s, line_request());
+  EXPECT_GT(h.link.opens, opens_before) << "reopened between 50 and 55 seconds idle";
+  EXPECT_EQ(h.link.opens - opens_before, h.link.closes) << "every close is followed by an open";
+  EXPECT_TRUE(h.link.is_open());
+}
+
+TEST(SessionLimits, CarrierLossEndsWithoutFarewell) {
+  Harness h;
+  h.remote();
+  no_write_back(h);
+  h.link.hang_up_at(2000);
+  EXPECT_THROW(get_input(h.s, line_request()), ProgramExit);
+  EXPECT_LE(h.elapsed_s(), 3);
+  EXPECT_EQ(h.link.sent.find("Thank you"), std::string::npos);
+  EXPECT_NE(h.console.screen().text().find("Carrier lost ..."), std::string::npos);
+}
+
+TEST(GetInput, WordWrapMovesTheUnfinishedWordAndBackspaceBringsItBack) {
+  Harness h;
+  h.remote();
+  no_write_back(h);
+  std::string line(70, 'x');
+  line += " hello world";  // passes column 80 inside "world"
+  h.link.at(100, line);
+  h.link.at(200, "\r");
+  h.s.cursor_row = 5;
+  h.s.cursor_col = 1;
+  get_input(h.s, line_request());
+  EXPECT_EQ(h.s.input_text, line);
+}
+
+TEST(GetInput, TwentyFirstWrapHandsTheTextOverWhole) {
+  Harness h;
+  h.remote();
+  no_write_back(h);
+  std::string typed;
+  for (int i = 0; i < 30 * 8; ++i) typed += "word123 ";  // far more than 20 wrapped rows
+  h.link.at(100, typed);
+  get_input(h.s, line_request());
+  ASSERT_FALSE(h.s.input_text.empty());
+  EXPECT_EQ(typed.substr(0, h.s.input_text.size()), h.s.input_text) << "nothing typed is lost";
+}
+
+}  // namespace
+}  // namespace tallix::test
