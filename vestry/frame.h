@@ -8,6 +8,8 @@
 
 namespace tallix {
 
+// Reads the command tail into the session's options; returns the settings path.
+std::string parse_command_tail(Session& s, const std::string& raw_tail);
 // Chooses the session's console once start-up knows whether the session is local.
 void choose_session_console(Session& s);
 // Before start-up has chosen the session's console: error screens go to standard output

@@ -171,6 +171,22 @@ void use_early_console(Session& s) {
   s.console_chosen = true;
 }
 
+std::string parse_command_tail(Session& s, const std::string& raw_tail) {
+  s.command_tail = prepare_tail(raw_tail);
+  const std::string& tail = s.command_tail;
+  if (tail.find('/') != std::string::npos || tail.find('*') != std::string::npos) {
+    if (tail.find("%IRQ%") != std::string::npos) {
+      s.comm_irq = parse_int16(env("IRQ"));
+    } else {
+      size_t slash = tail.find('/');
+      // A "*" without "/" names no IRQ: the driver's default.
+      s.comm_irq = slash == std::string::npos ? 0 : parse_int16(tail.substr(slash + 1, 1));
+    }
+  }
+  if (tail.find("FD") != std::string::npos) s.use_fossil = 1;
+  return trim(tail.substr(0, tail.find(' ')));
+}
+
 void start_session(Session& s, const std::string& raw_tail) {
   CallerRecord& c = s.caller;
   std::string settings_path;
@@ -180,21 +196,7 @@ void start_session(Session& s, const std::string& raw_tail) {
     c.time_adjustment = 0;
     s.door_start_minute = static_cast<int16_t>(minute_of_day(s.clock->now()));
     s.last_key_seconds = s.seconds_now();
-
-    s.command_tail = prepare_tail(raw_tail);
-    const std::string& tail = s.command_tail;
-    if (tail.find('/') != std::string::npos || tail.find('*') != std::string::npos) {
-      if (tail.find("%IRQ%") != std::string::npos) {
-        s.comm_irq = parse_int16(env("IRQ"));
-      } else {
-        size_t slash = tail.find('/');
-        // A "*" without "/" names no IRQ: the driver's default.
-        s.comm_irq = slash == std::string::npos ? 0 : parse_int16(tail.substr(slash + 1, 1));
-      }
-    }
-    if (tail.find("FD") != std::string::npos) s.use_fossil = 1;
-    settings_path = tail.substr(0, tail.find(' '));
-    settings_path = trim(settings_path);
+    settings_path = parse_command_tail(s, raw_tail);
   });
 
   if (s.local_option()) {
