@@ -26,34 +26,54 @@ struct RatioEvaluation {
   bool allowance_computed = false;
 };
 
-// Ratio evaluation
+// The door's current text colour: yellow after the screen is cleared, then the colour of the
+// last line printed (the pause prompt uses it).
+struct DoorScreen {
+  int16_t colour = 14;
+};
+
+// Ratio evaluation. `today` is the clock's date, for the expiry rule.
 void prepare_evaluation(const DoorConfig& config, CallerRecord& caller, RatioEvaluation& eval,
                         const LocalTime& today);
 bool is_excluded_level(const DoorConfig& config, const CallerRecord& caller);
 void decide_status(const RequirementRecord& req, RatioEvaluation& eval, DoorConfig& config);
-// Sets today_download_bytes; computes the allowance in strict mode and shows its line.
-void apply_download_limit(Session& s, const RequirementRecord& req, RatioEvaluation& eval,
-                          const DoorConfig& config, CallerRecord& caller);
+// Sets today_download_bytes; computes the allowance in strict mode and shows its line
+// (unless discrete mode is on). `caller` is normally s.caller.
+void apply_download_limit(Session& s, DoorScreen& scr, const RequirementRecord& req,
+                          RatioEvaluation& eval, const DoorConfig& config, CallerRecord& caller);
+// The arithmetic of apply_download_limit without output: true when an allowance was computed.
+bool compute_download_limit(const RequirementRecord& req, RatioEvaluation& eval,
+                            const DoorConfig& config, CallerRecord& caller);
 
 // TALLIX.REQ in the current directory (resolved through the path resolver).
 RequirementRecord find_requirements(int32_t security_level, const std::string& path = "TALLIX.REQ");
 
-// The statistics screen, verdict lines; the door's current colour lives in `colour`.
-struct DoorScreen {
-  int16_t colour = 14;
-};
+// The statistics screen and the verdict lines, or the one-line verdict (discrete mode and
+// status 0). The BBS name of the one-liner is s.bbs_name.
 void show_result(Session& s, DoorScreen& scr, const DoorConfig& config, const CallerRecord& caller,
                  const RequirementRecord& req, const RatioEvaluation& eval);
+// "You may download ... bytes today", centred, in yellow.
+void show_allowance_line(Session& s, DoorScreen& scr, const RatioEvaluation& eval);
+// The prompt in the current colour, then one key or 20 seconds. Nothing in discrete mode
+// with status 0.
 void pause_for_key(Session& s, DoorScreen& scr, const DoorConfig& config, const RatioEvaluation& eval);
+// 1,234,567 (a negative value keeps its sign in front of the grouped digits: -1,234).
 std::string format_thousands(int32_t value);
+// At most seven significant digits, no trailing zeros, no 0 before the point: 2.33, 10, .5.
 std::string format_ratio(float value);
 
-// The activity log
+// The activity log. status_text is "Status=..." plus, while strict mode is on, the
+// allowance part "  BYTES:" + the grouped allowance.
 std::string status_text(const DoorConfig& config, const RequirementRecord& req,
                         const RatioEvaluation& eval);
 void write_activity_log(const DoorConfig& config, const CallerRecord& caller,
                         const RequirementRecord& req, const RatioEvaluation& eval,
                         const LocalTime& now);
+// The 64-byte caller-log record for an entry text ("      TALLIX " + text, CR LF).
+std::string caller_log_record(const std::string& entry);
+// The text-log line with its CR LF.
+std::string text_log_line(const CallerRecord& caller, const RequirementRecord& req,
+                          const std::string& entry, const LocalTime& now);
 
 // The main flow of the door, from start-up to the end (does not return normally:
 // ends by ProgramExit or DoorError).

@@ -1,0 +1,85 @@
+// The record of a run: a line in a text log, or a 64-byte entry in the node's caller log.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace tallix {
+
+namespace {
+
+constexpr size_t CALLER_LOG_RECORD = 64;
+constexpr size_t CALLER_LOG_TEXT = 62;
+
+std::string ratio_part(float ratio) { return "[" + format_ratio(ratio) + ":1]"; }
+
+std::string two_digits(int v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", ((v % 100) + 100) % 100);
+  return buf;
+}
+
+}  // namespace
+
+std::string status_text(const DoorConfig& config, const RequirementRecord& req,
+                        const RatioEvaluation& eval) {
+  std::string text = "Status=";
+  switch (eval.status) {
+    case 0:
+      text += req.required_file_ratio > 0 ? " FILE:OK" : " FILE:Exempt";
+      text += req.required_byte_ratio > 0 ? " / BYTE:OK" : " /  BYTE:Exempt";
+      break;
+    case 2:
+      text += " FILE:OK / BYTE: " + ratio_part(eval.byte_ratio);
+      break;
+    case 4:
+      text += " FILE: " + ratio_part(eval.file_ratio) + " / BYTE:OK";
+      break;
+    case 6:
+      text += " FILE: " + ratio_part(eval.file_ratio) + " / BYTE:Exceeds " + ratio_part(eval.byte_ratio);
+      break;
+    case 7:
+      text += " Has not uploaded - may not download";
+      break;
+    default:
+      break;
+  }
+  if (config.strict_mode) text += "  BYTES:" + format_thousands(eval.download_allowance);
+  return text;
+}
+
+std::string caller_log_record(const std::string& entry) {
+  std::string record = "      TALLIX " + entry;
+  record.resize(CALLER_LOG_TEXT, ' ');
+  record += "\r\n";
+  return record;
+}
+
+std::string text_log_line(const CallerRecord& caller, const RequirementRecord& req,
+                          const std::string& entry, const LocalTime& now) {
+  return caller.full_name + " (" + std::to_string(req.level) + "/" + std::to_string(caller.node) +
+         ") " + two_digits(now.month) + "-" + two_digits(now.day) + "-" + two_digits(now.year) +
+         ": " + entry + "\r\n";
+}
+
+void write_activity_log(const DoorConfig& config, const CallerRecord& caller,
+                        const RequirementRecord& req, const RatioEvaluation& eval,
+                        const LocalTime& now) {
+  const std::string entry = status_text(config, req, eval);
+  if (config.log_file_name == "CALLER") {
+    // Each node has its own caller log; an incomplete last record is written over.
+    const std::string name = caller.caller_log_path + std::to_string(caller.node);
+    int64_t length = file_exists(name) ? file_size(name) : 0;
+    int64_t offset = length / static_cast<int64_t>(CALLER_LOG_RECORD) * static_cast<int64_t>(CALLER_LOG_RECORD);
+    const std::string record = caller_log_record(entry);
+    write_at_offset(name, offset, std::vector<uint8_t>(record.begin(), record.end()));
+    return;
+  }
+  if (config.log_file_name.empty()) throw DoorError(ERR_BAD_FILE_NAME, "no log file name");
+  append_line(config.log_file_name, text_log_line(caller, req, entry, now));
+}
+
+}  // namespace tallix

@@ -1,0 +1,196 @@
+// What the caller sees: the one-line verdict or the statistics screen, the verdict lines,
+// the allowance line and the closing prompt.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "door/door.h"
+#include "screen/display.h"
+#include "vestry/input.h"
+
+namespace tallix {
+
+namespace {
+
+enum : int16_t {
+  LIGHT_BLUE = 9,
+  LIGHT_CYAN = 11,
+  LIGHT_RED = 12,
+  LIGHT_MAGENTA = 13,
+  YELLOW = 14,
+  BRIGHT_WHITE = 15,
+};
+
+const std::string SEPARATOR(63, '\xCD');
+// Where the rows above have "FILES:" or "BYTES:".
+const std::string UPLOADED_LEAD = std::string(12, ' ') + std::string(6, '\xCD');
+
+// One line in the given colour, which stays the door's current colour.
+void print_line(Session& s, DoorScreen& scr, std::string text, int16_t colour, bool centred,
+                int16_t new_line = 1) {
+  scr.colour = colour;
+  DisplayRequest req;
+  req.text = std::move(text);
+  req.fg = scr.colour;
+  req.new_line = new_line;
+  req.centre = centred ? 1 : 0;
+  display_text(s, req);
+}
+
+// A line in whatever the current colour is.
+void print_current(Session& s, DoorScreen& scr, std::string text, bool centred,
+                   int16_t new_line = 1) {
+  print_line(s, scr, std::move(text), scr.colour, centred, new_line);
+}
+
+std::string signed_form(int32_t v) { return (v < 0 ? "" : " ") + std::to_string(v); }
+std::string plain_form(int32_t v) { return std::to_string(v); }
+
+std::string requirement_text(int32_t required) {
+  return "Req'd Ratio: (" + (required > 0 ? plain_form(required) + ":1)" : std::string("^Exempt^)"));
+}
+
+void show_statistics(Session& s, DoorScreen& scr, const CallerRecord& caller,
+                     const RequirementRecord& req, const RatioEvaluation& eval) {
+  print_line(s, scr, "Tallix v1.4", YELLOW, false);
+  new_lines(s, 2);
+  print_line(s, scr,
+             "Current File Stats: " + caller.full_name + "  -  Security Level:" +
+                 signed_form(caller.security_level),
+             LIGHT_MAGENTA, true);
+  print_line(s, scr, req.description.substr(0, 70), LIGHT_MAGENTA, true);
+  print_line(s, scr, "Maximum Daily Download Bytes: " + format_thousands(caller.daily_download_bytes),
+             LIGHT_MAGENTA, true);
+  print_line(s, scr, SEPARATOR, LIGHT_BLUE, true);
+  print_line(s, scr, "            FILES:  Downloaded -  " + format_thousands(caller.downloads),
+             LIGHT_CYAN, false);
+  print_line(s, scr, UPLOADED_LEAD + "  Uploaded   -  " + format_thousands(caller.uploads),
+             LIGHT_CYAN, false);
+  print_line(s, scr,
+             "                    Ratio      -  " + format_ratio(eval.file_ratio) + ":1   " +
+                 requirement_text(req.required_file_ratio),
+             LIGHT_CYAN, false);
+  print_line(s, scr, SEPARATOR, LIGHT_BLUE, true);
+  print_line(s, scr, "            BYTES:  Downloaded -  " + format_thousands(caller.download_bytes),
+             BRIGHT_WHITE, false);
+  print_line(s, scr, UPLOADED_LEAD + "  Uploaded   -  " + format_thousands(caller.upload_bytes),
+             BRIGHT_WHITE, false);
+  print_line(s, scr,
+             "                    Ratio      -  " + format_ratio(eval.byte_ratio) + ":1   " +
+                 requirement_text(req.required_byte_ratio),
+             BRIGHT_WHITE, false);
+  print_line(s, scr, SEPARATOR, LIGHT_BLUE, true);
+}
+
+void show_verdict(Session& s, DoorScreen& scr, const DoorConfig& config, const CallerRecord& caller,
+                  const RequirementRecord& req, const RatioEvaluation& eval) {
+  const std::string byte_exceeded =
+      "You have exceeded the" + signed_form(req.required_byte_ratio) + ":1 Byte Ratio";
+  const std::string file_exceeded =
+      "You have exceeded the" + signed_form(req.required_file_ratio) + ":1 File Ratio";
+  switch (eval.status) {
+    case 0:
+      if (config.discrete_mode) break;
+      if (req.required_file_ratio > 0)
+        print_line(s, scr,
+                   "You are within the required " + plain_form(req.required_file_ratio) +
+                       ":1 File Ratio",
+                   LIGHT_CYAN, true);
+      if (req.required_byte_ratio > 0)
+        print_line(s, scr,
+                   "You are within the required " + plain_form(req.required_byte_ratio) +
+                       ":1 Byte Ratio",
+                   BRIGHT_WHITE, true);
+      // The caller's own uploads: free credits alone earn no thanks.
+      if (caller.uploads > 0) print_line(s, scr, "{Thanks for your participation!{", YELLOW, true);
+      break;
+    case 2:
+      print_line(s, scr, byte_exceeded, LIGHT_RED, true);
+      break;
+    case 4:
+      print_line(s, scr, file_exceeded, LIGHT_RED, true);
+      break;
+    case 6:
+      print_line(s, scr, byte_exceeded, LIGHT_RED, true);
+      print_line(s, scr, file_exceeded, LIGHT_RED, true);
+      break;
+    case 7:
+      // No colour of its own: it keeps the separator's light blue.
+      print_current(s, scr, "%^Sysop requires an upload before you may download^", true);
+      break;
+    default:
+      break;
+  }
+}
+
+bool quiet_verdict(const DoorConfig& config, const RatioEvaluation& eval) {
+  return config.discrete_mode && eval.status == 0;
+}
+
+}  // namespace
+
+void show_result(Session& s, DoorScreen& scr, const DoorConfig& config, const CallerRecord& caller,
+                 const RequirementRecord& req, const RatioEvaluation& eval) {
+  if (quiet_verdict(config, eval)) {
+    print_line(s, scr, "-> TALLIX v1.4 - File Ratio OK / " + s.bbs_name, YELLOW, false);
+    return;
+  }
+  show_statistics(s, scr, caller, req, eval);
+  show_verdict(s, scr, config, caller, req, eval);
+}
+
+void show_allowance_line(Session& s, DoorScreen& scr, const RatioEvaluation& eval) {
+  print_line(s, scr, "You may download " + format_thousands(eval.download_allowance) + " bytes today",
+             YELLOW, true);
+}
+
+void pause_for_key(Session& s, DoorScreen& scr, const DoorConfig& config, const RatioEvaluation& eval) {
+  if (quiet_verdict(config, eval)) return;
+  print_current(s, scr, "*}- Press any key to continue -}", true, 0);
+  InputRequest in;
+  in.max_len = 1;
+  in.timeout_seconds = 20;
+  in.echo_fg = 0;
+  in.echo_bg = 0;
+  in.auto_enter = 1;
+  in.prompt = "";
+  in.prompt_fg = 0;
+  in.prompt_bg = 0;
+  in.row = 0;
+  in.col = 0;
+  in.echo = 0;
+  get_input(s, in);
+}
+
+std::string format_thousands(int32_t value) {
+  // The digits are grouped alone, so that -123 does not become "-,123".
+  int64_t v = value;
+  std::string digits = std::to_string(v < 0 ? -v : v);
+  for (int64_t pos = static_cast<int64_t>(digits.size()) - 3; pos >= 1; pos -= 3)
+    digits.insert(static_cast<size_t>(pos), ",");
+  return (v < 0 ? "-" : "") + digits;
+}
+
+std::string format_ratio(float value) {
+  double v = value;
+  if (!std::isfinite(v)) return "0";
+  // Seven significant digits: as many decimals as the whole part leaves over. From ten
+  // million on the whole part is written in full, without an exponent.
+  double whole = std::floor(std::fabs(v));
+  int int_digits = whole < 1 ? 0 : static_cast<int>(std::floor(std::log10(whole))) + 1;
+  int decimals = int_digits >= 7 ? 0 : 7 - int_digits;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::string text = buf;
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.erase(0, 1);
+  if (text.size() > 1 && text[0] == '0' && text[1] == '.') text.erase(0, 1);
+  if (text.empty() || text == "0") return "0";
+  return (negative ? "-" : "") + text;
+}
+
+}  // namespace tallix
