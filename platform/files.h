@@ -20,6 +20,14 @@ std::string resolve_path(std::string_view dos_name);
 // max_lines lines are returned. Throws 53 / 76 / 70 / ...
 std::vector<std::string> read_text_lines(std::string_view dos_name, size_t max_lines = SIZE_MAX);
 
+// The whole content of a file, as bytes. Throws 53 / 76 / 70 / 75 / ...
+std::string read_whole_file(std::string_view dos_name);
+
+// Splits file content into lines as read_text_lines does: CR LF or LF ends a line, the first
+// Ctrl-Z ends the content, a last line without a line end is still a line, and the last line
+// end does not start another (empty) line.
+std::vector<std::string> split_text_lines(std::string_view data, size_t max_lines = SIZE_MAX);
+
 // A text file read line by line (the settings file that start-up leaves open).
 class TextReader {
  public:
@@ -37,14 +45,16 @@ class TextReader {
   bool open_ = false;
 };
 
-// Size of a file in bytes; throws when it cannot be opened.
+// Size of a file in bytes; throws when it cannot be opened (75 for a directory).
 int64_t file_size(std::string_view dos_name);
 
 // Reads record `record_number` (from 1) of `record_size` bytes. A record that lies
 // beyond the end, or is cut short, throws 62. Throws 63 for a record number below 1.
 std::vector<uint8_t> read_record(std::string_view dos_name, size_t record_size,
                                  int64_t record_number);
-// Writes the record in place at its offset (the file must exist unless `create`).
+// Writes the record in place at its offset (the file must exist unless `create`), leaving
+// every other byte of the file as it was. Fewer bytes than record_size leave the rest of
+// the record as it was; more throw 50 "FIELD overflow".
 void write_record(std::string_view dos_name, size_t record_size, int64_t record_number,
                   const std::vector<uint8_t>& bytes, bool create = false);
 // Writes bytes at an absolute offset in place (creating the file when missing).
@@ -56,10 +66,11 @@ void write_at_offset(std::string_view dos_name, int64_t offset, const std::vecto
 void atomic_replace(std::string_view dos_name, std::string_view content);
 
 // Appends text (a whole line with its CR LF) in one write to a file opened for appending,
-// created when missing.
+// created when missing (mode 0644 less the umask).
 void append_line(std::string_view dos_name, std::string_view text);
 
-// True when the file can be opened for reading (directories, empty names: false).
+// True when the name resolves to a regular file that opens for reading (directories,
+// devices, empty names: false). The name ends at its first NUL character.
 bool file_exists(std::string_view dos_name);
 
 // Test hook: when set, the next write of atomic_replace/write_record/append fails with

@@ -1,0 +1,432 @@
+#include "platform/files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/errors.h"
+
+namespace tallix {
+
+namespace {
+
+// "FIELD overflow": more bytes than the record holds.
+constexpr int16_t ERR_FIELD_OVERFLOW = 50;
+
+std::atomic<int> injected_write_errno{0};
+
+// The errno a write should fail with because a test asked for it (once), or 0.
+int take_injected_failure() { return injected_write_errno.exchange(0); }
+
+std::string parent_of(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Throws the trap's code for errno `err` met on `path`. ENOENT is told apart by whether
+// the directory that should hold the file is there.
+[[noreturn]] void fail(int err, const std::string& path, const char* what) {
+  const bool dir_missing = err == ENOENT && !is_directory(parent_of(path));
+  throw DoorError(error_code_from_errno(err, dir_missing),
+                  std::string(what) + " " + path + ": " + std::strerror(err));
+}
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  return true;
+}
+
+bool exists_as_written(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+enum class Match { FOUND, NONE, UNREADABLE };
+
+// Looks in `dir` for an entry equal to `name` but for ASCII case. With several such
+// entries the smallest in byte order wins, so the choice does not depend on the order in
+// which the file system lists them.
+Match match_entry(const std::string& dir, const std::string& name, std::string& found) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? Match::NONE : Match::UNREADABLE;
+  bool any = false;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (entry == "." || entry == "..") continue;
+    if (equal_ignoring_case(entry, name) && (!any || entry < found)) {
+      found = std::string(entry);
+      any = true;
+    }
+  }
+  ::closedir(d);
+  return any ? Match::FOUND : Match::NONE;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// An open descriptor that closes itself.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports close's errno (0 when it succeeded).
+  int close_now() {
+    int err = 0;
+    if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
+    fd_ = -1;
+    return err;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens a resolved path; a directory where a file is expected is 75.
+int open_file(const std::string& path, int flags, mode_t mode = 0644) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail(errno, path, "cannot open");
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw DoorError(ERR_PATH_FILE_ACCESS, "a directory, not a file: " + path);
+  }
+  return fd;
+}
+
+// Opens for reading without blocking on a FIFO that has no writer.
+int open_for_reading(const std::string& path) {
+  int fd = open_file(path, O_RDONLY | O_NONBLOCK);
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string read_all(int fd, const std::string& path) {
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    data.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, path, "cannot read");
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+// Writes every byte at `offset` (or at the end for offset -1, with O_APPEND).
+void write_fully(int fd, const char* data, size_t size, int64_t offset, const std::string& path) {
+  if (int err = take_injected_failure()) fail(err, path, "cannot write");
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = offset < 0 ? ::write(fd, data + done, size - done)
+                           : ::pwrite(fd, data + done, size - done,
+                                      static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, path, "cannot write");
+    }
+    if (n == 0) fail(EIO, path, "cannot write");
+    done += static_cast<size_t>(n);
+  }
+}
+
+void close_checked(Fd& fd, const std::string& path) {
+  if (int err = fd.close_now()) fail(err, path, "cannot close");
+}
+
+// Byte offset of a record, or 63 when the number is below 1 or the offset out of range.
+int64_t record_offset(size_t record_size, int64_t record_number) {
+  if (record_number < 1 || record_size == 0)
+    throw DoorError(ERR_BAD_RECORD_NUMBER, "record " + std::to_string(record_number));
+  const auto size = static_cast<int64_t>(record_size);
+  if (record_number - 1 > (std::numeric_limits<int64_t>::max() - size) / size)
+    throw DoorError(ERR_BAD_RECORD_NUMBER, "record " + std::to_string(record_number));
+  return (record_number - 1) * size;
+}
+
+// A name for the temporary file next to `target`, unlikely to exist already.
+std::string temp_name_for(const std::string& target, unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return join(parent_of(target), "." + base_of(target) + ".tmp" + std::to_string(::getpid()) +
+                                      "-" + std::to_string(counter++) + "-" +
+                                      std::to_string((ts.tv_nsec + attempt) % 1000000));
+}
+
+}  // namespace
+
+std::string resolve_path(std::string_view dos_name) {
+  if (dos_name.empty()) throw DoorError(ERR_BAD_FILE_NAME, "empty file name");
+  if (dos_name.find('\0') != std::string_view::npos)
+    throw DoorError(ERR_BAD_FILE_NAME, "file name holds a NUL character");
+
+  std::string name(dos_name);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+
+  // "X:" stands for the directory named by TALLIX_DRIVE_X.
+  std::string root;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    const std::string var = std::string("TALLIX_DRIVE_") + ascii_upper(name[0]);
+    const char* dir = std::getenv(var.c_str());
+    if (dir == nullptr || *dir == '\0')
+      throw DoorError(ERR_PATH_NOT_FOUND, "no directory for drive " + name.substr(0, 2) + " (" +
+                                              var + " is not set)");
+    root = dir;
+    if (root.size() > 1 && root.back() == '/') root.pop_back();
+    name = name.substr(2);
+    if (name.empty()) return root;
+  } else if (name[0] == '/') {
+    root = "/";
+  }
+
+  std::vector<std::string> parts;
+  for (size_t pos = 0; pos <= name.size();) {
+    size_t slash = name.find('/', pos);
+    if (slash == std::string::npos) slash = name.size();
+    if (slash > pos) parts.push_back(name.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  const bool trailing_slash = name.back() == '/' && !parts.empty();
+
+  // `dir` is the resolved path so far; "" means the current directory.
+  std::string dir = root;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool last = i + 1 == parts.size();
+    std::string next = join(dir, part);
+    if (part != "." && part != ".." && !exists_as_written(next)) {
+      std::string found;
+      switch (match_entry(dir.empty() ? "." : dir, part, found)) {
+        case Match::FOUND:
+          next = join(dir, found);
+          break;
+        case Match::UNREADABLE:
+          if (!last)
+            throw DoorError(ERR_PERMISSION_DENIED, "cannot search directory " +
+                                                       (dir.empty() ? "." : dir));
+          break;
+        case Match::NONE:
+          if (!last) throw DoorError(ERR_PATH_NOT_FOUND, "no directory " + next);
+          break;  // a file to be created takes the name as written
+      }
+    }
+    if (!last && !is_directory(next))
+      throw DoorError(ERR_PATH_NOT_FOUND, "not a directory: " + next);
+    dir = next;
+  }
+  if (dir.empty()) return ".";
+  if (trailing_slash) dir += '/';
+  return dir;
+}
+
+std::string read_whole_file(std::string_view dos_name) {
+  const std::string path = resolve_path(dos_name);
+  Fd fd(open_for_reading(path));
+  return read_all(fd.get(), path);
+}
+
+std::vector<std::string> split_text_lines(std::string_view data, size_t max_lines) {
+  std::vector<std::string> lines;
+  if (auto eof = data.find('\x1a'); eof != std::string_view::npos) data = data.substr(0, eof);
+  size_t pos = 0;
+  while (pos < data.size() && lines.size() < max_lines) {
+    size_t lf = data.find('\n', pos);
+    size_t end = lf == std::string_view::npos ? data.size() : lf;
+    size_t stop = end;
+    if (stop > pos && data[stop - 1] == '\r') --stop;
+    lines.emplace_back(data.substr(pos, stop - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> read_text_lines(std::string_view dos_name, size_t max_lines) {
+  return split_text_lines(read_whole_file(dos_name), max_lines);
+}
+
+TextReader::TextReader(std::string_view dos_name)
+    : lines_(read_text_lines(dos_name)), next_(0), open_(true) {}
+
+std::string TextReader::read_line() {
+  if (!open_) throw DoorError(ERR_BAD_FILE_NUMBER, "text file not open");
+  if (next_ >= lines_.size()) throw DoorError(ERR_INPUT_PAST_END, "read past the end of the file");
+  return lines_[next_++];
+}
+
+int64_t file_size(std::string_view dos_name) {
+  const std::string path = resolve_path(dos_name);
+  Fd fd(open_for_reading(path));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail(errno, path, "cannot examine");
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::vector<uint8_t> read_record(std::string_view dos_name, size_t record_size,
+                                 int64_t record_number) {
+  const int64_t offset = record_offset(record_size, record_number);
+  const std::string path = resolve_path(dos_name);
+  Fd fd(open_for_reading(path));
+  std::vector<uint8_t> record(record_size);
+  size_t got = 0;
+  while (got < record_size) {
+    ssize_t n = ::pread(fd.get(), record.data() + got, record_size - got,
+                        static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, path, "cannot read");
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got < record_size)
+    throw DoorError(ERR_INPUT_PAST_END, "record " + std::to_string(record_number) + " of " +
+                                            path + " lies beyond the end of the file");
+  return record;
+}
+
+void write_record(std::string_view dos_name, size_t record_size, int64_t record_number,
+                  const std::vector<uint8_t>& bytes, bool create) {
+  const int64_t offset = record_offset(record_size, record_number);
+  if (bytes.size() > record_size)
+    throw DoorError(ERR_FIELD_OVERFLOW, std::to_string(bytes.size()) + " bytes for a record of " +
+                                            std::to_string(record_size));
+  const std::string path = resolve_path(dos_name);
+  Fd fd(open_file(path, O_WRONLY | (create ? O_CREAT : 0)));
+  write_fully(fd.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset, path);
+  close_checked(fd, path);
+}
+
+void write_at_offset(std::string_view dos_name, int64_t offset, const std::vector<uint8_t>& bytes) {
+  if (offset < 0) throw DoorError(ERR_BAD_RECORD_NUMBER, "offset " + std::to_string(offset));
+  const std::string path = resolve_path(dos_name);
+  Fd fd(open_file(path, O_WRONLY | O_CREAT));
+  write_fully(fd.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset, path);
+  close_checked(fd, path);
+}
+
+void atomic_replace(std::string_view dos_name, std::string_view content) {
+  std::string target = resolve_path(dos_name);
+
+  // A symbolic link is kept, and the file it points to is replaced.
+  struct stat lst {};
+  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(target.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+
+  struct stat old {};
+  const bool had_old = ::stat(target.c_str(), &old) == 0;
+  if (had_old && S_ISDIR(old.st_mode))
+    throw DoorError(ERR_PATH_FILE_ACCESS, "a directory, not a file: " + target);
+  if (!had_old && errno != ENOENT) fail(errno, target, "cannot examine");
+  if (!had_old && !is_directory(parent_of(target)))
+    throw DoorError(ERR_PATH_NOT_FOUND, "no directory " + parent_of(target));
+
+  std::string temp;
+  int raw = -1;
+  for (unsigned attempt = 0; raw < 0; ++attempt) {
+    temp = temp_name_for(target, attempt);
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (raw < 0 && (errno != EEXIST || attempt > 100)) fail(errno, target, "cannot create a file beside");
+  }
+  Fd fd(raw);
+  try {
+    if (had_old) {
+      // Keeps the owner and group where allowed (a file of another user becomes ours), then
+      // the mode, which a change of owner could have cut.
+      if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
+          ::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0)
+        errno = 0;
+      if (::fchmod(fd.get(), old.st_mode & 07777) != 0) fail(errno, temp, "cannot set the mode of");
+    }
+    write_fully(fd.get(), content.data(), content.size(), 0, temp);
+    if (::fsync(fd.get()) != 0) fail(errno, temp, "cannot flush");
+    close_checked(fd, temp);
+    if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno, target, "cannot replace");
+  } catch (...) {
+    fd.close_now();
+    ::unlink(temp.c_str());
+    throw;
+  }
+  // The rename itself is made durable too; a directory that cannot be synced changes nothing.
+  Fd dir(::open(parent_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void append_line(std::string_view dos_name, std::string_view text) {
+  const std::string path = resolve_path(dos_name);
+  Fd fd(open_file(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
+  // One write(2) of the whole text: with O_APPEND the kernel places it at the end in one
+  // piece, so lines of several processes never mix. Only a short write (a nearly full
+  // disk) makes a second call, for the rest.
+  write_fully(fd.get(), text.data(), text.size(), -1, path);
+  close_checked(fd, path);
+}
+
+bool file_exists(std::string_view dos_name) {
+  // The name ends at its first NUL character.
+  dos_name = dos_name.substr(0, dos_name.find('\0'));
+  if (dos_name.empty()) return false;
+  try {
+    const std::string path = resolve_path(dos_name);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+  } catch (const DoorError&) {
+    return false;
+  }
+}
+
+void inject_write_failure(int err) { injected_write_errno.store(err); }
+
+}  // namespace tallix
