@@ -1,0 +1,337 @@
+// The TLXCFG form: its layout, the editing loop and what each key does.
+#include "config/editor.h"
+
+#include <algorithm>
+
+#include "platform/keys.h"
+
+namespace tallix {
+
+namespace {
+
+constexpr char CTRL_D = 4, CTRL_E = 5, BACKSPACE = 8, ENTER = 13, CTRL_S = 19, CTRL_X = 24,
+               ESC = 27;
+
+struct Label {
+  int row, col;
+  std::string_view text;
+};
+
+constexpr Label LABELS[] = {
+    {3, 2, "Path/filename of USERS.SYS file:"},
+    {5, 2, "BBS Name:"},
+    {7, 2, "Sysop FIRST name:"},
+    {7, 42, "Sysop LAST name:"},
+    {11, 2, "Log file name:"},
+    {13, 2, "Number free FILE credits:"},
+    {13, 42, "Number free BYTE credits:"},
+    {15, 2, "Security levels to EXCLUDE"},
+    {16, 2, "    or enter the word NONE:"},
+    {18, 2, "Enter STRICT or NOSTRICT:"},
+    {20, 2, "Discrete option enabled:"},
+    {20, 35, "(Enter 'Y' or 'N')"},
+    {22, 25, "Press ARROW KEYS to move cursor"},
+    {23, 25, "   Press ESC to end editing"},
+};
+
+constexpr std::string_view TITLE = "TALLIX Configuration File Editor v1.1 For TALLIX v1.4+";
+
+// How long one wait for a key sleeps before the loop looks again (a pending lone Esc
+// in the key decoder is released on a later read).
+constexpr int KEY_POLL_MS = 50;
+
+}  // namespace
+
+bool FormField::accepts_char(uint8_t ch) const {
+  if (accepts == FieldChars::DIGITS_AND_BLANK) return ch == ' ' || (ch >= '0' && ch <= '9');
+  return ch >= 32 && ch <= 126;
+}
+
+std::vector<FormField> tlxcfg_fields() {
+  using enum FieldChars;
+  return {
+      {1, 3, 35, 40, ANY, true, {}},   {2, 5, 12, 40, ANY, true, {}},
+      {3, 7, 20, 20, ANY, true, {}},   {4, 7, 59, 20, ANY, false, {}},
+      {6, 11, 19, 40, ANY, true, {}},  {7, 13, 28, 2, DIGITS_AND_BLANK, true, {}},
+      {8, 13, 68, 7, DIGITS_AND_BLANK, true, {}},
+      {9, 16, 30, 45, ANY, true, {}},  {10, 18, 30, 8, ANY, true, {}},
+      {11, 20, 30, 1, ANY, true, {}},
+  };
+}
+
+void draw_form(Screen& screen) {
+  screen.set_window(1, Screen::ROWS);
+  screen.set_cursor(1, 1);
+  screen.set_attr(FORM_LABEL_ATTR);
+  screen.clear_all(FORM_LABEL_ATTR);
+  screen.write_at(1, 13, TITLE, FORM_VALUE_ATTR);
+  const std::string frame(Screen::COLS, '\xCD');
+  screen.write_at(2, 1, frame, FORM_LABEL_ATTR);
+  screen.write_at(21, 1, frame, FORM_LABEL_ATTR);
+  for (const Label& l : LABELS) screen.write_at(l.row, l.col, l.text, FORM_LABEL_ATTR);
+}
+
+void draw_field(Screen& screen, const FormField& field) {
+  std::string shown = field.value.substr(0, static_cast<size_t>(field.width));
+  shown.resize(static_cast<size_t>(field.width), ' ');
+  screen.write_at(field.row, field.col, shown, FORM_VALUE_ATTR);
+}
+
+void finish_values(std::vector<FormField>& fields) {
+  for (FormField& f : fields) {
+    std::replace(f.value.begin(), f.value.end(), '\0', ' ');
+    f.value.erase(f.value.find_last_not_of(' ') + 1);
+  }
+}
+
+FormEditor::FormEditor(Console& console, std::vector<FormField>& fields)
+    : console_(console), fields_(fields) {
+  if (!fields_.empty()) cur_.col = fields_[0].col;
+}
+
+void FormEditor::place_cursor() {
+  Screen& s = console_.screen();
+  s.set_attr(FORM_VALUE_ATTR);
+  if (fields_.empty()) return;
+  s.set_cursor(field().row, cur_.col);
+  s.set_cursor_shape(cur_.insert ? CursorShape::HALF_BLOCK : CursorShape::UNDERLINE);
+  s.set_cursor_visible(true);
+}
+
+void FormEditor::go_to_field(size_t index) {
+  cur_.field = index;
+  cur_.col = field().col;
+}
+
+// A value shorter than the cursor's offset (possible after Ctrl-F5) is filled with
+// blanks up to the cursor first, so that every edit stays inside the value.
+void FormEditor::type_char(uint8_t ch) {
+  FormField& f = field();
+  const size_t at = offset();
+  if (f.value.size() < at) f.value.resize(at, ' ');
+  if (cur_.insert) {
+    f.value.insert(at, 1, static_cast<char>(ch));
+    if (f.value.size() > static_cast<size_t>(f.width)) f.value.resize(static_cast<size_t>(f.width));
+    redraw();
+  } else {
+    if (at < f.value.size())
+      f.value[at] = static_cast<char>(ch);
+    else
+      f.value.push_back(static_cast<char>(ch));
+    console_.screen().write_at(f.row, cur_.col, std::string(1, static_cast<char>(ch)),
+                               FORM_VALUE_ATTR);
+  }
+  if (cur_.col < f.last_col()) ++cur_.col;
+}
+
+void FormEditor::delete_at_cursor() {
+  FormField& f = field();
+  const size_t at = offset();
+  if (at < f.value.size()) {
+    f.value.erase(at, 1);
+    f.value.push_back(' ');
+  }
+  redraw();
+}
+
+bool FormEditor::handle_key(std::string_view key, FormEnd& end) {
+  if (key.empty() || fields_.empty()) return false;
+  FormField& f = field();
+  const size_t last = fields_.size() - 1;
+
+  if (key[0] != '\0') {
+    const auto ch = static_cast<uint8_t>(key[0]);
+    switch (ch) {
+      case ESC:
+        if (!f.esc_ends) {
+          console_.beep();
+          return false;
+        }
+        end = FormEnd::ESCAPED;
+        return true;
+      case ENTER:
+        if (cur_.field == last) {
+          finish_values(fields_);
+          console_.screen().set_cursor_visible(false);
+          end = FormEnd::FINISHED;
+          return true;
+        }
+        go_to_field(cur_.field + 1);
+        return false;
+      case CTRL_X:
+        if (cur_.field < last) go_to_field(cur_.field + 1);
+        return false;
+      case CTRL_E:
+        if (cur_.field > 0) go_to_field(cur_.field - 1);
+        return false;
+      case CTRL_D:
+        if (cur_.col < f.last_col()) ++cur_.col;
+        return false;
+      case CTRL_S:
+        if (cur_.col > f.col) --cur_.col;
+        return false;
+      case BACKSPACE:
+        if (cur_.col > f.col) {
+          --cur_.col;
+          delete_at_cursor();
+        }
+        return false;
+      default:
+        break;
+    }
+    if (ch < 32 || ch == 127) return false;  // other control keys are ignored
+    if (f.accepts_char(ch))
+      type_char(ch);
+    else
+      console_.beep();
+    return false;
+  }
+
+  if (key.size() < 2) return false;
+  switch (static_cast<uint8_t>(key[1])) {
+    case scan::CTRL_F10:
+      finish_values(fields_);
+      console_.screen().set_cursor_visible(false);
+      end = FormEnd::FINISHED;
+      return true;
+    case scan::DOWN:
+      if (cur_.field < last) go_to_field(cur_.field + 1);
+      break;
+    case scan::UP:
+      if (cur_.field > 0) go_to_field(cur_.field - 1);
+      break;
+    case scan::PGDN:
+      go_to_field(last);
+      break;
+    case scan::PGUP:
+      go_to_field(0);
+      break;
+    case scan::RIGHT:
+      if (cur_.col < f.last_col()) ++cur_.col;
+      break;
+    case scan::LEFT:
+      if (cur_.col > f.col) --cur_.col;
+      break;
+    case scan::HOME: {
+      // The first non-blank character; on the field's own width the same column as
+      // start + width - length without leading blanks.
+      const size_t first = f.value.find_first_not_of(' ');
+      cur_.col = first == std::string::npos
+                     ? f.col
+                     : f.col + static_cast<int>(std::min(first, static_cast<size_t>(f.width - 1)));
+      break;
+    }
+    case scan::END: {
+      const size_t past = f.value.find_last_not_of(' ');
+      cur_.col = past == std::string::npos
+                     ? f.last_col()
+                     : f.col + static_cast<int>(std::min(past + 1, static_cast<size_t>(f.width - 1)));
+      break;
+    }
+    case scan::CTRL_HOME:
+      cur_.col = f.col;
+      break;
+    case scan::CTRL_END:
+      cur_.col = f.last_col();
+      break;
+    case scan::DEL:
+      delete_at_cursor();
+      break;
+    case scan::INS:
+      cur_.insert = !cur_.insert;
+      break;
+    case scan::CTRL_F3:
+      f.value.assign(static_cast<size_t>(f.width), ' ');
+      cur_.col = f.col;
+      redraw();
+      break;
+    case scan::CTRL_F4:
+      clipboard_ = f.value;
+      break;
+    case scan::CTRL_F5:
+      f.value = clipboard_;
+      redraw();
+      break;
+    default:
+      break;  // any other key is ignored
+  }
+  return false;
+}
+
+namespace {
+
+// The next key, sleeping in poll while none is there; "" when none can arrive any more.
+PcKey next_key(Console& console, Clock& clock, const volatile std::sig_atomic_t* stop) {
+  for (;;) {
+    PcKey key = console.read_key();
+    if (!key.empty()) return key;
+    if (stop != nullptr && *stop != 0) return {};
+    const int fd = console.poll_fd();
+    if (fd < 0) return {};  // a console without a keyboard, or a test's queue run dry
+    std::vector<pollfd> fds{{fd, POLLIN, 0}};
+    const int ready = clock.wait_fds(fds, KEY_POLL_MS);
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      key = console.read_key();
+      if (key.empty()) return {};  // the terminal has gone away
+      return key;
+    }
+  }
+}
+
+}  // namespace
+
+FormEnd edit_form(Console& console, Clock& clock, std::vector<FormField>& fields,
+                  const volatile std::sig_atomic_t* stop, FormCursor* final_cursor) {
+  Screen& screen = console.screen();
+  screen.set_cursor_visible(false);
+  for (const FormField& f : fields) draw_field(screen, f);
+
+  FormEditor editor(console, fields);
+  FormEnd end = FormEnd::INPUT_CLOSED;
+  for (;;) {
+    editor.place_cursor();
+    console.present();
+    const PcKey key = next_key(console, clock, stop);
+    if (key.empty()) {
+      end = FormEnd::INPUT_CLOSED;
+      break;
+    }
+    if (editor.handle_key(key, end)) break;
+  }
+  if (final_cursor != nullptr) *final_cursor = editor.cursor();
+  console.present();
+  return end;
+}
+
+int run_tlxcfg(Console& console, Clock& clock, const EditorSettings& settings,
+               std::string& errors, const volatile std::sig_atomic_t* stop,
+               std::string_view file_name) {
+  Screen& screen = console.screen();
+  draw_form(screen);
+  if (settings.created)
+    screen.write_at(24, 1, std::string(file_name) + " not found - a new file will be created",
+                    FORM_VALUE_ATTR);
+  std::vector<FormField> fields = fields_from_settings(settings);
+  if (edit_form(console, clock, fields, stop) == FormEnd::INPUT_CLOSED) {
+    errors = "Editing was interrupted; " + std::string(file_name) + " was left as it was";
+    return 1;
+  }
+
+  screen.write_at(24, 1, std::string(Screen::COLS, ' '), FORM_LABEL_ATTR);
+  screen.write_at(24, 30, "Updating " + std::string(file_name), FORM_VALUE_ATTR);
+  console.present();
+  try {
+    save_editor_settings(settings_file_text(settings_lines_for_save(settings, fields)),
+                         file_name);
+  } catch (const SettingsFileError& e) {
+    errors = std::string("Cannot save ") + e.what() + "; the old file was left as it was";
+    screen.write_at(25, 1, errors.substr(0, Screen::COLS), FORM_VALUE_ATTR);
+    console.present();
+    return 1;
+  }
+  screen.set_attr(FORM_LABEL_ATTR);
+  console.present();
+  return 0;
+}
+
+}  // namespace tallix

@@ -1,0 +1,133 @@
+// Loading and saving TALLIX.CFG for TLXCFG, with the writing rules of the file.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "config/editor.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace tallix {
+
+std::string file_fault_text(int code) {
+  switch (code) {
+    case ERR_BAD_FILE_NUMBER: return "Bad file number";
+    case ERR_FILE_NOT_FOUND: return "File not found";
+    case ERR_DEVICE_IO: return "Device I/O error";
+    case ERR_DISK_FULL: return "Disk full";
+    case ERR_INPUT_PAST_END: return "Input past end of file";
+    case ERR_BAD_FILE_NAME: return "Bad file name";
+    case ERR_DEVICE_UNAVAILABLE: return "Device unavailable";
+    case ERR_PERMISSION_DENIED: return "Permission denied";
+    case ERR_PATH_FILE_ACCESS: return "Path/File access error";
+    case ERR_PATH_NOT_FOUND: return "Path not found";
+    default: return "Error " + std::to_string(code);
+  }
+}
+
+namespace {
+
+[[noreturn]] void fail(std::string_view file_name, const std::string& fault) {
+  throw SettingsFileError(std::string(file_name) + ": " + fault);
+}
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+}  // namespace
+
+EditorSettings load_editor_settings(std::string_view file_name) {
+  EditorSettings settings;
+  std::string path;
+  try {
+    path = resolve_path(file_name);
+  } catch (const DoorError& e) {
+    fail(file_name, file_fault_text(e.code));
+  }
+
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      settings.created = true;
+      return settings;
+    }
+    fail(file_name, file_fault_text(error_code_from_errno(errno)));
+  }
+  if (!S_ISREG(st.st_mode)) fail(file_name, file_fault_text(ERR_PATH_FILE_ACCESS));
+
+  std::vector<std::string> lines;
+  try {
+    lines = read_text_lines(path);
+  } catch (const DoorError& e) {
+    fail(file_name, file_fault_text(e.code));
+  }
+  if (lines.size() < 10) fail(file_name, file_fault_text(ERR_INPUT_PAST_END));
+  for (size_t i = 0; i < lines.size() && i < settings.lines.size(); ++i)
+    settings.lines[i] = std::move(lines[i]);
+  if (lines.size() > settings.lines.size())
+    settings.extra_lines.assign(lines.begin() + static_cast<long>(settings.lines.size()),
+                                lines.end());
+  return settings;
+}
+
+std::vector<FormField> fields_from_settings(const EditorSettings& settings) {
+  std::vector<FormField> fields = tlxcfg_fields();
+  for (FormField& f : fields) {
+    f.value = settings.lines[static_cast<size_t>(f.line - 1)];
+    f.value.resize(static_cast<size_t>(f.width), ' ');
+  }
+  return fields;
+}
+
+std::vector<std::string> settings_lines_for_save(const EditorSettings& settings,
+                                                 const std::vector<FormField>& fields) {
+  std::vector<std::string> lines(settings.lines.begin(), settings.lines.end());
+  for (const FormField& f : fields) {
+    std::string v = f.value;
+    switch (f.line) {
+      case 9: {
+        // The door trims this line before it looks for the "/", so a value typed with
+        // leading blanks gets its "/" after them being dropped: " 10/20" is "/10/20",
+        // not "/ 10/20", which would no longer exclude level 10.
+        const size_t first = v.find_first_not_of(' ');
+        v.erase(0, first == std::string::npos ? v.size() : first);
+        if (v.empty() || v[0] != '/') v.insert(0, 1, '/');
+        break;
+      }
+      case 10:
+        v = upper_ascii(v);
+        break;
+      case 11:
+        v = upper_ascii(v) == "Y" ? "YES" : "NO";
+        break;
+      default:
+        break;
+    }
+    lines[static_cast<size_t>(f.line - 1)] = std::move(v);
+  }
+  lines.insert(lines.end(), settings.extra_lines.begin(), settings.extra_lines.end());
+  return lines;
+}
+
+std::string settings_file_text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) {
+    text += l;
+    text += "\r\n";
+  }
+  return text;
+}
+
+void save_editor_settings(std::string_view text, std::string_view file_name) {
+  try {
+    atomic_replace(file_name, text);
+  } catch (const DoorError& e) {
+    fail(file_name, file_fault_text(e.code));
+  }
+}
+
+}  // namespace tallix

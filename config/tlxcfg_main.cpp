@@ -1,0 +1,61 @@
+// TLXCFG: edits TALLIX.CFG in the current directory on the terminal it is started from.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "config/editor.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+void on_stop_signal(int) { stop_requested = 1; }
+
+// A hang-up or a kill ends editing through the loop, so that the terminal is restored
+// and nothing half-edited is saved.
+void install_stop_handlers() {
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: the wait for a key returns at once
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace
+
+int main() {
+  using namespace tallix;
+  EditorSettings settings;
+  try {
+    settings = load_editor_settings();
+  } catch (const SettingsFileError& e) {
+    std::fprintf(stderr, "TLXCFG: %s\n", e.what());
+    return 1;
+  }
+
+  install_terminal_restore();
+  std::unique_ptr<Console> console = open_terminal_console("-", ConsoleRole::SYSOP);
+  if (console->headless()) {
+    console->restore();
+    std::fprintf(stderr, "TLXCFG: the editor needs a terminal on its standard input and output\n");
+    return 1;
+  }
+  install_stop_handlers();
+
+  RealClock clock;
+  std::string errors;
+  int code = 1;
+  try {
+    code = run_tlxcfg(*console, clock, settings, errors, &stop_requested);
+  } catch (const std::exception& e) {
+    errors = std::string("Unexpected failure: ") + e.what();
+    code = 1;
+  }
+  console->restore();
+  if (!errors.empty()) std::fprintf(stderr, "TLXCFG: %s\n", errors.c_str());
+  return code;
+}
