@@ -1,0 +1,431 @@
+#include "platform/serial_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace tallix {
+
+namespace {
+
+constexpr int16_t kIllegalFunctionCall = 5;
+constexpr size_t kBufferCap = 64 * 1024;  // beyond this the kernel keeps the bytes
+constexpr int kSendPollMs = 200;
+
+// Terminal settings to put back when the process ends without closing the link
+// (an exception escaping main, exit from a deep layer): the BBS gets its line back as it
+// handed it over.
+struct ExitRestore {
+  int fd = -1;
+  termios tio{};
+  int flags_fd = -1;
+  int flags = 0;
+};
+ExitRestore g_exit_restore[3];
+bool g_exit_registered = false;
+
+void restore_at_exit() {
+  for (auto& e : g_exit_restore) {
+    if (e.fd >= 0) ::tcsetattr(e.fd, TCSANOW, &e.tio);
+    if (e.flags_fd >= 0) ::fcntl(e.flags_fd, F_SETFL, e.flags);
+    e.fd = e.flags_fd = -1;
+  }
+}
+
+ExitRestore* exit_slot() {
+  if (!g_exit_registered) {
+    std::atexit(restore_at_exit);
+    g_exit_registered = true;
+  }
+  for (auto& e : g_exit_restore)
+    if (e.fd < 0 && e.flags_fd < 0) return &e;
+  return nullptr;
+}
+
+void forget_at_exit(int fd) {
+  for (auto& e : g_exit_restore) {
+    if (e.fd == fd) e.fd = -1;
+    if (e.flags_fd == fd) e.flags_fd = -1;
+  }
+}
+
+// tcsetattr from a background process group would stop the door with SIGTTOU.
+int set_termios(int fd, const termios& t) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  int r;
+  do r = ::tcsetattr(fd, TCSANOW, &t);
+  while (r < 0 && errno == EINTR);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  return r;
+}
+
+speed_t speed_constant(long speed) {
+  struct Row {
+    long bps;
+    speed_t constant;
+  };
+  static constexpr Row rows[] = {
+      {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+      {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+      {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+      {921600, B921600},
+  };
+  for (const auto& r : rows)
+    if (r.bps == speed) return r.constant;
+  throw DoorError(kIllegalFunctionCall, "unsupported line speed " + std::to_string(speed));
+}
+
+bool is_stream(const struct stat& st, int fd) {
+  return (S_ISCHR(st.st_mode) && ::isatty(fd)) || S_ISSOCK(st.st_mode) ||
+         S_ISFIFO(st.st_mode);
+}
+
+std::string identity_of(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+  if (S_ISCHR(st.st_mode)) return "rdev:" + std::to_string(st.st_rdev);
+  return "ino:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+bool parent_missing(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  struct stat st {};
+  return ::stat(path.substr(0, slash).c_str(), &st) != 0;
+}
+
+}  // namespace
+
+SerialLink::SerialLink(Clock* clock) : clock_(clock ? clock : &real_clock_) {}
+
+SerialLink::~SerialLink() { close(); }
+
+void SerialLink::open(int port, int16_t& status_word, int data_bits, int parity, long speed,
+                      int flow, int fossil) {
+  if (is_open()) close();
+  hung_up_ = false;
+  buffer_.clear();
+  pos_ = 0;
+  if (fossil == 1) {
+    open_fd(status_word, flow);
+  } else {
+    open_device(port, data_bits, parity, speed, flow);
+    status_word = 0;  // the IRQ word has no meaning here
+  }
+}
+
+void SerialLink::open_device(int port, int data_bits, int parity, long speed, int flow) {
+  if (port < 1) throw DoorError(ERR_DEVICE_UNAVAILABLE, "no serial port " + std::to_string(port));
+  std::string path;
+  if (const char* named = std::getenv(("TALLIX_COM" + std::to_string(port)).c_str()))
+    path = named;
+  if (path.empty()) path = "/dev/ttyS" + std::to_string(port - 1);
+
+  // Non-blocking open: a modem line without carrier must not hang the door here.
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    throw DoorError(error_code_from_errno(err, err == ENOENT && parent_missing(path)),
+                    path + ": " + std::strerror(err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !is_stream(st, fd)) {
+    ::close(fd);
+    throw DoorError(ERR_DEVICE_UNAVAILABLE, path + " is not a serial device");
+  }
+  read_fd_ = write_fd_ = fd;
+  own_read_fd_ = true;
+  own_write_fd_ = false;  // the same descriptor
+  read_io_ = write_io_ = S_ISSOCK(st.st_mode) ? Io::SOCKET : Io::DEVICE;
+  modem_lines_ = false;
+  if (::isatty(fd)) {
+    try {
+      make_raw(fd, data_bits, parity, speed, flow, true);
+    } catch (...) {
+      ::close(fd);
+      read_fd_ = write_fd_ = -1;
+      throw;
+    }
+  }
+}
+
+void SerialLink::open_fd(int16_t& status_word, int flow) {
+  struct stat in {}, out {};
+  if (::fstat(0, &in) != 0 || ::fstat(1, &out) != 0 || !is_stream(in, 0) ||
+      !is_stream(out, 1)) {
+    status_word = 0;
+    return;
+  }
+  read_fd_ = 0;
+  own_read_fd_ = false;
+  read_io_ = S_ISSOCK(in.st_mode) ? Io::SOCKET : Io::TTY_OR_PIPE;
+
+  // Writing must not block for long, but the descriptor is shared with the BBS (and often
+  // with standard input and error): setting O_NONBLOCK on it would change the BBS's line
+  // and make other writers fail with EAGAIN. A socket takes per-call MSG_DONTWAIT; a
+  // terminal or pipe is opened afresh for this link alone.
+  write_fd_ = 1;
+  own_write_fd_ = false;
+  write_io_ = Io::SOCKET;
+  if (!S_ISSOCK(out.st_mode)) {
+    write_io_ = Io::DEVICE;
+    int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      write_fd_ = fd;
+      own_write_fd_ = true;
+    } else {
+      // No /proc: the shared descriptor goes non-blocking for the session.
+      int flags = ::fcntl(1, F_GETFL);
+      if (flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(1, F_SETFL, flags | O_NONBLOCK) == 0) {
+        restore_flags_fd_ = 1;
+        restore_flags_ = flags;
+        if (ExitRestore* slot = exit_slot()) {
+          slot->flags_fd = 1;
+          slot->flags = flags;
+        }
+      }
+    }
+  }
+
+  modem_lines_ = false;
+  if (::isatty(0)) make_raw(0, 8, 0, 0, flow, false);
+  // Output on a different terminal than the input is raw as well (no CR LF translation).
+  if (::isatty(1) && S_ISCHR(in.st_mode) && in.st_rdev != out.st_rdev)
+    make_raw(1, 8, 0, 0, flow, false);
+  status_word = kFossilAnswer;
+}
+
+void SerialLink::make_raw(int fd, int data_bits, int parity, long speed, int flow,
+                          bool device) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return;
+  termios back = t;
+  if (device) back.c_cflag &= ~HUPCL;  // closing the port must never drop DTR
+
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                 IXANY | INPCK);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag |= CREAD;
+  if (device) {
+    static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    if (data_bits < 5 || data_bits > 8 || parity < 0 || parity > 2)
+      throw DoorError(kIllegalFunctionCall, "unsupported line format");
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | HUPCL | CRTSCTS);
+    t.c_cflag |= sizes[data_bits - 5];
+    if (parity == 1) t.c_cflag |= PARENB | PARODD;
+    if (parity == 2) t.c_cflag |= PARENB;
+    if (speed != 0) {
+      speed_t s = speed_constant(speed);
+      ::cfsetispeed(&t, s);
+      ::cfsetospeed(&t, s);
+    }
+    if (flow & 2) t.c_cflag |= CRTSCTS;
+  } else {
+    t.c_cflag &= ~(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+  }
+  if (flow & 1) t.c_iflag |= IXON | IXOFF;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  set_termios(fd, t);
+
+  SavedTty& slot = saved_[0].fd < 0 ? saved_[0] : saved_[1];
+  slot.fd = fd;
+  slot.restore = back;
+  if (ExitRestore* e = exit_slot()) {
+    e->fd = fd;
+    e->tio = back;
+  }
+  // Modem lines count only where the line does not ignore them (CLOCAL) and the driver
+  // has them at all (pseudo-terminals do not).
+  int bits = 0;
+  if (!(back.c_cflag & CLOCAL) && ::ioctl(fd, TIOCMGET, &bits) == 0 && fd == read_fd_)
+    modem_lines_ = true;
+}
+
+void SerialLink::close() {
+  if (!is_open()) return;
+  for (auto& s : saved_) {
+    if (s.fd < 0) continue;
+    set_termios(s.fd, s.restore);
+    forget_at_exit(s.fd);
+    s.fd = -1;
+  }
+  if (restore_flags_fd_ >= 0) {
+    ::fcntl(restore_flags_fd_, F_SETFL, restore_flags_);
+    forget_at_exit(restore_flags_fd_);
+    restore_flags_fd_ = -1;
+  }
+  if (own_write_fd_ && write_fd_ != read_fd_) ::close(write_fd_);
+  if (own_read_fd_) ::close(read_fd_);
+  read_fd_ = write_fd_ = -1;
+  own_read_fd_ = own_write_fd_ = false;
+  modem_lines_ = false;
+  hung_up_ = false;
+  buffer_.clear();
+  pos_ = 0;
+}
+
+void SerialLink::hang_up() {
+  hung_up_ = true;
+  raise_carrier_signal();
+}
+
+bool SerialLink::fill() {
+  if (!is_open() || hung_up_) return false;
+  if (pos_ == buffer_.size()) {
+    buffer_.clear();
+    pos_ = 0;
+  }
+  char chunk[4096];
+  while (buffer_.size() - pos_ < kBufferCap) {
+    ssize_t n;
+    if (read_io_ == Io::SOCKET) {
+      n = ::recv(read_fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    } else if (read_io_ == Io::TTY_OR_PIPE) {
+      // A shared blocking descriptor: read only what poll says is there.
+      pollfd p{read_fd_, POLLIN, 0};
+      int r = ::poll(&p, 1, 0);
+      if (r < 0 && errno == EINTR) return true;
+      if (r <= 0) return true;
+      if (!(p.revents & POLLIN)) {
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+          hang_up();
+          return false;
+        }
+        return true;
+      }
+      n = ::read(read_fd_, chunk, sizeof chunk);
+    } else {
+      n = ::read(read_fd_, chunk, sizeof chunk);
+    }
+    if (n > 0) {
+      buffer_.append(chunk, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) {  // end of input: the other side is gone
+      hang_up();
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    hang_up();  // EIO and the like: the line went away
+    return false;
+  }
+  return true;
+}
+
+void SerialLink::flush_input() {
+  if (!is_open()) return;
+  buffer_.clear();
+  pos_ = 0;
+  if (::isatty(read_fd_)) ::tcflush(read_fd_, TCIFLUSH);
+  // What tcflush could not drop (pipes, sockets, bytes that raced in) is read away.
+  fill();
+  buffer_.clear();
+  pos_ = 0;
+}
+
+bool SerialLink::char_waiting() {
+  if (!is_open()) return false;
+  if (pos_ < buffer_.size()) return true;
+  fill();
+  return pos_ < buffer_.size();
+}
+
+uint8_t SerialLink::get_char() {
+  if (!char_waiting()) return 0;
+  return static_cast<uint8_t>(buffer_[pos_++]);
+}
+
+bool SerialLink::carrier_detect_low() {
+  if (!modem_lines_) return false;
+  int bits = 0;
+  if (::ioctl(read_fd_, TIOCMGET, &bits) != 0) return false;
+  return !(bits & TIOCM_CAR);
+}
+
+bool SerialLink::carrier_lost() {
+  if (!is_open()) return false;
+  if (hung_up_) return true;
+  pollfd p[2] = {{read_fd_, POLLIN, 0}, {write_fd_, 0, 0}};
+  int count = write_fd_ == read_fd_ ? 1 : 2;
+  if (::poll(p, count, 0) > 0) {
+    for (int i = 0; i < count; ++i) {
+      // Unread input comes first; the hang-up is seen once it is read (fill).
+      if ((p[i].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[i].revents & POLLIN)) {
+        hang_up();
+        return true;
+      }
+    }
+    if ((p[0].revents & POLLIN) && !fill()) return true;
+    // POLLHUP with input still waiting: the caller has gone all the same.
+    if (p[0].revents & POLLHUP) {
+      hang_up();
+      return true;
+    }
+  }
+  return carrier_detect_low();
+}
+
+ssize_t SerialLink::write_some(std::string_view bytes) {
+  if (write_io_ == Io::SOCKET)
+    return ::send(write_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  return ::write(write_fd_, bytes.data(), bytes.size());
+}
+
+void SerialLink::send(std::string_view bytes) {
+  if (!is_open() || hung_up_ || bytes.empty()) return;
+  if (carrier_detect_low()) {
+    raise_carrier_signal();
+    return;
+  }
+  const int64_t deadline = clock_->monotonic_ms() + kSendWaitMs;
+  while (!bytes.empty()) {
+    ssize_t n = write_some(bytes);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      int64_t left = deadline - clock_->monotonic_ms();
+      if (left <= 0) return;  // the line is stuck: the rest of this text is dropped
+      std::vector<pollfd> fds{{write_fd_, POLLOUT, 0}};
+      clock_->wait_fds(fds, static_cast<int>(left < kSendPollMs ? left : kSendPollMs));
+      if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLOUT)) {
+        hang_up();
+        return;
+      }
+      if (carrier_detect_low()) {
+        raise_carrier_signal();
+        return;
+      }
+      continue;
+    }
+    hang_up();  // EPIPE, EIO, ECONNRESET: the caller is gone, the rest is dropped
+    return;
+  }
+}
+
+std::string SerialLink::device_identity() const {
+  if (!is_open()) return {};
+  return identity_of(read_fd_);
+}
+
+}  // namespace tallix
