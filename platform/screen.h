@@ -22,7 +22,8 @@ class Screen {
   static constexpr int COLS = 80;
 
   Screen();
-  bool operator==(const Screen&) const = default;
+  // Equal when cells, cursor, attribute and window agree (the version is not compared).
+  bool operator==(const Screen& other) const;
 
   // Rows and columns count from 1.
   Cell& at(int row, int col);
@@ -32,13 +33,22 @@ class Screen {
   int cursor_col() const { return cursor_col_; }
   void set_cursor(int row, int col);  // clamped to the screen
   bool cursor_visible() const { return cursor_visible_; }
-  void set_cursor_visible(bool v) { cursor_visible_ = v; }
+  void set_cursor_visible(bool v) {
+    cursor_visible_ = v;
+    ++version_;
+  }
   CursorShape cursor_shape() const { return cursor_shape_; }
-  void set_cursor_shape(CursorShape s) { cursor_shape_ = s; }
+  void set_cursor_shape(CursorShape s) {
+    cursor_shape_ = s;
+    ++version_;
+  }
 
   // Current attribute for teletype output and clears.
   uint8_t attr() const { return attr_; }
-  void set_attr(uint8_t a) { attr_ = a; }
+  void set_attr(uint8_t a) {
+    attr_ = a;
+    ++version_;
+  }
 
   // Text window (rows only; the door scrolls 1..23 and keeps 24..25).
   int window_top() const { return window_top_; }
