@@ -1,0 +1,320 @@
+// DISPLAY: the output layer. Every text for the caller and for the local text area
+// (rows 1..23) goes through display_text, which interprets the inline colour codes, keeps
+// the tracked cursor and sends ANSI positioning and colour to callers that understand it.
+#include "screen/display.h"
+
+#include "screen/status.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace tallix {
+
+namespace {
+
+constexpr int16_t TEXT_BOTTOM = 23;  // the last row of the text area
+constexpr int16_t LAST_COL = 80;
+
+constexpr std::array<const char*, 16> kForeground = {
+    "[0;30;", "[0;34;", "[0;32;", "[0;36;", "[0;31;", "[0;35;", "[0;33;", "[0;37;",
+    "[1;30;", "[1;34;", "[1;32;", "[1;36;", "[1;31;", "[1;35;", "[1;33;", "[1;37;"};
+constexpr std::array<const char*, 8> kBackground = {"40m", "44m", "42m", "46m",
+                                                    "41m", "45m", "43m", "47m"};
+
+// The colour of a code character, or 0 when the character is no colour code.
+int16_t code_colour(char c) {
+  switch (c) {
+    case '@': return 11;
+    case '^': return 12;
+    case '|': return 13;
+    case '{': return 14;
+    case '}': return 15;
+    case '~': return 9;
+    case '`': return 10;
+    default: return 0;
+  }
+}
+
+std::string colour_prefix(const Session& s, int16_t fg, int16_t bg) {
+  std::string f, b;
+  ansi_color_sequences(s, fg, bg, f, b);
+  return f + b;
+}
+
+// The blink treatment of a piece that starts with a colour prefix: a bright colour gets
+// its prefix once more with "5" as attribute digit, a dark one "5" in place of its "0".
+void blink_piece(std::string& piece, size_t prefix_len, int16_t colour) {
+  if (colour > 7) {
+    piece.insert(0, piece.substr(0, prefix_len));
+    if (piece.size() > 12) piece[12] = '5';
+  } else if (piece.size() > 2) {
+    piece[2] = '5';
+  }
+}
+
+// The coloured form together with a mark per byte: true for a byte of the caller's text,
+// false for an inserted sequence. The marked bytes are exactly what the caller reads.
+struct Marked {
+  std::string bytes;
+  std::vector<bool> text;
+  void append_inserted(const std::string& b) {
+    bytes += b;
+    text.insert(text.end(), b.size(), false);
+  }
+  void append_text(std::string_view b) {
+    bytes += b;
+    text.insert(text.end(), b.size(), true);
+  }
+  void append_range(const Marked& m, size_t from, size_t to) {
+    bytes.append(m.bytes, from, to - from);
+    text.insert(text.end(), m.text.begin() + from, m.text.begin() + to);
+  }
+  std::string readable() const {
+    std::string r;
+    for (size_t i = 0; i < bytes.size(); ++i)
+      if (text[i]) r += bytes[i];
+    return r;
+  }
+};
+
+// A piece that starts with the colour prefix of (colour, bg), blinking when asked.
+Marked coloured_piece(const Session& s, int16_t colour, int16_t bg, bool blinking) {
+  Marked m;
+  std::string prefix = colour_prefix(s, colour, bg);
+  size_t len = prefix.size();
+  if (blinking) blink_piece(prefix, len, colour);
+  m.append_inserted(prefix);
+  return m;
+}
+
+// Pair processing: each code character that has a partner further right colours the text
+// between them; a "*", "%", "%*" or "*%" right before the opening is consumed.
+void process_pairs(const Session& s, Marked& form, int16_t fg, int16_t bg, bool blink) {
+  const std::string reset = s.escape_char + "[0m";
+  size_t pos = 0;
+  while (pos < form.bytes.size()) {
+    const char ch = form.bytes[pos];
+    const int16_t colour = form.text[pos] ? code_colour(ch) : 0;
+    size_t close = std::string::npos;
+    if (colour != 0) close = form.bytes.find(ch, pos + 1);
+    if (close == std::string::npos) {
+      ++pos;
+      continue;
+    }
+    auto prefix_at = [&](size_t i, char c) { return form.text[i] && form.bytes[i] == c; };
+    int16_t pair_colour = colour;
+    bool pair_blinks = false;
+    size_t drop = 0;
+    if (pos >= 2 && ((prefix_at(pos - 2, '%') && prefix_at(pos - 1, '*')) ||
+                     (prefix_at(pos - 2, '*') && prefix_at(pos - 1, '%')))) {
+      drop = 2;
+      pair_blinks = true;
+      pair_colour -= 8;
+    } else if (pos >= 1 && prefix_at(pos - 1, '*')) {
+      drop = 1;
+      pair_colour -= 8;
+    } else if (pos >= 1 && prefix_at(pos - 1, '%')) {
+      drop = 1;
+      pair_blinks = true;
+    }
+    Marked next;
+    next.append_range(form, 0, pos - drop);
+    next.append_inserted(reset);
+    Marked inner = coloured_piece(s, pair_colour, bg, pair_blinks);
+    inner.append_range(form, pos + 1, close);
+    next.append_range(inner, 0, inner.bytes.size());
+    next.append_inserted(reset);
+    Marked after = coloured_piece(s, fg, bg, blink);
+    after.append_range(form, close + 1, form.bytes.size());
+    next.append_range(after, 0, after.bytes.size());
+    form = std::move(next);
+    pos = pos + 1;  // inside the inserted reset: the next pair is in the inner text or behind it
+  }
+}
+
+struct Composed {
+  std::string plain;   // what the caller reads
+  std::string caller;  // the bytes for the caller (without the bell)
+  std::string local;   // the bytes for the local console
+  int16_t row = 1, col = 1;
+};
+
+// Steps 1 to 9 of display_text on a copy of the tracked cursor.
+Composed compose(const Session& s, DisplayRequest& req) {
+  Composed out;
+  int16_t row = s.cursor_row, col = s.cursor_col;
+  if (req.row != 0) row = req.row;
+  if (req.col != 0) col = req.col;
+
+  if (req.case_mode == 1 || req.case_mode == -1) {
+    for (char& c : req.text) {
+      if (req.case_mode == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (req.case_mode == -1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+
+  Marked coloured = coloured_piece(s, req.fg, req.bg, req.blink != 0);
+  coloured.append_text(req.text);
+
+  // A raw echo shows the typed text as it is, in both forms.
+  if (req.colour_codes != 0 && !s.raw_next_output)
+    process_pairs(s, coloured, req.fg, req.bg, req.blink != 0);
+  out.plain = coloured.readable();
+
+  row = std::clamp<int16_t>(row, 1, TEXT_BOTTOM);
+  col = std::clamp<int16_t>(col, 1, LAST_COL);
+
+  if (req.centre == 1 && out.plain.size() < 81)
+    col = static_cast<int16_t>(std::max<int>(1, (80 - static_cast<int>(out.plain.size())) / 2));
+
+  const std::string reset = s.escape_char + "[0m";
+  const std::string position =
+      s.escape_char + "[" + std::to_string(row) + ";" + std::to_string(col) + "f";
+  const bool ansi = s.caller.ansi_detected == -1;
+  if (ansi)
+    out.caller = position + (s.caller.color_graphics == -1 ? coloured.bytes : out.plain) + reset;
+  else
+    out.caller = out.plain;
+
+  // The console interprets ANSI itself, so the sysop sees every text in place and in
+  // colour; for an ANSI caller without colour it shows exactly what that caller sees.
+  if (ansi && s.caller.color_graphics != -1)
+    out.local = out.caller;
+  else
+    out.local = position + coloured.bytes + reset;
+
+  out.row = row;
+  out.col = col;
+  return out;
+}
+
+void keep_text_window(Session& s) {
+  Screen& scr = s.console->screen();
+  if (scr.window_top() != 1 || scr.window_bottom() != TEXT_BOTTOM) scr.set_window(1, TEXT_BOTTOM);
+}
+
+}  // namespace
+
+void ansi_color_sequences(const Session& s, int16_t fg, int16_t bg, std::string& fg_piece,
+                          std::string& bg_piece) {
+  if (s.caller.color_graphics == 0) {
+    fg_piece = s.escape_char + kForeground[15];
+    bg_piece = kBackground[0];
+    return;
+  }
+  fg_piece = s.escape_char + ((fg >= 0 && fg <= 15) ? kForeground[fg] : kForeground[15]);
+  bg_piece = (bg >= 1 && bg <= 7) ? kBackground[bg] : kBackground[0];
+}
+
+void strip_colour_codes(std::string& text, size_t start) {
+  auto is_code = [](char c) { return code_colour(c) != 0; };
+  auto is_prefix = [](char c) { return c == '*' || c == '%'; };
+  const size_t length = text.size();
+  for (size_t d = (start == 0 ? 0 : start - 1); d < length; ++d) {
+    if (d + 2 < text.size() &&
+        ((text[d] == '%' && text[d + 1] == '*') || (text[d] == '*' && text[d + 1] == '%')) &&
+        is_code(text[d + 2]))
+      text.erase(d, 3);
+    if (d + 1 < text.size() && is_prefix(text[d]) && is_code(text[d + 1])) text.erase(d, 2);
+  }
+}
+
+std::string caller_bytes(Session& s, DisplayRequest req) {
+  std::string bytes = compose(s, req).caller;
+  if (req.beep != 0) bytes += '\x07';
+  return bytes;
+}
+
+void display_text(Session& s, DisplayRequest& req) {
+  Composed c = compose(s, req);
+  s.cursor_row = c.row;
+  s.cursor_col = c.col;
+
+  if (s.caller.screen_display == -1) {
+    keep_text_window(s);
+    s.console->screen().set_cursor(c.row, c.col);
+    s.console->write(c.local);
+  }
+  if (s.caller.local_mode != 1) {
+    if (req.beep != 0)
+      s.link->send(c.caller + '\x07');
+    else
+      s.link->send(c.caller);
+  }
+
+  s.cursor_col = static_cast<int16_t>(
+      std::min<size_t>(LAST_COL, static_cast<size_t>(s.cursor_col) + c.plain.size()));
+
+  if (req.new_line != 0) new_lines(s, 1);
+
+  s.console->screen().set_attr(0x0F);
+  s.raw_next_output = false;
+}
+
+void show(Session& s, std::string text, int16_t fg, int16_t new_line, int16_t centre,
+          int16_t row, int16_t col, int16_t blink, int16_t beep, int16_t colour_codes,
+          int16_t bg) {
+  DisplayRequest req;
+  req.text = std::move(text);
+  req.fg = fg;
+  req.bg = bg;
+  req.blink = blink;
+  req.beep = beep;
+  req.row = row;
+  req.col = col;
+  req.new_line = new_line;
+  req.centre = centre;
+  req.colour_codes = colour_codes;
+  display_text(s, req);
+}
+
+void new_lines(Session& s, int16_t count) {
+  if (count < 1) return;
+  const bool remote = s.caller.local_mode != 1;
+  for (int16_t i = 0; i < count; ++i) {
+    if (remote) s.link->send(s.line_end);
+    if (s.caller.screen_display == -1) {
+      keep_text_window(s);
+      Screen& scr = s.console->screen();
+      // A line end below the text area would run into the status lines.
+      if (scr.cursor_row() > TEXT_BOTTOM) scr.set_cursor(s.cursor_row, s.cursor_col);
+      s.console->write("\r\n");
+    }
+    ++s.cursor_row;
+    if (s.cursor_row > TEXT_BOTTOM) {
+      s.cursor_row = TEXT_BOTTOM;
+      if (remote && s.input_text != "\r") s.link->send(s.line_end);
+    }
+  }
+  s.cursor_col = 1;
+}
+
+void clear_screen(Session& s, int16_t& bg) {
+  s.cursor_row = 1;
+  s.cursor_col = 1;
+  if (bg >= 32 || bg < 0)
+    bg = 0;
+  else
+    bg = static_cast<int16_t>(bg % 8);
+  const std::string clear = colour_prefix(s, 15, bg) + s.escape_char + "[2J";
+
+  if (s.caller.local_mode != 1) s.link->send(s.caller.ansi_detected == -1 ? clear : "\x0c");
+
+  if (s.caller.screen_display == -1) {
+    // Only the text area is cleared here; rows 24 and 25 are redrawn by the status lines.
+    keep_text_window(s);
+    Screen& scr = s.console->screen();
+    s.console->write(colour_prefix(s, 15, bg));
+    const uint8_t attr =
+        s.caller.color_graphics == 0 ? 0x0F : static_cast<uint8_t>((bg << 4) | 0x0F);
+    scr.set_attr(attr);
+    scr.clear_window(attr);
+    scr.set_cursor(1, 1);
+    s.console->present();
+  }
+  refresh_status_lines(s);
+}
+
+}  // namespace tallix
