@@ -1,0 +1,292 @@
+// TLXCFG's loading and saving of TALLIX.CFG: real files in a temporary current directory,
+// the form driven with PC keys on a headless console, the written file compared byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "config/editor.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "tests/support/tempdir.h"
+
+namespace tallix {
+namespace {
+
+PcKey ch(char c) { return PcKey(1, c); }
+PcKey ex(uint8_t scan_code) { return extended_key(scan_code); }
+const PcKey ENTER = ch('\r'), ESC = ch('\x1b');
+
+std::string crlf(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view l : lines) (text += l) += "\r\n";
+  return text;
+}
+
+std::string pad(std::string_view s, size_t width) {
+  std::string p(s);
+  p.resize(width, ' ');
+  return p;
+}
+
+const std::string SAMPLE = crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith",
+                                 "  reserved\tline 5 ", "CALLER", "5", "100000", "10/20",
+                                 "strict", "Y"});
+
+// TLXCFG run in a temporary current directory on a headless console with queued keys.
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[PATH_MAX];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    old_cwd_ = buf;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override {
+    inject_write_failure(0);
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+  }
+
+  // Loads TALLIX.CFG, edits it with the keys and saves; returns the exit code.
+  int run(const std::vector<PcKey>& keys) {
+    const EditorSettings settings = load_editor_settings();
+    for (const PcKey& k : keys) console_.queue_key(k);
+    return run_tlxcfg(console_, clock_, settings, errors_);
+  }
+  std::string saved() const { return dir_.read("TALLIX.CFG"); }
+
+  test::TempDir dir_;
+  HeadlessConsole console_;
+  FakeClock clock_;
+  std::string errors_;
+
+ private:
+  std::string old_cwd_;
+};
+
+TEST_F(SaveTest, EnterOnTheLastFieldSavesFinishedValues) {
+  dir_.write("TALLIX.CFG", SAMPLE);
+  ASSERT_EQ(run({ex(scan::PGDN), ENTER}), 0) << errors_;
+  EXPECT_EQ(saved(), crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith",
+                           "  reserved\tline 5 ", "CALLER", "5", "100000", "/10/20", "STRICT",
+                           "YES"}));
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(SaveTest, CtrlF10SavesFinishedValuesFromAnyField) {
+  dir_.write("TALLIX.CFG", SAMPLE);
+  ASSERT_EQ(run({ex(scan::DOWN), ch('N'), ch('o'), ch('t'), ex(scan::CTRL_F10)}), 0);
+  EXPECT_EQ(saved(), crlf({"C:\\PCB\\USERS.SYS", "Not Spot BBS", "John", "Smith",
+                           "  reserved\tline 5 ", "CALLER", "5", "100000", "/10/20", "STRICT",
+                           "YES"}));
+}
+
+TEST_F(SaveTest, EscSavesTheValuesStillFilledToTheirWidths) {
+  dir_.write("TALLIX.CFG", SAMPLE);
+  ASSERT_EQ(run({ESC}), 0);
+  EXPECT_EQ(saved(), crlf({pad("C:\\PCB\\USERS.SYS", 40), pad("Hot Spot BBS", 40),
+                           pad("John", 20), pad("Smith", 20), "  reserved\tline 5 ",
+                           pad("CALLER", 40), "5 ", "100000 ", pad("/10/20", 46),
+                           "STRICT  ", "YES"}));
+}
+
+TEST_F(SaveTest, WritingRulesForTheLastThreeLines) {
+  struct Row {
+    const char* name;
+    std::string line9, line10, line11;  // as read
+    std::vector<PcKey> keys;            // typed from the first field
+    std::string out9, out10, out11;     // as saved
+  } rows[] = {
+      {"y is saved as YES", "10", "STRICT", "y", {ex(scan::PGDN), ENTER}, "/10", "STRICT", "YES"},
+      {"YES is shown as Y and saved as YES", "10", "STRICT", "YES", {ex(scan::CTRL_F10)},
+       "/10", "STRICT", "YES"},
+      {"N is saved as NO", "10", "STRICT", "N", {ex(scan::CTRL_F10)}, "/10", "STRICT", "NO"},
+      {"typing Y over N gives YES", "10", "STRICT", "N", {ex(scan::PGDN), ch('Y'), ENTER},
+       "/10", "STRICT", "YES"},
+      {"anything else is NO", "10", "STRICT", "x", {ex(scan::CTRL_F10)}, "/10", "STRICT", "NO"},
+      {"a blank discrete value is NO", "10", "STRICT", "", {ex(scan::CTRL_F10)}, "/10",
+       "STRICT", "NO"},
+      {"a list starting with / is kept", "/10/20", "STRICT", "N", {ex(scan::CTRL_F10)},
+       "/10/20", "STRICT", "NO"},
+      {"NONE gets its / too", "NONE", "nostrict", "N", {ex(scan::CTRL_F10)}, "/NONE",
+       "NOSTRICT", "NO"},
+      {"an empty list becomes /", "", "STRICT", "N", {ex(scan::CTRL_F10)}, "/", "STRICT", "NO"},
+      {"leading blanks go before the / is added", "  10/20", "STRICT", "N",
+       {ex(scan::CTRL_F10)}, "/10/20", "STRICT", "NO"},
+      {"a list longer than 45 is cut", std::string(50, '9'), "STRICT", "N",
+       {ex(scan::CTRL_F10)}, "/" + std::string(45, '9'), "STRICT", "NO"},
+      {"STRICT typed in lower case is upper-cased", "10", "", "N",
+       {ex(scan::PGDN), ex(scan::UP), ch('s'), ch('t'), ch('r'), ch('i'), ch('c'), ch('t'),
+        ex(scan::CTRL_F10)},
+       "/10", "STRICT", "NO"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dir_.write("TALLIX.CFG", crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.line9, r.line10,
+                                   r.line11}));
+    HeadlessConsole console;
+    for (const PcKey& k : r.keys) console.queue_key(k);
+    std::string errors;
+    ASSERT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 0) << errors;
+    EXPECT_EQ(saved(), crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.out9, r.out10,
+                             r.out11}));
+  }
+}
+
+TEST_F(SaveTest, ATenLineFileGetsAnEmptyLineElevenSavedAsNo) {
+  dir_.write("TALLIX.CFG", crlf({"p", "b", "f", "l", "r", "g", "0", "0", "NONE", "STRICT"}));
+  const EditorSettings settings = load_editor_settings();
+  EXPECT_EQ(settings.lines[10], "");
+  EXPECT_EQ(fields_from_settings(settings)[9].value, " ");
+  ASSERT_EQ(run({ex(scan::CTRL_F10)}), 0);
+  EXPECT_EQ(saved(), crlf({"p", "b", "f", "l", "r", "g", "0", "0", "/NONE", "STRICT", "NO"}));
+}
+
+TEST_F(SaveTest, LineFiveIsWrittenExactlyAsRead) {
+  struct Row {
+    const char* name;
+    std::string line5;
+  } rows[] = {
+      {"empty", ""},
+      {"blanks only", "     "},
+      {"longer than any field", std::string(200, 'r')},
+      {"control and high bytes", "\x01\x7f\xcd\xb0 x\t"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string file = crlf({"a", "b", "c", "d", r.line5, "f", "1", "2", "/3", "STRICT",
+                                   "YES"});
+    dir_.write("TALLIX.CFG", file);
+    HeadlessConsole console;
+    console.queue_key(ex(scan::CTRL_F10));
+    std::string errors;
+    ASSERT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 0) << errors;
+    EXPECT_EQ(saved(), file);
+  }
+}
+
+TEST_F(SaveTest, LineFeedEndsAndCtrlZAreReadAndCrLfWritten) {
+  dir_.write("TALLIX.CFG", "a\nb\nc\nd\ne\nf\n1\n2\n/3\nSTRICT\nYES\n\x1a" "garbage\r\n");
+  ASSERT_EQ(run({ex(scan::CTRL_F10)}), 0);
+  EXPECT_EQ(saved(), crlf({"a", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT", "YES"}));
+}
+
+TEST_F(SaveTest, LinesAfterTheEleventhAreKept) {
+  dir_.write("TALLIX.CFG", crlf({"a", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT", "YES",
+                                 "twelve", "thirteen"}));
+  ASSERT_EQ(run({ex(scan::CTRL_F10)}), 0);
+  EXPECT_EQ(saved(), crlf({"a", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT", "YES",
+                           "twelve", "thirteen"}));
+}
+
+TEST_F(SaveTest, TheSaveShowsUpdatingAndEndsInBrightWhiteOnBlue) {
+  dir_.write("TALLIX.CFG", SAMPLE);
+  ASSERT_EQ(run({ESC}), 0);
+  const Screen& s = console_.screen();
+  EXPECT_EQ(s.row_text(24).substr(29, 19), "Updating TALLIX.CFG");
+  EXPECT_EQ(s.row_text(24).substr(0, 29), std::string(29, ' '));
+  EXPECT_EQ(s.at(24, 30).attr, FORM_VALUE_ATTR);
+  EXPECT_EQ(s.at(24, 48).attr, FORM_VALUE_ATTR);
+  EXPECT_EQ(s.attr(), FORM_LABEL_ATTR);
+}
+
+TEST_F(SaveTest, AMissingFileStartsEmptyAndIsCreatedOnSave) {
+  const EditorSettings settings = load_editor_settings();
+  EXPECT_TRUE(settings.created);
+  for (const FormField& f : fields_from_settings(settings)) {
+    SCOPED_TRACE(f.line);
+    EXPECT_EQ(f.value, std::string(size_t(f.width), ' '));
+  }
+  for (const PcKey& k : {ch('U'), ex(scan::PGDN), ch('y'), ENTER}) console_.queue_key(k);
+  HeadlessConsole& console = console_;
+  std::string errors;
+  // The notice stands on row 24 while the form is edited; the queue runs dry before the save.
+  {
+    HeadlessConsole peek;
+    run_tlxcfg(peek, clock_, settings, errors);
+    EXPECT_NE(peek.screen().row_text(24).find("TALLIX.CFG not found - a new file will be created"),
+              std::string::npos);
+    EXPECT_FALSE(file_exists("TALLIX.CFG"));
+  }
+  ASSERT_EQ(run_tlxcfg(console, clock_, settings, errors), 0) << errors;
+  EXPECT_EQ(saved(), crlf({"U", "", "", "", "", "", "", "", "/", "", "YES"}));
+  EXPECT_EQ(console.screen().row_text(24).find("not found"), std::string::npos);
+}
+
+TEST_F(SaveTest, FilesThatCannotBeLoadedNameTheFaultAndStayUntouched) {
+  struct Row {
+    const char* name;
+    std::string content;  // "" with dir: a directory stands in the file's place
+    bool dir;
+    std::string message;
+  } rows[] = {
+      {"empty file", "", false, "TALLIX.CFG: Input past end of file"},
+      {"nine lines", crlf({"1", "2", "3", "4", "5", "6", "7", "8", "9"}), false,
+       "TALLIX.CFG: Input past end of file"},
+      {"a directory", "", true, "TALLIX.CFG: Path/File access error"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test::TempDir dir;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    if (r.dir)
+      dir.mkdir("TALLIX.CFG");
+    else
+      dir.write("TALLIX.CFG", r.content);
+    try {
+      load_editor_settings();
+      ADD_FAILURE() << "loaded";
+    } catch (const SettingsFileError& e) {
+      EXPECT_EQ(std::string(e.what()), r.message);
+    }
+    if (!r.dir) {
+      EXPECT_EQ(dir.read("TALLIX.CFG"), r.content);
+    }
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+}
+
+TEST_F(SaveTest, AFileNamedInLowerCaseIsFoundAndReplaced) {
+  dir_.write("tallix.cfg", SAMPLE);
+  ASSERT_EQ(run({ESC}), 0);
+  EXPECT_EQ(dir_.read("tallix.cfg").substr(0, 42), pad("C:\\PCB\\USERS.SYS", 40) + "\r\n");
+  struct stat st {};
+  EXPECT_NE(stat(dir_.file("TALLIX.CFG").c_str(), &st), 0);  // no second file beside it
+}
+
+TEST_F(SaveTest, AFailedSaveLeavesTheOldFileWholeAndSaysWhy) {
+  dir_.write("TALLIX.CFG", SAMPLE);
+  ASSERT_EQ(chmod(dir_.file("TALLIX.CFG").c_str(), 0640), 0);
+  inject_write_failure(ENOSPC);
+  EXPECT_EQ(run({ex(scan::DOWN), ch('X'), ex(scan::CTRL_F10)}), 1);
+  EXPECT_EQ(saved(), SAMPLE);
+  EXPECT_NE(errors_.find("Disk full"), std::string::npos) << errors_;
+  EXPECT_NE(console_.screen().row_text(25).find("Disk full"), std::string::npos);
+  // Nothing else was left in the directory.
+  EXPECT_EQ(system(("test $(ls -A " + dir_.path() + " | wc -l) -eq 1").c_str()), 0);
+
+  // The next save goes through and keeps the file's permissions.
+  inject_write_failure(0);
+  HeadlessConsole again;
+  again.queue_key(ESC);
+  std::string errors;
+  ASSERT_EQ(run_tlxcfg(again, clock_, load_editor_settings(), errors), 0) << errors;
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.file("TALLIX.CFG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(SaveTest, InterruptedEditingWritesNothing) {
+  dir_.write("TALLIX.CFG", SAMPLE);
+  EXPECT_EQ(run({ch('Z')}), 1);  // the keys run out before editing ends
+  EXPECT_EQ(saved(), SAMPLE);
+  EXPECT_NE(errors_.find("left as it was"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tallix
