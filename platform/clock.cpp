@@ -120,8 +120,7 @@ int32_t seconds_since_midnight(const LocalTime& t) {
 }
 
 void delay_seconds(Clock& clock, unsigned n) {
-  if (n == 0) return;
-  clock.sleep_ms(static_cast<int>(n) * 1000);
+  for (unsigned i = 0; i < n; ++i) clock.sleep_ms(1000);
 }
 
 }  // namespace tallix
