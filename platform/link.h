@@ -28,7 +28,8 @@ class Link {
   virtual void send(std::string_view bytes) = 0;
   // A descriptor to poll for received bytes, or -1.
   virtual int poll_fd() const { return -1; }
-  // The file descriptors of the link (to refuse a console on the same device).
+  // The device the link reads from, as "rdev:<st_rdev>" for a character device, else
+  // "ino:<st_dev>:<st_ino>" (to refuse a console on the same device); "" when closed.
   virtual std::string device_identity() const { return {}; }
 };
 
