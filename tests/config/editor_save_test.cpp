@@ -281,6 +281,15 @@ TEST_F(SaveTest, AFailedSaveLeavesTheOldFileWholeAndSaysWhy) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// The shared fixture that the door's settings reader is tested with is what TLXCFG writes.
+TEST_F(SaveTest, TheSharedFixtureIsWhatTlxcfgSaves) {
+  dir_.write("TALLIX.CFG", crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith",
+                                 "RESERVED", "TALLIX.LOG", "5", "100000", "10/20", "strict"}));
+  ASSERT_EQ(run({ex(scan::PGDN), ch('y'), ENTER}), 0) << errors_;
+  EXPECT_EQ(saved(), read_whole_file(std::string(TALLIX_SOURCE_DIR) +
+                                     "/tests/data/settings/saved_by_tlxcfg.cfg"));
+}
+
 TEST_F(SaveTest, InterruptedEditingWritesNothing) {
   dir_.write("TALLIX.CFG", SAMPLE);
   EXPECT_EQ(run({ch('Z')}), 1);  // the keys run out before editing ends
