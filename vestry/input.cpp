@@ -108,7 +108,11 @@ void check_session_limits(Session& s, int32_t& last_key_seconds) {
       s.carrier_watch = false;
       s.link->close();
       delay_seconds(*s.clock, 2);
-      open_caller_link(s);
+      try {
+        open_caller_link(s);
+      } catch (const DoorError&) {
+        carrier_lost(s);  // the caller's device is gone: the call is over
+      }
       if (!s.link->carrier_lost() && !carrier_signal_raised()) {
         s.carrier_watch = true;
         s.caller.local_mode = 0;
