@@ -26,30 +26,30 @@ DropFileKind identify_drop_file_kind(std::string_view p) {
 }
 
 double parsed_value(std::string_view text) {
-  // Blanks, tabs and line feeds are ignored wherever they stand.
-  std::string s;
-  s.reserve(std::min<size_t>(text.size(), 64));
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n') continue;
-    s.push_back(c);
-    if (s.size() > 400) break;  // no number needs more; keeps huge lines cheap
-  }
+  // Blanks, tabs and line feeds are ignored wherever they stand, so the text is walked with
+  // a cursor that skips them, and only the number's own characters are collected.
   size_t i = 0;
+  auto skip = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  };
+  auto digit = [&] { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); };
   std::string num;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) num.push_back(s[i++]);
+  skip();
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) num.push_back(text[i++]);
   size_t digits = 0;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) num.push_back(s[i++]), ++digits;
-  if (i < s.size() && s[i] == '.') {
-    num.push_back(s[i++]);
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) num.push_back(s[i++]), ++digits;
+  for (skip(); digit(); skip()) num.push_back(text[i++]), ++digits;
+  if (i < text.size() && text[i] == '.') {
+    num.push_back(text[i++]);
+    for (skip(); digit(); skip()) num.push_back(text[i++]), ++digits;
   }
   if (digits == 0) return 0.0;
-  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
-    size_t j = i + 1;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    ++i;
     std::string exp = "e";
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp.push_back(s[j++]);
+    skip();
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp.push_back(text[i++]);
     size_t ed = 0;
-    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) exp.push_back(s[j++]), ++ed;
+    for (skip(); digit(); skip()) exp.push_back(text[i++]), ++ed;
     if (ed > 0) num += exp;
   }
   double v = std::strtod(num.c_str(), nullptr);
