@@ -1,0 +1,254 @@
+// build/tlxcfg run in tmux in a temporary directory: the form as the terminal shows it,
+// keys typed into it, the saved TALLIX.CFG and the terminal left behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/tempdir.h"
+
+namespace tallix {
+namespace {
+
+std::string run_command(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// One tmux server of its own (a socket in the test's directory) with one 80 x 25 window.
+class TmuxPane {
+ public:
+  TmuxPane(const std::string& dir, const std::string& script)
+      : socket_(dir + "/.tmux-" + std::to_string(++count_)) {
+    run_command(tmux() + " -f /dev/null new-session -d -x 80 -y 25 -c " + quoted(dir) +
+                " " + quoted("exec sh " + quoted(script)) + " 2>&1");
+  }
+  ~TmuxPane() { run_command(tmux() + " kill-server 2>/dev/null"); }
+
+  // With colours, as tmux writes them back as SGR sequences.
+  std::string capture_colours() const {
+    return run_command(tmux() + " capture-pane -e -p 2>/dev/null");
+  }
+  // Cursor column and row counted from 1, as "col,row".
+  std::string cursor() const {
+    std::string xy = run_command(tmux() + " display-message -p '#{cursor_x},#{cursor_y}'");
+    const size_t comma = xy.find(',');
+    if (comma == std::string::npos) return xy;
+    return std::to_string(std::atoi(xy.c_str()) + 1) + "," +
+           std::to_string(std::atoi(xy.c_str() + comma + 1) + 1);
+  }
+  std::string capture() const { return run_command(tmux() + " capture-pane -p 2>/dev/null"); }
+  std::vector<std::string> rows() const {
+    std::vector<std::string> r;
+    std::string all = capture();
+    size_t start = 0;
+    for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1)
+      r.push_back(all.substr(start, nl - start));
+    return r;
+  }
+  // Keys in tmux's names (Down, NPage, Enter, Escape, C-F10) or literal text with -l.
+  void keys(const std::string& names) const { run_command(tmux() + " send-keys " + names); }
+  void text(const std::string& literal) const {
+    run_command(tmux() + " send-keys -l " + quoted(literal));
+  }
+  std::string pane_pid() const {
+    std::string pid = run_command(tmux() + " display-message -p '#{pane_pid}'");
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    return pid;
+  }
+  // Waits (sleeping) until the pane shows `what`; false after about ten seconds.
+  bool wait_for(const std::string& what) const {
+    for (int i = 0; i < 200; ++i) {
+      if (capture().find(what) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string tmux() const { return "tmux -S " + quoted(socket_); }
+  std::string socket_;
+  static inline int count_ = 0;
+};
+
+std::string crlf(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view l : lines) (text += l) += "\r\n";
+  return text;
+}
+
+const std::string SAMPLE = crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith",
+                                 "keep me", "CALLER", "5", "100000", "10/20", "STRICT", "N"});
+const std::string TLXCFG = std::string(TALLIX_BUILD_DIR) + "/tlxcfg";
+const std::string FRAME = [] {
+  std::string f;
+  for (int i = 0; i < 80; ++i) f += "\u2550";
+  return f;
+}();
+
+// Runs tlxcfg in the directory, then reports its exit code and the terminal's modes.
+std::string write_script(const test::TempDir& dir) {
+  return dir.write("run.sh", "stty -a > before.txt\n" + TLXCFG +
+                                 " 2>err.txt\necho \"rc=$?\"\nstty -a > after.txt\n"
+                                 "echo done > done.txt\nsleep 60\n");
+}
+
+bool wait_done(const TmuxPane& pane) { return pane.wait_for("rc="); }
+
+// The stty flags that a raw mode changes; they must be back as they were.
+std::string tty_modes(const std::string& stty) {
+  std::string modes;
+  for (const char* flag : {" echo ", " icanon ", " isig ", " icrnl ", " opost "}) {
+    const std::string f = flag;
+    modes += stty.find(f) != std::string::npos ? f : " -" + f.substr(1);
+  }
+  return modes;
+}
+
+TEST(TlxcfgEndToEnd, ShowsTheFormEditsAndSavesOnEnter) {
+  test::TempDir dir;
+  dir.write("TALLIX.CFG", SAMPLE);
+  TmuxPane pane(dir.path(), write_script(dir));
+  ASSERT_TRUE(pane.wait_for("Press ESC to end editing")) << pane.capture();
+
+  const std::vector<std::string> rows = pane.rows();
+  ASSERT_GE(rows.size(), 23u) << pane.capture();
+  EXPECT_EQ(rows[0], "            TALLIX Configuration File Editor v1.1 For TALLIX v1.4+");
+  EXPECT_EQ(rows[1], FRAME);
+  EXPECT_EQ(rows[20], FRAME);
+  EXPECT_EQ(rows[2], " Path/filename of USERS.SYS file: C:\\PCB\\USERS.SYS");
+  EXPECT_EQ(rows[4], " BBS Name: Hot Spot BBS");
+  EXPECT_EQ(rows[6].substr(0, 23), " Sysop FIRST name: John");
+  EXPECT_EQ(rows[6].substr(39), "  Sysop LAST name: Smith");
+  EXPECT_EQ(rows[12].substr(0, 28), " Number free FILE credits: 5");
+  EXPECT_EQ(rows[15], "     or enter the word NONE: 10/20");
+  EXPECT_EQ(rows[17], " Enter STRICT or NOSTRICT:   STRICT");
+  EXPECT_EQ(rows[10], " Log file name:   CALLER");
+  EXPECT_EQ(rows[19], " Discrete option enabled:    N    (Enter 'Y' or 'N')");
+  EXPECT_EQ(rows[21], "                        Press ARROW KEYS to move cursor");
+
+  // Title and values in yellow on black, labels in bright white on blue (tmux gives the
+  // bright colours as 90..97).
+  const std::string colours = pane.capture_colours();
+  EXPECT_NE(colours.find("\x1b[93m\x1b[40mTALLIX Configuration File Editor"), std::string::npos)
+      << colours;
+  EXPECT_NE(colours.find(" BBS Name: \x1b[93m\x1b[40mHot Spot BBS                            \x1b[97m\x1b[44m"),
+            std::string::npos)
+      << colours;
+  EXPECT_EQ(pane.cursor(), "35,3");
+
+  // BBS name: overwrite its start; FILE credits: a letter is refused, a digit taken;
+  // the discrete option: Y, then Enter on the last field saves.
+  pane.keys("Down");
+  pane.text("Big");
+  pane.keys("Down Down Down Down");
+  pane.text("x9");
+  pane.keys("NPage");
+  pane.text("y");
+  ASSERT_TRUE(pane.wait_for("BBS Name: Big Spot BBS")) << pane.capture();
+  ASSERT_TRUE(pane.wait_for("FILE credits: 9")) << pane.capture();
+  pane.keys("Enter");
+  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
+
+  EXPECT_EQ(dir.read("TALLIX.CFG"),
+            crlf({"C:\\PCB\\USERS.SYS", "Big Spot BBS", "John", "Smith", "keep me", "CALLER",
+                  "9", "100000", "/10/20", "STRICT", "YES"}));
+  EXPECT_EQ(tty_modes(dir.read("after.txt")), tty_modes(dir.read("before.txt")));
+  EXPECT_EQ(dir.read("err.txt"), "");
+}
+
+TEST(TlxcfgEndToEnd, EscSavesPaddedValuesAndCtrlF10Finishes) {
+  test::TempDir dir;
+  dir.write("TALLIX.CFG", SAMPLE);
+  {
+    TmuxPane pane(dir.path(), write_script(dir));
+    ASSERT_TRUE(pane.wait_for("Press ESC to end editing")) << pane.capture();
+    // Esc in the LAST name field is refused; insert mode pushes text right.
+    pane.keys("Down Down Down Escape");
+    pane.keys("IC");
+    pane.text("Dr ");
+    ASSERT_TRUE(pane.wait_for("Sysop LAST name: Dr Smith")) << pane.capture();
+    pane.keys("Up Escape");
+    ASSERT_TRUE(wait_done(pane)) << pane.capture();
+    EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
+  }
+  std::string saved = dir.read("TALLIX.CFG");
+  EXPECT_EQ(saved.substr(0, 42), "C:\\PCB\\USERS.SYS                        \r\n");
+  EXPECT_NE(saved.find("\r\nDr Smith            \r\nkeep me\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\r\nSTRICT  \r\nNO\r\n"), std::string::npos) << saved;
+
+  TmuxPane pane(dir.path(), write_script(dir));
+  ASSERT_TRUE(pane.wait_for("Press ESC to end editing")) << pane.capture();
+  pane.keys("C-F10");
+  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  EXPECT_EQ(dir.read("TALLIX.CFG"),
+            crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Dr Smith", "keep me",
+                  "CALLER", "5", "100000", "/10/20", "STRICT", "NO"}));
+}
+
+TEST(TlxcfgEndToEnd, AMissingFileIsAnnouncedAndCreated) {
+  test::TempDir dir;
+  TmuxPane pane(dir.path(), write_script(dir));
+  ASSERT_TRUE(pane.wait_for("a new file will be created")) << pane.capture();
+  pane.text("/bbs/USERS.SYS");
+  pane.keys("NPage");
+  pane.text("N");
+  pane.keys("Enter");
+  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  EXPECT_EQ(dir.read("TALLIX.CFG"),
+            crlf({"/bbs/USERS.SYS", "", "", "", "", "", "", "", "/", "", "NO"}));
+}
+
+TEST(TlxcfgEndToEnd, AShortFileStopsWithTheFaultAndIsLeftAlone) {
+  test::TempDir dir;
+  const std::string short_file = crlf({"1", "2", "3", "4", "5", "6", "7", "8", "9"});
+  dir.write("TALLIX.CFG", short_file);
+  TmuxPane pane(dir.path(), write_script(dir));
+  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  EXPECT_NE(pane.capture().find("rc=1"), std::string::npos) << pane.capture();
+  EXPECT_EQ(dir.read("err.txt"), "TLXCFG: TALLIX.CFG: Input past end of file\n");
+  EXPECT_EQ(dir.read("TALLIX.CFG"), short_file);
+  EXPECT_EQ(tty_modes(dir.read("after.txt")), tty_modes(dir.read("before.txt")));
+}
+
+TEST(TlxcfgEndToEnd, AHangUpSavesNothingAndRestoresTheTerminal) {
+  test::TempDir dir;
+  dir.write("TALLIX.CFG", SAMPLE);
+  TmuxPane pane(dir.path(), write_script(dir));
+  ASSERT_TRUE(pane.wait_for("Press ESC to end editing")) << pane.capture();
+  pane.text("Z");
+  ASSERT_TRUE(pane.wait_for("file: Z:\\PCB")) << pane.capture();
+  // The pane's shell runs the script; its one child is tlxcfg.
+  const std::string shell = pane.pane_pid();
+  std::string children = run_command("cat /proc/" + shell + "/task/" + shell + "/children");
+  const pid_t editor = static_cast<pid_t>(std::atoi(children.c_str()));
+  ASSERT_GT(editor, 0) << children;
+  ASSERT_EQ(kill(editor, SIGTERM), 0);
+  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  EXPECT_NE(pane.capture().find("rc=1"), std::string::npos) << pane.capture();
+  EXPECT_EQ(dir.read("TALLIX.CFG"), SAMPLE);
+  EXPECT_EQ(tty_modes(dir.read("after.txt")), tty_modes(dir.read("before.txt")));
+}
+
+}  // namespace
+}  // namespace tallix
