@@ -87,6 +87,9 @@ struct Harness : InTempDir {
       : clock(start), console(clock, sysop), link(clock), s(clock, console, link) {
     s.console_chosen = true;
     s.console->screen().set_window(1, 23);
+    // Plenty of time left, counted from now.
+    s.caller.start_minutes_left = s.caller.minutes_left = 100;
+    s.door_start_minute = static_cast<int16_t>(minute_of_day(start));
   }
   // A remote caller on an open link, ANSI with colour.
   void remote() {
