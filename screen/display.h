@@ -32,7 +32,8 @@ void show(Session& s, std::string text, int16_t fg, int16_t new_line = 1, int16_
           int16_t colour_codes = 1, int16_t bg = 0);
 
 // The caller's bytes of display_text without sending anything (for tests and tools):
-// the same request on the same state gives the bytes display_text would send.
+// the same request on the same state gives the bytes display_text would send to a remote
+// caller (the bell included, the line end of new_line not). Changes no state.
 std::string caller_bytes(Session& s, DisplayRequest req);
 
 void clear_screen(Session& s, int16_t& bg);
