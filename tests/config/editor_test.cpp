@@ -307,6 +307,45 @@ TEST(EditForm, FinishingHidesTheCursorAndTrimsEveryValue) {
   }
 }
 
+// Any sequence of keys, with clipboards longer and shorter than the fields, keeps the
+// cursor inside its field and the screen showing each value's first width characters.
+TEST(EditForm, RandomKeysKeepCursorAndScreenSound) {
+  const std::vector<PcKey> keys = {
+      ch('a'), ch('7'), ch(' '), BACKSPACE, CTRL_X, CTRL_E, CTRL_D, CTRL_S, ENTER,
+      ex(scan::UP), ex(scan::DOWN), ex(scan::LEFT), ex(scan::RIGHT), ex(scan::HOME),
+      ex(scan::END), ex(scan::CTRL_HOME), ex(scan::CTRL_END), ex(scan::PGUP), ex(scan::PGDN),
+      ex(scan::DEL), ex(scan::INS), ex(scan::CTRL_F3), ex(scan::CTRL_F4), ex(scan::CTRL_F5)};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    HeadlessConsole console;
+    std::vector<FormField> fields = fields_from_settings(sample_settings({{2, NAME40}}));
+    draw_form(console.screen());
+    for (const FormField& f : fields) draw_field(console.screen(), f);
+    FormEditor editor(console, fields);
+    for (int step = 0; step < 300; ++step) {
+      FormEnd end{};
+      if (editor.handle_key(keys[next() % keys.size()], end)) break;
+      const FormCursor& c = editor.cursor();
+      ASSERT_LT(c.field, fields.size());
+      const FormField& f = fields[c.field];
+      ASSERT_GE(c.col, f.col);
+      ASSERT_LE(c.col, f.last_col());
+      for (const FormField& g : fields) {
+        std::string shown = g.value.substr(0, size_t(g.width));
+        shown.resize(size_t(g.width), ' ');
+        ASSERT_EQ(console.screen().row_text(g.row).substr(size_t(g.col - 1), size_t(g.width)),
+                  shown)
+            << "field " << g.line;
+      }
+    }
+  }
+}
+
 TEST(EditForm, StopFlagEndsTheLoopWithoutFinishing) {
   Form form;
   volatile std::sig_atomic_t stop = 1;
