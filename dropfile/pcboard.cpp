@@ -1,0 +1,386 @@
+// PCBoard's drop files: PCBOARD.SYS, USERS.SYS, the users file and PCBOARD.DAT, read into
+// the caller record and written back in place from the byte images kept at reading.
+#include <cstdlib>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+
+#include "dropfile/bytes.h"
+#include "dropfile/getsys.h"
+#include "dropfile/putsys.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace tallix {
+
+namespace {
+
+constexpr int16_t PCBOARD_SYS_LOCATION = 50;
+constexpr int16_t USERS_SYS_LOCATION = 51;
+
+constexpr bool all_fit(std::initializer_list<ByteField> fields, size_t record_size) {
+  for (ByteField f : fields)
+    if (!fits_in(f, record_size)) return false;
+  return true;
+}
+
+// PcbSysRecord: record 1 of PCBOARD.SYS.
+namespace pcb_sys {
+constexpr ByteField SCREEN_DISPLAY{0, 2};  // "-1" yes, anything else no
+constexpr ByteField PRINTER_ON{2, 2};
+constexpr ByteField PAGE_BELL{4, 2};
+constexpr ByteField CALLER_ALARM{6, 2};
+constexpr ByteField SYSOP_FLAG{8, 1};        // " ", "N" or "X"
+constexpr ByteField ERROR_CORRECTING{9, 2};  // "-1" yes
+constexpr ByteField GRAPHICS{11, 1};         // "Y" colour graphics
+constexpr ByteField PORT_SPEED{13, 5};
+constexpr ByteField CONNECT_SPEED{18, 5};
+constexpr ByteField USER_RECORD{23, 2};   // int16
+constexpr ByteField FIRST_NAME{25, 15};
+constexpr ByteField PASSWORD{40, 12};
+constexpr ByteField LOGON_MINUTE{52, 2};  // int16, minute of the day
+constexpr ByteField MINUTES_USED{54, 2};  // int16
+constexpr ByteField LOGON_TIME{56, 5};    // HH:MM
+constexpr ByteField DAILY_KBYTES{63, 2};  // int16, kilobytes per day
+constexpr ByteField CARRIED_80{80, 4};    // not ours: re-padded on the write-back
+constexpr ByteField FULL_NAME{84, 25};
+constexpr ByteField MINUTES_LEFT{109, 2};  // int16
+constexpr ByteField NODE{111, 1};          // byte
+constexpr ByteField COM_PORT{125, 1};      // digit
+static_assert(PCB_SYS_RECORD_SIZE == 128);
+static_assert(all_fit({SCREEN_DISPLAY, PRINTER_ON, PAGE_BELL, CALLER_ALARM, SYSOP_FLAG,
+                       ERROR_CORRECTING, GRAPHICS, PORT_SPEED, CONNECT_SPEED, USER_RECORD,
+                       FIRST_NAME, PASSWORD, LOGON_MINUTE, MINUTES_USED, LOGON_TIME, DAILY_KBYTES,
+                       CARRIED_80, FULL_NAME, MINUTES_LEFT, NODE, COM_PORT},
+                      PCB_SYS_RECORD_SIZE));
+}  // namespace pcb_sys
+
+// PcbUserRecord: record `user_record` of the users file.
+namespace pcb_user {
+constexpr ByteField CITY{25, 24};
+constexpr ByteField DATA_PHONE{61, 13};
+constexpr ByteField HOME_PHONE{74, 13};
+constexpr ByteField LAST_CALL_DATE{87, 6};  // YYMMDD
+constexpr ByteField EXPERT_MODE{98, 1};
+constexpr ByteField PROTOCOL{99, 1};
+constexpr ByteField LAST_SCAN_DATE{101, 6};
+constexpr ByteField SECURITY_LEVEL{107, 1};  // byte
+constexpr ByteField TIMES_ON{108, 2};        // int16
+constexpr ByteField PAGE_LENGTH{110, 1};     // byte
+constexpr ByteField UPLOADS{111, 2};         // int16
+constexpr ByteField DOWNLOADS{113, 2};       // int16
+constexpr ByteField COMMENT{123, 30};
+constexpr ByteField EXPIRATION_DATE{185, 6};  // YYMMDD
+static_assert(PCB_USER_RECORD_SIZE == 400);
+static_assert(all_fit({CITY, DATA_PHONE, HOME_PHONE, LAST_CALL_DATE, EXPERT_MODE, PROTOCOL,
+                       LAST_SCAN_DATE, SECURITY_LEVEL, TIMES_ON, PAGE_LENGTH, UPLOADS, DOWNLOADS,
+                       COMMENT, EXPIRATION_DATE},
+                      PCB_USER_RECORD_SIZE));
+}  // namespace pcb_user
+
+// UsersSysRecord: the first 258 bytes of USERS.SYS. "zf" text may hold NULs.
+namespace users_sys {
+constexpr ByteField WRITTEN_FLAG{39, 1};  // the write-back stores 1
+constexpr ByteField FULL_NAME{40, 26};    // zf
+constexpr ByteField CITY{66, 25};         // zf
+constexpr ByteField PASSWORD{91, 13};     // zf
+constexpr ByteField DATA_PHONE{104, 14};
+constexpr ByteField HOME_PHONE{118, 14};
+constexpr ByteField TIME_STAMP{134, 6};    // the write-back stores the time HH:MM
+constexpr ByteField EXPERT_MODE{140, 1};   // byte 1: expert
+constexpr ByteField PROTOCOL{141, 1};
+constexpr ByteField SECURITY_LEVEL{145, 2};  // int16
+constexpr ByteField TIMES_ON{147, 2};        // int16
+constexpr ByteField PAGE_LENGTH{149, 1};     // byte
+constexpr ByteField UPLOADS{150, 2};         // int16
+constexpr ByteField DOWNLOADS{152, 2};       // int16
+constexpr ByteField TODAY_DOWNLOAD_BYTES{154, 4};  // int32
+constexpr ByteField COMMENT{158, 31};              // zf
+constexpr ByteField MINUTES_USED_TODAY{220, 2};    // int16
+constexpr ByteField EXPIRED_SECURITY_LEVEL{224, 2};  // int16
+constexpr ByteField DOWNLOAD_BYTES{228, 4};          // int32
+constexpr ByteField UPLOAD_BYTES{232, 4};            // int32
+static_assert(USERS_SYS_RECORD_SIZE == 258);
+static_assert(all_fit({WRITTEN_FLAG, FULL_NAME, CITY, PASSWORD, DATA_PHONE, HOME_PHONE, TIME_STAMP,
+                       EXPERT_MODE, PROTOCOL, SECURITY_LEVEL, TIMES_ON, PAGE_LENGTH, UPLOADS,
+                       DOWNLOADS, TODAY_DOWNLOAD_BYTES, COMMENT, MINUTES_USED_TODAY,
+                       EXPIRED_SECURITY_LEVEL, DOWNLOAD_BYTES, UPLOAD_BYTES},
+                      USERS_SYS_RECORD_SIZE));
+}  // namespace users_sys
+
+// PCBOARD.DAT lines: the users file and the caller-log stem.
+constexpr size_t PCBOARD_DAT_USERS_LINE = 29;
+constexpr size_t PCBOARD_DAT_CALLER_LOG_LINE = 30;
+
+std::string trimmed(const ByteReader& r, ByteField f) { return trim(r.text(f)); }
+
+// A zero-filled text field: every NUL becomes a blank, then the blanks are trimmed.
+std::string zero_filled(const ByteReader& r, ByteField f) {
+  std::string s = r.text(f);
+  for (char& c : s)
+    if (c == '\0') c = ' ';
+  return trim(s);
+}
+
+int16_t toggle(const ByteReader& r, ByteField f) { return r.text(f) == "-1" ? -1 : 0; }
+
+// A yes/no toggle as PCBOARD.SYS stores it: "-1" or " 0".
+std::string toggle_text(int16_t v) { return v < 0 ? std::to_string(v) : " " + std::to_string(v); }
+
+// YYMMDD as stored -> MM-DD-YY. A field that is not six characters (a caller who never
+// called before, a damaged record) is kept as it is rather than taken apart.
+std::string last_call_from_stored(const std::string& yymmdd) {
+  if (yymmdd.size() != 6) return yymmdd;
+  return yymmdd.substr(2, 2) + "-" + yymmdd.substr(4, 2) + "-" + yymmdd.substr(0, 2);
+}
+
+// MM-DD-YY -> YYMMDD; nothing for text of another shape, which leaves the stored bytes alone.
+std::optional<std::string> last_call_to_stored(const std::string& date) {
+  if (date.size() != 8 || date[2] != '-' || date[5] != '-') return std::nullopt;
+  return date.substr(6, 2) + date.substr(0, 2) + date.substr(3, 2);
+}
+
+std::string pcboard_sys_path_beside_users_sys(const std::string& users_sys_path) {
+  return users_sys_path.substr(0, users_sys_path.size() >= 9 ? users_sys_path.size() - 9 : 0) +
+         "PCBOARD.SYS";
+}
+
+// PCBOARD.DAT may carry blanks around a name; DOS ignored them when opening the file.
+std::string openable(const std::string& name) { return trim(name); }
+
+// The part of PCBOARD.SYS that both kinds read. Without a connect speed the BBS has no
+// caller for the door, and the door ends at once.
+void take_call_state(CallerRecord& c, const std::vector<uint8_t>& image) {
+  ByteReader r(image);
+  c.port_speed = trimmed(r, pcb_sys::PORT_SPEED);
+  c.connect_speed = to_upper(trimmed(r, pcb_sys::CONNECT_SPEED));
+  // Ends silently, leaving every file as it was: nothing is written back.
+  if (c.connect_speed.empty()) throw ProgramExit{};
+
+  c.screen_display = toggle(r, pcb_sys::SCREEN_DISPLAY);
+  c.printer_on = toggle(r, pcb_sys::PRINTER_ON);
+  c.page_bell = toggle(r, pcb_sys::PAGE_BELL);
+  c.caller_alarm = toggle(r, pcb_sys::CALLER_ALARM);
+  c.pcb_sysop_flag = trimmed(r, pcb_sys::SYSOP_FLAG);
+  c.error_correcting = r.text(pcb_sys::ERROR_CORRECTING) == "-1" ? 1 : 0;
+  const bool colour = r.text(pcb_sys::GRAPHICS) == "Y";
+  c.graphics_mode = colour ? "Y" : "N";
+  c.color_graphics = colour ? -1 : 0;
+  c.user_record = r.int16(pcb_sys::USER_RECORD.offset);
+  c.first_name = trimmed(r, pcb_sys::FIRST_NAME);
+  c.logon_minute = r.int16(pcb_sys::LOGON_MINUTE.offset);
+  c.logon_time = r.text(pcb_sys::LOGON_TIME);
+  c.daily_download_bytes = int32_t{r.int16(pcb_sys::DAILY_KBYTES.offset)} * 1024;
+  c.start_minutes_left = r.int16(pcb_sys::MINUTES_LEFT.offset);
+  c.node = r.byte(pcb_sys::NODE.offset);
+  c.com_port = parse_int16(r.text(pcb_sys::COM_PORT));
+}
+
+// The users-file fields that both kinds take from the users file.
+void take_user_dates(CallerRecord& c, const ByteReader& r) {
+  c.last_call_date = last_call_from_stored(trimmed(r, pcb_user::LAST_CALL_DATE));
+  c.last_scan_date = r.text(pcb_user::LAST_SCAN_DATE);
+  c.expiration_date = r.text(pcb_user::EXPIRATION_DATE);
+}
+
+std::vector<uint8_t> read_users_file_record(CallerRecord& c) {
+  return read_record(openable(c.users_file_path), PCB_USER_RECORD_SIZE, c.user_record);
+}
+
+void require_image(const std::vector<uint8_t>& image, size_t size, const char* what) {
+  if (image.size() != size)
+    throw DoorError(ERR_BAD_FILE_NUMBER, std::string("no ") + what + " record was read");
+}
+
+// A value that must go into one unsigned byte of a record.
+uint8_t as_byte(int32_t v, const char* what) {
+  if (v < 0 || v > 255)
+    throw DoorError(ERR_OVERFLOW, std::string(what) + " " + std::to_string(v) + " does not fit a byte");
+  return static_cast<uint8_t>(v);
+}
+
+int16_t as_int16(int32_t v, const char* what) {
+  if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max())
+    throw DoorError(ERR_OVERFLOW, std::string(what) + " " + std::to_string(v) + " does not fit 16 bits");
+  return static_cast<int16_t>(v);
+}
+
+int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF)); }
+
+std::vector<uint8_t> users_file_image(const CallerRecord& c) {
+  std::vector<uint8_t> img = c.pcb_user_image;
+  ByteWriter w(img);
+  w.text(pcb_user::CITY, c.city);
+  w.text(pcb_user::DATA_PHONE, c.data_phone);
+  w.text(pcb_user::HOME_PHONE, c.home_phone);
+  w.text(pcb_user::EXPERT_MODE, c.expert_mode);
+  w.text(pcb_user::PROTOCOL, c.protocol);
+  w.text(pcb_user::LAST_SCAN_DATE, c.last_scan_date);
+  w.byte(pcb_user::SECURITY_LEVEL.offset, as_byte(c.security_level, "security level"));
+  w.int16(pcb_user::TIMES_ON.offset, c.times_on);
+  w.byte(pcb_user::PAGE_LENGTH.offset, as_byte(c.page_length, "page length"));
+  w.int16(pcb_user::UPLOADS.offset, low16(c.uploads));
+  w.int16(pcb_user::DOWNLOADS.offset, low16(c.downloads));
+  w.text(pcb_user::COMMENT, c.comment);
+  w.text(pcb_user::EXPIRATION_DATE, c.expiration_date);
+  if (auto stored = last_call_to_stored(c.last_call_date)) w.text(pcb_user::LAST_CALL_DATE, *stored);
+  return img;
+}
+
+std::vector<uint8_t> pcboard_sys_image(const CallerRecord& c, bool users_sys_kind) {
+  std::vector<uint8_t> img = c.pcb_sys_image;
+  const std::string carried_80 = trim(ByteReader(img).text(pcb_sys::CARRIED_80));
+  ByteWriter w(img);
+  w.text(pcb_sys::SCREEN_DISPLAY, toggle_text(c.screen_display));
+  w.text(pcb_sys::PRINTER_ON, toggle_text(c.printer_on));
+  w.text(pcb_sys::PAGE_BELL, toggle_text(c.page_bell));
+  w.text(pcb_sys::CALLER_ALARM, toggle_text(c.caller_alarm));
+  w.text(pcb_sys::SYSOP_FLAG, c.pcb_sysop_flag);
+  w.text(pcb_sys::GRAPHICS, c.graphics_mode);
+  w.int16(pcb_sys::MINUTES_USED.offset, c.minutes_used);
+  w.int16(pcb_sys::DAILY_KBYTES.offset, as_int16(c.daily_download_bytes / 1024, "daily kilobytes"));
+  w.int16(pcb_sys::MINUTES_LEFT.offset, c.minutes_left);
+  if (!users_sys_kind) w.text(pcb_sys::CARRIED_80, carried_80);
+  return img;
+}
+
+std::vector<uint8_t> users_sys_image(const CallerRecord& c, Clock& clock) {
+  std::vector<uint8_t> img = c.users_sys_image;
+  ByteWriter w(img);
+  w.byte(users_sys::WRITTEN_FLAG.offset, 1);
+  w.text(users_sys::TIME_STAMP, time_hhmm(clock.now()));
+  w.text(users_sys::PROTOCOL, c.protocol);
+  w.int16(users_sys::SECURITY_LEVEL.offset, low16(c.security_level));
+  w.byte(users_sys::PAGE_LENGTH.offset, as_byte(c.page_length, "page length"));
+  w.int16(users_sys::UPLOADS.offset, low16(c.uploads));
+  w.int16(users_sys::DOWNLOADS.offset, low16(c.downloads));
+  w.int32(users_sys::TODAY_DOWNLOAD_BYTES.offset, c.today_download_bytes);
+  w.int16(users_sys::MINUTES_USED_TODAY.offset,
+          as_int16(int32_t{c.minutes_used_today} + c.time_adjustment, "minutes used today"));
+  w.int32(users_sys::DOWNLOAD_BYTES.offset, c.download_bytes);
+  w.int32(users_sys::UPLOAD_BYTES.offset, c.upload_bytes);
+  return img;
+}
+
+}  // namespace
+
+void find_pcboard_dat(CallerRecord& caller) {
+  const char* env = std::getenv("PCBDAT");
+  caller.pcboard_dat_path = env != nullptr ? env : "";
+  if (caller.pcboard_dat_path.empty()) {
+    if (caller.drop_kind == USERS_SYS) {
+      const std::string& p = caller.drop_file_path;
+      caller.pcboard_dat_path = p.substr(0, p.size() >= 9 ? p.size() - 9 : 0) + "PCBOARD.DAT";
+    } else {
+      std::string p = trim(caller.drop_file_path);
+      caller.pcboard_dat_path = p.substr(0, p.size() >= 3 ? p.size() - 3 : 0) + "DAT";
+    }
+  }
+  std::vector<std::string> lines =
+      read_text_lines(openable(caller.pcboard_dat_path), PCBOARD_DAT_CALLER_LOG_LINE);
+  if (lines.size() < PCBOARD_DAT_CALLER_LOG_LINE)
+    throw DoorError(ERR_INPUT_PAST_END, caller.pcboard_dat_path + " has " +
+                                            std::to_string(lines.size()) + " lines, not 30");
+  caller.users_file_path = lines[PCBOARD_DAT_USERS_LINE - 1];
+  caller.caller_log_path = lines[PCBOARD_DAT_CALLER_LOG_LINE - 1];
+}
+
+void read_pcboard_sys(CallerRecord& caller, DropContext& ctx) {
+  caller.drop_kind = PCBOARD_SYS;
+  at_step(PCBOARD_SYS_LOCATION, [&] {
+    require_drop_file(caller.drop_file_path, PCBOARD_SYS_LOCATION, ctx);
+    std::vector<uint8_t> sys = read_record(caller.drop_file_path, PCB_SYS_RECORD_SIZE, 1);
+    take_call_state(caller, sys);
+    ByteReader r(sys);
+    caller.password = trimmed(r, pcb_sys::PASSWORD);
+    caller.minutes_used = r.int16(pcb_sys::MINUTES_USED.offset);
+    caller.full_name = trimmed(r, pcb_sys::FULL_NAME);
+    caller.pcb_sys_image = std::move(sys);
+
+    find_pcboard_dat(caller);
+    std::vector<uint8_t> user = read_users_file_record(caller);
+    ByteReader u(user);
+    caller.city = trimmed(u, pcb_user::CITY);
+    caller.data_phone = trimmed(u, pcb_user::DATA_PHONE);
+    caller.home_phone = trimmed(u, pcb_user::HOME_PHONE);
+    caller.expert_mode = u.text(pcb_user::EXPERT_MODE);
+    caller.protocol = u.text(pcb_user::PROTOCOL);
+    caller.security_level = u.byte(pcb_user::SECURITY_LEVEL.offset);
+    caller.times_on = u.int16(pcb_user::TIMES_ON.offset);
+    caller.page_length = u.byte(pcb_user::PAGE_LENGTH.offset);
+    caller.uploads = u.int16(pcb_user::UPLOADS.offset);
+    caller.downloads = u.int16(pcb_user::DOWNLOADS.offset);
+    caller.comment = u.text(pcb_user::COMMENT);
+    take_user_dates(caller, u);
+    caller.pcb_user_image = std::move(user);
+  });
+}
+
+void read_users_sys(CallerRecord& caller, DropContext& ctx) {
+  caller.drop_kind = USERS_SYS;
+  at_step(USERS_SYS_LOCATION, [&] {
+    const std::string sys_path = pcboard_sys_path_beside_users_sys(caller.drop_file_path);
+    if (file_size(sys_path) < static_cast<int64_t>(PCB_SYS_RECORD_SIZE)) {
+      ctx.console.beep();
+      ctx.console.write("Error reading PCBOARD.SYS\r\n");
+      ctx.console.present();
+      wait_seconds_or_key(ctx.console, ctx.clock, 4);
+      throw ProgramExit{};
+    }
+    std::vector<uint8_t> sys = read_record(sys_path, PCB_SYS_RECORD_SIZE, 1);
+    take_call_state(caller, sys);
+    caller.pcb_sys_image = std::move(sys);
+
+    find_pcboard_dat(caller);
+    std::vector<uint8_t> user = read_users_file_record(caller);
+    take_user_dates(caller, ByteReader(user));
+    caller.pcb_user_image = std::move(user);
+
+    std::vector<uint8_t> dsys = read_record(caller.drop_file_path, USERS_SYS_RECORD_SIZE, 1);
+    ByteReader d(dsys);
+    caller.full_name = zero_filled(d, users_sys::FULL_NAME);
+    caller.city = zero_filled(d, users_sys::CITY);
+    caller.password = zero_filled(d, users_sys::PASSWORD);
+    caller.data_phone = trimmed(d, users_sys::DATA_PHONE);
+    caller.home_phone = trimmed(d, users_sys::HOME_PHONE);
+    caller.expert_mode = d.byte(users_sys::EXPERT_MODE.offset) == 1 ? "Y" : "N";
+    caller.protocol = d.text(users_sys::PROTOCOL);
+    caller.security_level = d.int16(users_sys::SECURITY_LEVEL.offset);
+    caller.times_on = d.int16(users_sys::TIMES_ON.offset);
+    caller.page_length = d.byte(users_sys::PAGE_LENGTH.offset);
+    caller.uploads = d.int16(users_sys::UPLOADS.offset);
+    caller.downloads = d.int16(users_sys::DOWNLOADS.offset);
+    caller.today_download_bytes = d.int32(users_sys::TODAY_DOWNLOAD_BYTES.offset);
+    caller.comment = zero_filled(d, users_sys::COMMENT);
+    caller.minutes_used_today = d.int16(users_sys::MINUTES_USED_TODAY.offset);
+    caller.expired_security_level = d.int16(users_sys::EXPIRED_SECURITY_LEVEL.offset);
+    caller.download_bytes = d.int32(users_sys::DOWNLOAD_BYTES.offset);
+    caller.upload_bytes = d.int32(users_sys::UPLOAD_BYTES.offset);
+    caller.users_sys_image = std::move(dsys);
+  });
+}
+
+void write_pcboard(const CallerRecord& caller, Clock& clock) {
+  const bool users_sys_kind = caller.drop_kind == USERS_SYS;
+  at_step(users_sys_kind ? USERS_SYS_LOCATION : PCBOARD_SYS_LOCATION, [&] {
+    require_image(caller.pcb_user_image, PCB_USER_RECORD_SIZE, "users-file");
+    require_image(caller.pcb_sys_image, PCB_SYS_RECORD_SIZE, "PCBOARD.SYS");
+    if (users_sys_kind) require_image(caller.users_sys_image, USERS_SYS_RECORD_SIZE, "USERS.SYS");
+
+    // Every image is built, and every value checked, before the first byte is written: a
+    // value that does not fit leaves all the BBS's files as they were.
+    const std::vector<uint8_t> user = users_file_image(caller);
+    const std::vector<uint8_t> sys = pcboard_sys_image(caller, users_sys_kind);
+    std::vector<uint8_t> dsys;
+    if (users_sys_kind) dsys = users_sys_image(caller, clock);
+
+    write_record(openable(caller.users_file_path), PCB_USER_RECORD_SIZE, caller.user_record, user);
+    const std::string sys_path = users_sys_kind
+                                     ? pcboard_sys_path_beside_users_sys(caller.drop_file_path)
+                                     : caller.drop_file_path;
+    write_record(sys_path, PCB_SYS_RECORD_SIZE, 1, sys);
+    if (users_sys_kind) write_record(caller.drop_file_path, USERS_SYS_RECORD_SIZE, 1, dsys);
+  });
+}
+
+}  // namespace tallix
