@@ -597,5 +597,40 @@ TEST_F(PcbNode, WriteDropFileFollowsTheWriteBackTable) {
   }
 }
 
+// The bundled sample node names its files relative to the node directory, where the BBS
+// runs the door.
+TEST(SampleNode, ReadsWithRelativeNamesFromTheNodeDirectory) {
+  test::TempDir dir;
+  fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/pcboard", dir.path(),
+           fs::copy_options::recursive);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  ::unsetenv("PCBDAT");
+  FakeClock clock;
+  HeadlessConsole console;
+  DropContext ctx{clock, console};
+  CallerRecord c;
+  c.drop_file_path = "USERS.SYS";
+  try {
+    read_drop_file(c, USERS_SYS, ctx);
+  } catch (...) {
+    fs::current_path(before);
+    throw;
+  }
+  fs::current_path(before);
+  expect_fields(c, {
+                       {"connect_speed", TEXT(connect_speed), "LOCAL"},
+                       {"users_file_path", TEXT(users_file_path), "USERS"},
+                       {"caller_log_path", TEXT(caller_log_path), "CALLER"},
+                       {"full_name", TEXT(full_name), "PAT SAMPLE"},
+                       {"security_level", NUM(security_level), "20"},
+                       {"downloads", NUM(downloads), "12"},
+                       {"uploads", NUM(uploads), "3"},
+                       {"download_bytes", NUM(download_bytes), "2500000"},
+                       {"upload_bytes", NUM(upload_bytes), "600000"},
+                       {"daily_download_bytes", NUM(daily_download_bytes), "2097152"},
+                   });
+}
+
 }  // namespace
 }  // namespace tallix
