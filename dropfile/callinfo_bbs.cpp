@@ -46,10 +46,16 @@ void read_graphics(R& c, const LineIn& in) {
   c.color_graphics = in.text == "COLOR" ? -1 : 0;
 }
 
-// Line 11 (kept): HH:MM of logon in its first five characters.
+// Line 11 (kept): HH:MM of logon in its first five characters. Without one the logon is
+// now: a logon at minute 0 would count every minute since midnight as used.
 void read_logon(R& c, const LineIn& in) {
-  c.logon_time = trim(left(in.text, 5));
-  c.logon_minute = minute_of_hhmm(c.logon_time);
+  std::string hhmm = trim(left(in.text, 5));
+  if (hhmm.empty()) {
+    set_logon_now(c, in.ctx);
+    return;
+  }
+  c.logon_time = hhmm;
+  c.logon_minute = minute_of_hhmm(hhmm);
 }
 
 // Line 18 (kept): the date of the last call, MM/DD/YY or MM-DD-YY.

@@ -74,6 +74,7 @@ TEST_F(CallinfoBbsTest, LineEdgeCases) {
       {"negative node is 1", {{35, "-4"}}, {{"node", "1"}}},
       {"empty port speed is not taken", {{31, ""}}, {{"port_speed", ""}}},
       {"no MNP, no error correction", {{33, "V42"}}, {{"error_correcting", "0"}}},
+      {"no logon time is now", {{11, ""}}, {{"logon_time", "13:45"}, {"logon_minute", "825"}}},
       {"logon with seconds", {{11, "08:05:59"}}, {{"logon_time", "08:05"}, {"logon_minute", "485"}}},
       {"last call date cut to 8", {{18, "03/14/1994"}}, {{"last_call_date", "03-14-19"}}},
   };
