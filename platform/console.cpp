@@ -4,7 +4,10 @@
 
 namespace tallix {
 
-Console::Console() : ansi_(screen_) {}
+Console::Console() : ansi_(screen_) {
+  // A bell byte written to the console rings the console's own bell.
+  ansi_.bell = [this] { beep(); };
+}
 
 void Console::write(std::string_view bytes) {
   ansi_.feed(bytes);

@@ -131,6 +131,9 @@ class TerminalConsole : public Console {
 
   PcKey read_key() override {
     if (restored_) return {};
+    // The door asks for keys many times a second: what was drawn on the screen directly
+    // (not through write) reaches the terminal here at the latest.
+    present();
     if (keys_.empty()) fill_keys();
     if (keys_.empty()) return {};
     PcKey k = std::move(keys_.front());

@@ -96,6 +96,15 @@ TEST(TerminalConsole, AbortLeavesTheTerminalInNormalMode) {
   expect_normal_modes(t.capture());
 }
 
+TEST(TerminalConsole, ExitWithoutRestoreLeavesTheTerminalInNormalMode) {
+  TmuxSession t(kDemo + " draw; rc=$?; stty -a; echo rc=$rc");
+  ASSERT_TRUE(t.wait_for_text("READY")) << t.capture();
+  t.send_keys({"x"});
+  ASSERT_TRUE(t.wait_for_text("rc=0")) << t.capture();
+  expect_normal_modes(t.capture());
+  EXPECT_EQ(t.capture().find("READY"), std::string::npos) << "the program's screen is gone";
+}
+
 TEST(TerminalConsole, SmallTerminalIsClipped) {
   TmuxSession::Options small;
   small.width = 50;
@@ -135,6 +144,19 @@ TEST(TerminalConsole, NoTerminalGivesAHeadlessConsole) {
   auto not_a_tty = open_terminal_console("/dev/null", ConsoleRole::SYSOP);
   EXPECT_TRUE(not_a_tty->headless());
   EXPECT_FALSE(not_a_tty->run_shell());
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+TEST(Console, WritesGoThroughTheInterpreterAndBellRingsTheConsole) {
+  HeadlessConsole c;
+  c.write("\x1b[3;5H\x1b[1;32;40mok\a");
+  EXPECT_EQ(c.screen().at(3, 5), (Cell{'o', 0x0A}));
+  EXPECT_EQ(c.beeps, 1);
 }
 
 }  // namespace

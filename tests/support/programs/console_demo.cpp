@@ -2,6 +2,7 @@
 // input/output through the console, and reports the keys it reads.
 //   console_demo draw    keys are shown as "KEY=<code>" until 'q'
 //   console_demo abort   as draw, but 'a' aborts the program (the signal path)
+// 'x' ends the program with exit() and no restore of its own.
 // F5 runs the shell; the screen is drawn again afterwards.
 #include <poll.h>
 
@@ -34,12 +35,15 @@ int main(int argc, char** argv) {
     if (key.empty()) continue;
     if (key == "q") break;
     if (key == "a" && mode == "abort") std::abort();
+    if (key == "x") std::exit(0);  // an end without restore(): the exit handler restores
     if (key == extended_key(scan::F5)) {
       console->run_shell();
       console->write("\x1b[11;1HBACK");
       continue;
     }
-    console->write("\x1b[12;1H\x1b[K\x1b[0;37;40mKEY=" + std::to_string(key_code(key)));
+    // Drawn directly on the screen: shown when the next key is asked for.
+    s.write_at(12, 1, std::string(20, ' '), 0x07);
+    s.write_at(12, 1, "KEY=" + std::to_string(key_code(key)), 0x07);
   }
   console->restore();
   return 0;
