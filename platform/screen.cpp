@@ -29,6 +29,7 @@ const Cell& Screen::at(int row, int col) const {
 }
 
 void Screen::set_cursor(int row, int col) {
+  wrap_pending_ = false;
   cursor_row_ = clamp_row(row);
   cursor_col_ = clamp_col(col);
   ++version_;
@@ -44,23 +45,31 @@ void Screen::set_window(int top, int bottom) {
 }
 
 void Screen::put_char(uint8_t ch) {
+  if (wrap_pending_) {
+    // The last column was written before: this character starts the next row.
+    wrap_pending_ = false;
+    cursor_col_ = 1;
+    line_feed();
+  }
   cells_[(cursor_row_ - 1) * COLS + (cursor_col_ - 1)] = Cell{ch, attr_};
   ++version_;
   if (cursor_col_ < COLS) {
     ++cursor_col_;
   } else {
-    // The PC teletype wraps at once after the last column, scrolling when needed.
-    cursor_col_ = 1;
-    line_feed();
+    // The wrap waits for the next character, so that a full row followed by a line end
+    // does not leave an empty row (or scroll the window) in between.
+    wrap_pending_ = true;
   }
 }
 
 void Screen::carriage_return() {
+  wrap_pending_ = false;
   cursor_col_ = 1;
   ++version_;
 }
 
 void Screen::line_feed() {
+  wrap_pending_ = false;
   if (cursor_row_ == window_bottom_) {
     scroll_window_up();
   } else if (cursor_row_ < ROWS) {
@@ -71,6 +80,7 @@ void Screen::line_feed() {
 }
 
 void Screen::backspace() {
+  wrap_pending_ = false;
   if (cursor_col_ > 1) --cursor_col_;
   ++version_;
 }
@@ -87,6 +97,7 @@ void Screen::write_at(int row, int col, std::string_view cp437, uint8_t attr) {
 }
 
 void Screen::clear_window(uint8_t attr) {
+  wrap_pending_ = false;
   for (int r = window_top_; r <= window_bottom_; ++r)
     for (int c = 1; c <= COLS; ++c) cells_[(r - 1) * COLS + (c - 1)] = Cell{' ', attr};
   cursor_row_ = window_top_;
@@ -95,6 +106,7 @@ void Screen::clear_window(uint8_t attr) {
 }
 
 void Screen::clear_all(uint8_t attr) {
+  wrap_pending_ = false;
   cells_.fill(Cell{' ', attr});
   cursor_row_ = 1;
   cursor_col_ = 1;

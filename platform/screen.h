@@ -84,6 +84,7 @@ class Screen {
   CursorShape cursor_shape_ = CursorShape::UNDERLINE;
   uint8_t attr_ = 0x07;
   int window_top_ = 1, window_bottom_ = ROWS;
+  bool wrap_pending_ = false;  // the last column was written; the next character wraps
   uint64_t version_ = 0;
 };
 

@@ -42,13 +42,25 @@ TEST_F(SplitScreen, ScrollingMovesOnlyTheTextWindow) {
 TEST_F(SplitScreen, TeletypeWrapsAtColumn80AndScrollsAtTheWindowBottom) {
   s.set_cursor(23, 79);
   s.put_char('A');
-  s.put_char('B');  // column 80: the cursor wraps at once, scrolling the window
+  s.put_char('B');  // column 80: the wrap waits for the next character
   EXPECT_EQ(s.cursor_row(), 23);
-  EXPECT_EQ(s.cursor_col(), 1);
+  EXPECT_EQ(s.cursor_col(), 80);
+  EXPECT_EQ(s.row_text(23).substr(78), "AB");
+  s.put_char('C');  // wraps, scrolling the window
   EXPECT_EQ(s.row_text(22).substr(78), "AB");
-  s.put_char('C');
   EXPECT_EQ(s.row_text(23), padded("C"));
+  EXPECT_EQ(s.cursor_col(), 2);
   EXPECT_EQ(s.row_text(24), padded("STATUS ROW 24"));
+}
+
+TEST_F(SplitScreen, AFullRowFollowedByALineEndLeavesNoEmptyRow) {
+  s.set_cursor(5, 1);
+  for (int i = 0; i < 80; ++i) s.put_char('x');
+  s.carriage_return();
+  s.line_feed();
+  EXPECT_EQ(s.cursor_row(), 6);
+  s.put_char('y');
+  EXPECT_EQ(s.row_text(6), padded("y"));
 }
 
 TEST_F(SplitScreen, ClearWindowLeavesStatusRows) {

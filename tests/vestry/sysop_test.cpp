@@ -1,0 +1,182 @@
+// The sysop's keys, chat and the screen replay, on the screen model and the fake clock.
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/keys.h"
+#include "screen/display.h"
+#include "screen/status.h"
+#include "tests/vestry/harness.h"
+#include "vestry/input.h"
+#include "vestry/sysop.h"
+
+namespace tallix::test {
+namespace {
+
+int16_t code_of(uint8_t scan_code) { return key_code(extended_key(scan_code)); }
+
+TEST(SysopKeys, TimeAndLevelKeys) {
+  Harness h;
+  h.local();
+  h.s.caller.start_minutes_left = 30;
+  refresh_status_lines(h.s);
+  ASSERT_EQ(h.s.caller.minutes_left, 30);
+  for (int i = 0; i < 3; ++i) sysop_key_dispatch(h.s, code_of(scan::UP));
+  EXPECT_EQ(h.s.caller.time_adjustment, -15);
+  EXPECT_EQ(h.s.caller.minutes_left, 45);
+  sysop_key_dispatch(h.s, code_of(scan::DOWN));
+  EXPECT_EQ(h.s.caller.minutes_left, 40);
+
+  h.s.caller.security_level = 0;
+  sysop_key_dispatch(h.s, code_of(scan::LEFT));
+  EXPECT_EQ(h.s.caller.security_level, -1);
+  sysop_key_dispatch(h.s, code_of(scan::RIGHT));
+  sysop_key_dispatch(h.s, code_of(scan::RIGHT));
+  EXPECT_EQ(h.s.caller.security_level, 1);
+}
+
+TEST(SysopKeys, PcboardFlagsOnlyForThePcboardKinds) {
+  struct Row {
+    const char* name;
+    int16_t kind;
+    int presses;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"PCBOARD.SYS once", PCBOARD_SYS, 1, "X"},
+      {"PCBOARD.SYS twice", PCBOARD_SYS, 2, " "},
+      {"USERS.SYS once", USERS_SYS, 1, "X"},
+      {"DOOR.SYS", DOOR_SYS, 2, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h;
+    h.local();
+    h.s.caller.drop_kind = row.kind;
+    for (int i = 0; i < row.presses; ++i) sysop_key_dispatch(h.s, code_of(scan::ALT_X));
+    EXPECT_EQ(h.s.caller.pcb_sysop_flag, row.expected);
+  }
+}
+
+TEST(SysopKeys, TogglesShowTheKeyHelpPageWithTheirMarks) {
+  Harness h;
+  h.local();
+  h.s.caller.drop_kind = DOOR_SYS;
+  sysop_key_dispatch(h.s, code_of(scan::F3));
+  EXPECT_EQ(h.s.caller.printer_on, -1);
+  EXPECT_EQ(h.s.key_help_shown, 1);
+  EXPECT_EQ(h.console.screen().at(25, 12).ch, 'Y');
+  sysop_key_dispatch(h.s, code_of(scan::F4));
+  sysop_key_dispatch(h.s, code_of(scan::F4));
+  EXPECT_EQ(h.s.caller.page_bell, 0);
+  EXPECT_EQ(h.console.screen().at(25, 24).ch, 'N');
+  // ESC outside chat and F10 inside chat do nothing.
+  sysop_key_dispatch(h.s, 27);
+  EXPECT_NE(h.s.input_text, "\x1b");
+}
+
+TEST(SysopKeys, F9SwitchesTheLocalDisplayOffAndOn) {
+  Harness h;
+  h.remote();
+  show(h.s, "visible text", 14);
+  sysop_key_dispatch(h.s, code_of(scan::F9));
+  EXPECT_EQ(h.s.caller.screen_display, 0);
+  show(h.s, "hidden text", 14);
+  EXPECT_EQ(h.console.screen().text().find("hidden text"), std::string::npos);
+  EXPECT_NE(h.link.sent.find("hidden text"), std::string::npos) << "the caller still gets it";
+  sysop_key_dispatch(h.s, code_of(scan::F9));
+  EXPECT_EQ(h.s.caller.screen_display, -1);
+  EXPECT_NE(h.console.screen().row_text(24).find("TALLIX"), std::string::npos);
+}
+
+TEST(SysopKeys, F8DropsTheCallerWithTheFarewell) {
+  Harness h;
+  h.remote();
+  h.s.caller.drop_kind = CHAIN_TXT;
+  h.s.bbs_name = "Board";
+  EXPECT_THROW(sysop_key_dispatch(h.s, code_of(scan::F8)), ProgramExit);
+  EXPECT_NE(h.link.sent.find("Thank you for using "), std::string::npos);
+}
+
+TEST(SysopChat, GivesTheChatMinutesBack) {
+  struct Row {
+    const char* name;
+    LocalTime start;
+    int64_t chat_ms;
+    int16_t given_back;
+  };
+  const std::vector<Row> rows = {
+      {"10:58 to 11:05", {2026, 12, 20, 10, 58, 0}, 7 * 60'000, 7},
+      {"across midnight", {2026, 12, 20, 23, 58, 0}, 5 * 60'000, 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h(row.start);
+    h.remote();
+    h.s.caller.drop_kind = CHAIN_TXT;
+    // Keep both sides typing so that the inactivity limit does not end the session.
+    for (int64_t t = 30'000; t < row.chat_ms; t += 30'000) h.link.at(t, "hi ");
+    h.console.at(row.chat_ms, "\x1b");
+    h.console.at(row.chat_ms + 1000, "\r");  // the press-Enter prompt after the chat
+    h.s.input_text = "typed";
+    h.s.cursor_row = 5;
+    h.s.cursor_col = 12;
+    sysop_chat(h.s);
+    EXPECT_EQ(h.s.caller.time_adjustment, -row.given_back);
+    EXPECT_EQ(h.s.chat_active, 0);
+    EXPECT_EQ(h.s.input_text, "typed") << "the interrupted input resumes";
+    EXPECT_EQ(h.s.cursor_row, 5);
+    EXPECT_EQ(h.s.cursor_col, 12);
+  }
+}
+
+TEST(ReplaySavedScreen, RunsOfColoursAndBlinkExactly) {
+  Harness h;
+  h.remote();
+  SavedScreen image;
+  image.fill(static_cast<int16_t>(0x0720));  // blanks, grey on black
+  image[0] = static_cast<int16_t>(0x0E41);   // 'A' yellow
+  image[1] = static_cast<int16_t>(0x0E42);   // 'B' yellow
+  image[2] = static_cast<int16_t>(0x8C00);   // character 0, blinking light red
+  image[23 * 80] = static_cast<int16_t>(0x075A);  // 'Z' on row 24: never replayed
+  h.link.sent.clear();
+  repaint_saved_screen(h.s, image);
+  // The cell with character 0 comes back with its blinking attribute.
+  EXPECT_EQ(h.console.screen().at(1, 3).ch, 0);
+  EXPECT_EQ(h.console.screen().at(1, 3).attr, 0x8C);
+  EXPECT_EQ(h.console.screen().at(1, 1).attr, 0x0E);
+  // The caller's bytes of row 1: "AB" as one run in the first cell's colours, then the
+  // blinking NUL in its own colours.
+  const std::string& sent = h.link.sent;
+  const std::string yellow = "\x1b[1;33;40m";
+  const std::string blink_red = "\x1b[1;31;40m\x1b[5;31;40m";
+  size_t a = sent.find("\x1b[1;1f" + yellow + "AB\x1b[0m");
+  ASSERT_NE(a, std::string::npos) << sent;
+  size_t nul = sent.find(blink_red + std::string(1, '\0') + "\x1b[0m", a);
+  EXPECT_NE(nul, std::string::npos) << "character 0 blinking in light red";
+  EXPECT_NE(h.console.screen().at(24, 1).ch, 'Z') << "rows 24 and 25 are not replayed";
+  EXPECT_EQ(sent.find('Z'), std::string::npos);
+}
+
+TEST(PressEnterPrompt, AnsiAndPlainForms) {
+  {
+    Harness h;
+    h.remote();
+    h.link.at(1000, "\r");
+    h.s.cursor_row = 10;
+    press_enter_prompt(h.s);
+    EXPECT_NE(h.link.sent.find("\x1b[23;"), std::string::npos);
+    EXPECT_NE(h.link.sent.find("ENTER"), std::string::npos);
+  }
+  {
+    Harness h;
+    h.remote();
+    h.s.caller.ansi_detected = 0;
+    h.link.at(1000, "k");
+    press_enter_prompt(h.s);
+    EXPECT_NE(h.link.sent.find(std::string(27, ' ') + " Press <ENTER> to Continue "), std::string::npos);
+    EXPECT_EQ(h.link.sent.find('\x1b'), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tallix::test
