@@ -1,0 +1,42 @@
+// The console's ANSI interpreter fed the input in pieces (each piece's length from one
+// byte), checking after every piece that the cursor and the window stay on the screen.
+#include <cstdint>
+#include <cstddef>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/ansi.h"
+#include "platform/screen.h"
+
+namespace {
+
+void check_screen(const tallix::Screen& s) {
+  using tallix::Screen;
+  using tallix::fuzz::check;
+  check(s.cursor_row() >= 1 && s.cursor_row() <= Screen::ROWS, "cursor row inside 1..25");
+  check(s.cursor_col() >= 1 && s.cursor_col() <= Screen::COLS, "cursor column inside 1..80");
+  check(s.window_top() >= 1 && s.window_top() <= s.window_bottom() &&
+            s.window_bottom() <= Screen::ROWS,
+        "text window inside the screen");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tallix;
+  fuzz::InputReader in(data, size);
+  Screen screen;
+  // The door's text window, as the session keeps it.
+  if ((in.byte() & 1) != 0) screen.set_window(1, 23);
+  AnsiInterpreter ansi(screen);
+  int bells = 0;
+  ansi.bell = [&] { ++bells; };
+  ansi.unhandled = [](std::string_view whole) {
+    fuzz::check(!whole.empty(), "a dropped sequence is not empty");
+  };
+  while (!in.empty()) {
+    const size_t n = in.byte();
+    ansi.feed(in.take(n == 0 ? 1 : n));
+    check_screen(screen);
+  }
+  return 0;
+}

@@ -1,0 +1,45 @@
+// The key decoder fed chunks of terminal input, each with its time since the previous one:
+// per chunk one byte of length, one of elapsed time (x 4 ms), then the bytes. Every key
+// given must be a PC key, and once the Esc wait has passed nothing may stay pending.
+#include <cstdint>
+#include <cstddef>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/keys.h"
+
+namespace {
+
+using namespace tallix;
+
+void check_keys(const std::vector<PcKey>& keys) {
+  for (const PcKey& k : keys) {
+    fuzz::check(k.size() == 1 || (k.size() == 2 && k[0] == '\0'),
+                "a key is one byte or a zero byte and a scan code");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static KeyDecoder xterm = KeyDecoder::xterm_defaults();
+  static KeyDecoder terminfo = KeyDecoder::for_terminal("xterm-256color");
+  fuzz::InputReader in(data, size);
+  KeyDecoder decoder = (in.byte() & 1) != 0 ? terminfo : xterm;
+  size_t fed = 0, given = 0;
+  while (!in.empty()) {
+    const size_t n = in.byte();
+    const int elapsed = in.byte() * 4;
+    std::string_view chunk = in.take(n);
+    auto keys = decoder.feed(chunk, elapsed);
+    check_keys(keys);
+    fed += chunk.size();
+    given += keys.size();
+  }
+  auto keys = decoder.tick(KeyDecoder::esc_timeout_ms);
+  check_keys(keys);
+  given += keys.size();
+  fuzz::check(!decoder.pending(), "nothing is held once the Esc wait has passed");
+  fuzz::check(given <= fed, "no more keys than bytes");
+  return 0;
+}

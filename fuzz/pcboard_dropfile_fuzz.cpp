@@ -1,0 +1,84 @@
+// The PCBoard readers: PCBOARD.SYS, USERS.SYS, the users file and PCBOARD.DAT, each a piece
+// of the input (pieces separated by a line "--"). The first byte picks the kind. A set of
+// files that reads is written back and read again.
+#include <cstdint>
+#include <cstddef>
+#include <string>
+
+#include "dropfile/caller_record.h"
+#include "dropfile/getsys.h"
+#include "dropfile/putsys.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+
+namespace {
+
+using namespace tallix;
+
+// PCBOARD.DAT from the input, except that its lines 29 and 30 (the users file and the
+// caller log) always name files of the work directory: the write-back goes there.
+std::string pcboard_dat(std::string_view piece) {
+  std::string out;
+  size_t line = 1, pos = 0;
+  while (line <= 32) {
+    std::string text;
+    if (pos < piece.size()) {
+      size_t lf = piece.find('\n', pos);
+      if (lf == std::string_view::npos) lf = piece.size();
+      text = std::string(piece.substr(pos, lf - pos));
+      pos = lf + 1;
+    } else if (line > 30) {
+      break;
+    }
+    if (line == 29) text = "USERS";
+    if (line == 30) text = "CALLER";
+    out += text + "\r\n";
+    ++line;
+  }
+  if (pos < piece.size()) out += piece.substr(pos);
+  return out;
+}
+
+bool read_once(DropFileKind kind, CallerRecord& caller, FakeClock& clock) {
+  HeadlessConsole console;
+  DropContext ctx{clock, console};
+  caller.drop_file_path = kind == USERS_SYS ? "USERS.SYS" : "PCBOARD.SYS";
+  try {
+    read_drop_file(caller, kind, ctx);
+    return true;
+  } catch (const DoorError&) {
+  } catch (const ProgramExit&) {
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tallix::fuzz::WorkDir work;
+  tallix::fuzz::InputReader in(data, size);
+  const DropFileKind kind = (in.byte() & 1) != 0 ? USERS_SYS : PCBOARD_SYS;
+  tallix::fuzz::write_file("PCBOARD.SYS", in.piece());
+  tallix::fuzz::write_file("USERS", in.piece());
+  tallix::fuzz::write_file("USERS.SYS", in.piece());
+  tallix::fuzz::write_file("PCBOARD.DAT", pcboard_dat(in.piece()));
+
+  FakeClock clock(LocalTime{1994, 3, 15, 13, 45, 10});
+  CallerRecord caller;
+  if (!read_once(kind, caller, clock)) return 0;
+  tallix::fuzz::check(caller.drop_kind == kind, "the reader sets the record's kind");
+  tallix::fuzz::check(caller.pcb_sys_image.size() == PCB_SYS_RECORD_SIZE &&
+                          caller.pcb_user_image.size() == PCB_USER_RECORD_SIZE,
+                      "a PCBoard read keeps whole record images");
+
+  try {
+    if (!write_drop_file(caller, clock)) return 0;
+  } catch (const DoorError&) {
+    return 0;
+  }
+  CallerRecord again;
+  read_once(kind, again, clock);
+  return 0;
+}
