@@ -109,5 +109,62 @@ TEST(DoorEndToEnd, SamplePcboardNodeShowsTheVerdictLogsAndWritesBack) {
   EXPECT_EQ(users_after.substr(228, 8), users_before.substr(228, 8)) << "byte totals handed back as read";
 }
 
+// Runs the door on the node without a terminal; returns the exit code.
+int run_plain(const TempDir& dir) {
+  std::string cmd = "cd '" + dir.path() + "' && '" + door + "' TALLIX.CFG </dev/null >/dev/null 2>&1";
+  int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DoorEndToEnd, FaultsGoThroughTheTrapAndLeaveTheBbsFilesUntouched) {
+  struct Row {
+    const char* name;
+    void (*spoil)(const TempDir&);
+    const char* logged;
+  };
+  const std::vector<Row> rows = {
+      {"TALLIX.REQ missing", [](const TempDir& d) { std::filesystem::remove(d.file("TALLIX.REQ")); },
+       "Vestry: ERROR #  53  in Line 0  ON "},
+      {"settings short of the door's lines",
+       [](const TempDir& d) { d.write("TALLIX.CFG", "USERS.SYS\r\nThe Sample Board\r\nSam\r\nSysop\r\n\r\nTALLIX.LOG\r\n"); },
+       "Vestry: ERROR #  62  in Line 0  ON "},
+      {"log in a missing directory",
+       [](const TempDir& d) {
+         std::string cfg = d.read("TALLIX.CFG");
+         cfg.replace(cfg.find("TALLIX.LOG"), 10, "NODIR/TALLIX.LOG");
+         d.write("TALLIX.CFG", cfg);
+       },
+       "Vestry: ERROR #  76  in Line 0  ON "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    copy_node(dir, "pcboard");
+    row.spoil(dir);
+    const std::string users = dir.read("USERS.SYS"), pcb = dir.read("PCBOARD.SYS"), file = dir.read("USERS");
+    EXPECT_EQ(run_plain(dir), 0);
+    EXPECT_EQ(dir.read("VESTRY.ERR").rfind(row.logged, 0), 0u) << dir.read("VESTRY.ERR");
+    EXPECT_EQ(dir.read("USERS.SYS"), users);
+    EXPECT_EQ(dir.read("PCBOARD.SYS"), pcb);
+    EXPECT_EQ(dir.read("USERS"), file);
+  }
+}
+
+TEST(DoorEndToEnd, AnExcludedLevelLeavesNoTraceAndHandsTheValuesBack) {
+  TempDir dir;
+  copy_node(dir, "pcboard");
+  std::string cfg = dir.read("TALLIX.CFG");
+  cfg.replace(cfg.find("/NONE"), 5, "/20");
+  dir.write("TALLIX.CFG", cfg);
+  const std::string users = dir.read("USERS.SYS");
+  EXPECT_EQ(run_plain(dir), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("TALLIX.LOG")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("VESTRY.ERR")));
+  const std::string after = dir.read("USERS.SYS");
+  EXPECT_EQ(int32_at(after, 154), int32_at(users, 154)) << "today's bytes untouched";
+  EXPECT_EQ(after.substr(145, 2), users.substr(145, 2)) << "level as read";
+  EXPECT_EQ(after.substr(228, 8), users.substr(228, 8));
+}
+
 }  // namespace
 }  // namespace tallix::test
