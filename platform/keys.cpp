@@ -149,6 +149,7 @@ KeyDecoder KeyDecoder::for_terminal(const char* term) {
   // Reading a terminfo entry replaces the current terminal of the library; the one in use
   // (if any) is put back afterwards.
   TERMINAL* previous = cur_term;
+  const int saved_lines = LINES, saved_cols = COLS;  // set from the entry as a side effect
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   int err = 0;
   if (null_fd >= 0 && setupterm(const_cast<char*>(term), null_fd, &err) == OK) {
@@ -167,6 +168,8 @@ KeyDecoder KeyDecoder::for_terminal(const char* term) {
     set_curterm(previous);
   }
   if (null_fd >= 0) ::close(null_fd);
+  LINES = saved_lines;
+  COLS = saved_cols;
   return decoder;
 }
 

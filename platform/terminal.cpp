@@ -70,7 +70,7 @@ void append_cap(RestoreRecord& r, const char* s) {
 class TerminalConsole : public Console {
  public:
   TerminalConsole(int in_fd, int out_fd, bool own_fd, FILE* in, FILE* out, SCREEN* scr,
-                  const struct termios& start_modes, ConsoleRole role, const char* term)
+                  const struct termios& start_modes, ConsoleRole role, KeyDecoder decoder)
       : in_fd_(in_fd),
         out_fd_(out_fd),
         own_fd_(own_fd),
@@ -79,7 +79,7 @@ class TerminalConsole : public Console {
         scr_(scr),
         start_modes_(start_modes),
         role_(role),
-        decoder_(KeyDecoder::for_terminal(term)) {
+        decoder_(std::move(decoder)) {
     setup_modes();
     setup_colours();
     register_restore();
@@ -454,6 +454,9 @@ std::unique_ptr<Console> open_terminal_console(const std::string& device, Consol
     if (!known) return give_up();
   }
   ensure_utf8_locale();
+  // The key table is read before the library takes the terminal: reading a terminfo entry
+  // on its own sets the library's idea of the screen size from that entry.
+  KeyDecoder decoder = KeyDecoder::for_terminal(term);
 
   const int in_copy = dup(in_fd), out_copy = dup(out_fd);
   FILE* in = in_copy >= 0 ? fdopen(in_copy, "r") : nullptr;
@@ -477,7 +480,8 @@ std::unique_ptr<Console> open_terminal_console(const std::string& device, Consol
     return give_up();
   }
   set_term(scr);
-  return std::make_unique<TerminalConsole>(in_fd, out_fd, own, in, out, scr, start, role, term);
+  return std::make_unique<TerminalConsole>(in_fd, out_fd, own, in, out, scr, start, role,
+                                           std::move(decoder));
 }
 
 void install_terminal_restore() {

@@ -43,6 +43,7 @@ TEST(TerminalConsole, ShowsTheScreenAndReadsPcKeys) {
   EXPECT_EQ(t.row(5), "         Yellow on blue");
   EXPECT_EQ(t.row(24).substr(0, 7), "STATUS ");
   EXPECT_NE(t.row(24).find("\u2191\u2193\u2192\u2190 \u2588"), std::string::npos) << t.row(24);
+  EXPECT_EQ(t.row(25), "ROW 25" + std::string(71, ' ') + "END") << "the bottom row to its last cell";
 
   const std::string styled = t.capture_with_attributes();
   // Yellow (bright brown) on blue, and blinking red: whatever form tmux gives the colours

@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
   s.write_at(1, 1, std::string(80, '\xcd'), 0x0F);
   s.write_at(24, 1, std::string(80, ' '), 0x70);
   s.write_at(24, 1, "STATUS \x18\x19\x1a\x1b \xdb", 0x70);
+  s.write_at(25, 1, std::string(80, ' '), 0x70);
+  s.write_at(25, 1, "ROW 25", 0x70);
+  s.write_at(25, 78, "END", 0x70);
   s.set_window(1, 23);
   console->write("\x1b[5;10H\x1b[1;33;44mYellow on blue\x1b[0m");
   console->write("\x1b[7;10H\x1b[5;31;40mBlinking red\x1b[0m");
