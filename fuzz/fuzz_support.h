@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,30 @@ namespace tallix::fuzz {
 
 inline void check(bool ok, const char* what) {
   if (!ok) fail(what);
+}
+
+// Like check, for two texts that must be equal: shows both around the first difference.
+inline void check_equal(const std::string& a, const std::string& b, const char* what) {
+  if (a == b) return;
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  auto show = [&](const std::string& s) {
+    std::string out;
+    for (size_t i = at > 40 ? at - 40 : 0; i < s.size() && i < at + 40; ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c < 0x7f) {
+        out += static_cast<char>(c);
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+      }
+    }
+    return out;
+  };
+  std::fprintf(stderr, "first difference at byte %zu\n  was: %s\n  now: %s\n", at,
+               show(a).c_str(), show(b).c_str());
+  fail(what);
 }
 
 namespace detail {
@@ -78,6 +103,12 @@ inline void write_file(const std::string& name, std::string_view content) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!out) fail("writing an input file");
+}
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Reads the input front to back: bytes for choices, then pieces.

@@ -54,6 +54,19 @@ bool read_once(DropFileKind kind, CallerRecord& caller, FakeClock& clock) {
   return false;
 }
 
+// Writes the records back; false when the writer refused them. `files` gets the three
+// record files as written.
+bool write_back(const CallerRecord& caller, FakeClock& clock, std::string& files) {
+  try {
+    if (!write_drop_file(caller, clock)) return false;
+  } catch (const DoorError&) {
+    return false;
+  }
+  files = tallix::fuzz::read_file("PCBOARD.SYS") + "\n--\n" + tallix::fuzz::read_file("USERS") +
+          "\n--\n" + tallix::fuzz::read_file("USERS.SYS");
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,12 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           caller.pcb_user_image.size() == PCB_USER_RECORD_SIZE,
                       "a PCBoard read keeps whole record images");
 
-  try {
-    if (!write_drop_file(caller, clock)) return 0;
-  } catch (const DoorError&) {
-    return 0;
-  }
+  // The write-back is stable: the records written read back as the same records.
+  std::string first;
+  if (!write_back(caller, clock, first)) return 0;
   CallerRecord again;
-  read_once(kind, again, clock);
+  if (!read_once(kind, again, clock)) return 0;
+  std::string second;
+  if (!write_back(again, clock, second)) return 0;
+  tallix::fuzz::check_equal(first, second, "written-back records write back unchanged");
   return 0;
 }

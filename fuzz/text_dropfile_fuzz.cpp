@@ -42,6 +42,36 @@ bool read_once(const Format& f, CallerRecord& caller, FakeClock& clock) {
   return false;
 }
 
+// The number of lines of a written file; every line must end in CR LF, and no CR or LF
+// may stand anywhere else.
+size_t crlf_line_count(const std::string& content) {
+  size_t lines = 0;
+  for (size_t i = 0; i < content.size(); ++i) {
+    if (content[i] == '\r') {
+      tallix::fuzz::check(i + 1 < content.size() && content[i + 1] == '\n', "a CR without its LF");
+      ++lines;
+      ++i;
+    } else {
+      tallix::fuzz::check(content[i] != '\n', "an LF without its CR");
+    }
+  }
+  tallix::fuzz::check(content.empty() || content.back() == '\n', "a last line without its line end");
+  return lines;
+}
+
+// Writes the record back; false when the writer refused it (a value that does not fit).
+// `content` gets the file written.
+bool write_back(const CallerRecord& caller, FakeClock& clock, const std::string& written,
+                std::string& content) {
+  try {
+    if (!write_drop_file(caller, clock)) return false;
+    content = tallix::fuzz::read_file(written);
+    return true;
+  } catch (const DoorError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,12 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!read_once(f, caller, clock)) return 0;
   tallix::fuzz::check(caller.drop_kind == f.kind, "the reader sets the record's kind");
 
-  try {
-    if (!write_drop_file(caller, clock)) return 0;
-  } catch (const DoorError&) {
-    return 0;
-  }
+  // What is written back reads back, and keeps its lines: every line ends in CR LF, no
+  // value splits a line, and writing the re-read record gives as many lines again (a
+  // malformed value may still be reshaped by its conversion, as a short date is).
+  if (f.kind == CHAIN_TXT || f.kind == GTUSER_BBS) return 0;  // these BBSes take nothing back
+  const std::string written = f.kind == USERINFO_DAT ? "DOOR.SYS" : f.name;
+  std::string first;
+  if (!write_back(caller, clock, written, first)) return 0;
+  const size_t lines = crlf_line_count(first);
   CallerRecord again;
-  read_once(f, again, clock);
+  tallix::fuzz::check(read_once(f, again, clock), "a written-back file reads again");
+  std::string second;
+  if (!write_back(again, clock, written, second)) return 0;
+  tallix::fuzz::check(crlf_line_count(second) == lines, "a re-read record writes as many lines");
   return 0;
 }
