@@ -1,0 +1,153 @@
+// A remote PCBoard node for the tests and benchmarks that run the built door as a
+// separate process with a pseudo-terminal caller: the sample node copied to a temporary
+// directory, with a real connect speed and COM1 in its PCBOARD.SYS.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty.h"
+#include "tests/support/tempdir.h"
+
+namespace tallix::test::remote {
+
+inline std::string tallix_program() { return std::string(TALLIX_BUILD_DIR) + "/tallix"; }
+
+// Offsets in PCBOARD.SYS that the remote tests patch or read.
+constexpr size_t PCB_CONNECT_SPEED = 18;  // five characters
+constexpr size_t PCB_SYSOP_FLAG = 8;
+constexpr size_t PCB_MINUTES_USED = 54;   // int16
+constexpr size_t PCB_LOGON_MINUTE = 52;   // int16
+constexpr size_t PCB_COM_PORT = 125;      // one digit
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline int16_t int16_at(const std::string& bytes, size_t offset) {
+  return static_cast<int16_t>(static_cast<uint8_t>(bytes.at(offset)) |
+                              (static_cast<uint8_t>(bytes.at(offset + 1)) << 8));
+}
+
+inline int minute_of_day_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return tm.tm_hour * 60 + tm.tm_min;
+}
+
+// The sample PCBoard node, made remote: the caller is on COM1 at `speed`.
+class RemoteNode {
+ public:
+  explicit RemoteNode(const std::string& speed = "9600") {
+    namespace fs = std::filesystem;
+    for (const auto& e : fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/pcboard"))
+      fs::copy_file(e.path(), fs::path(dir_.path()) / e.path().filename());
+    std::string sys = dir_.read("PCBOARD.SYS");
+    std::string field = (speed + "     ").substr(0, 5);
+    sys.replace(PCB_CONNECT_SPEED, 5, field);
+    sys[PCB_COM_PORT] = '1';
+    dir_.write("PCBOARD.SYS", sys);
+    pcboard_sys_before_ = sys;
+  }
+
+  const TempDir& dir() const { return dir_; }
+  std::string path() const { return dir_.path(); }
+  std::string pcboard_sys() const { return dir_.read("PCBOARD.SYS"); }
+  const std::string& pcboard_sys_before() const { return pcboard_sys_before_; }
+  int16_t logon_minute() const { return int16_at(pcboard_sys_before_, PCB_LOGON_MINUTE); }
+
+  // The minutes used that a write-back between minute_before and minute_after (of the
+  // day) can have put into PCBOARD.SYS.
+  bool minutes_used_written(int minute_before, int minute_after) const {
+    int16_t got = int16_at(pcboard_sys(), PCB_MINUTES_USED);
+    for (int m : {minute_before, minute_after}) {
+      int used = m - logon_minute();
+      if (used < 0) used += 1440;
+      if (got == used) return true;
+    }
+    return false;
+  }
+
+ private:
+  TempDir dir_;
+  std::string pcboard_sys_before_;
+};
+
+// Starts the door in `cwd` with the given arguments. Standard input and output are
+// tty_fd (which also becomes its controlling terminal, in a session of its own), or
+// /dev/null when tty_fd is -1. TALLIX_CONSOLE and TALLIX_COM* of the test are not passed on;
+// env entries are "NAME=value".
+inline pid_t start_door(const std::string& cwd, const std::vector<std::string>& args, int tty_fd,
+                        const std::vector<std::string>& env = {}) {
+  std::vector<std::string> argv{tallix_program()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  std::vector<std::string> env_copy = env;
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::setsid();
+    int fd = tty_fd;
+    if (fd >= 0) {
+      ::ioctl(fd, TIOCSCTTY, 0);
+    } else {
+      fd = ::open("/dev/null", O_RDWR);
+    }
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+    int err = ::open("/dev/null", O_WRONLY);
+    ::dup2(err, 2);
+    ::unsetenv("TALLIX_CONSOLE");
+    for (int n = 0; n <= 8; ++n) ::unsetenv(("TALLIX_COM" + std::to_string(n)).c_str());
+    for (auto& e : env_copy) ::putenv(e.data());
+    ::close_range(3, ~0U, 0);
+    ::execv(cargv[0], cargv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+inline bool still_running(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+inline int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Acts as the caller's terminal during the ANSI probe: waits for the cursor-position
+// request and, when `answers`, replies as a terminal at row 12, column 40. Returns what
+// arrived up to the request.
+inline std::string meet_probe(PtyPair& caller, bool answers, int timeout_ms = 3000) {
+  std::string got = caller.read_until("\x1b[6n", timeout_ms);
+  if (answers && got.find("\x1b[6n") != std::string::npos) caller.write("\x1b[12;40R");
+  return got;
+}
+
+constexpr const char* CONTINUE_PROMPT = "- Press any key to continue -";
+
+}  // namespace tallix::test::remote

@@ -1,0 +1,103 @@
+// The caller goes away: a hang-up on the caller's side, or SIGHUP / SIGTERM to the door,
+// during the ANSI probe or at the pause. The door must end promptly with exit code 0 and
+// hand the caller back to the BBS with the drop file written back.
+#include <signal.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/data/remote/remote_node.h"
+
+namespace tallix::test {
+namespace {
+
+using namespace remote;
+
+enum class Line { COM1, FD };
+enum class Event { HANG_UP, SIGHUP_SIGNAL, SIGTERM_SIGNAL };
+enum class When { PROBE, PAUSE };
+
+struct Case {
+  const char* name;
+  Line line;
+  Event event;
+  When when;
+};
+
+class CallerGoesAway : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CallerGoesAway, DoorEndsWithinASecondAndWritesBack) {
+  const Case& c = GetParam();
+  RemoteNode node;
+  PtyPair caller;
+  termios before{};
+  ASSERT_EQ(::tcgetattr(caller.slave(), &before), 0);
+  int minute_before = minute_of_day_now();
+  pid_t pid = c.line == Line::COM1
+                  ? start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()})
+                  : start_door(node.path(), {"TALLIX.CFG", "FD"}, caller.slave());
+  std::string got = meet_probe(caller, c.when == When::PAUSE);
+  ASSERT_NE(got.find("\x1b[6n"), std::string::npos) << got;
+  if (c.when == When::PAUSE) {
+    got = caller.read_until(CONTINUE_PROMPT, 5000);
+    ASSERT_NE(got.find(CONTINUE_PROMPT), std::string::npos) << got;
+  }
+  ASSERT_TRUE(still_running(pid));
+
+  int64_t t0 = steady_ms();
+  switch (c.event) {
+    case Event::HANG_UP: caller.hang_up(); break;
+    case Event::SIGHUP_SIGNAL: ::kill(pid, SIGHUP); break;
+    case Event::SIGTERM_SIGNAL: ::kill(pid, SIGTERM); break;
+  }
+  ChildResult r = wait_child(pid, 3000);
+  int64_t took = steady_ms() - t0;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0) << "killed by a signal";
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_LT(took, 1000) << "the door took " << took << " ms to notice";
+  EXPECT_TRUE(node.minutes_used_written(minute_before, minute_of_day_now()))
+      << "PCBOARD.SYS was not written back";
+
+  // The door's terminal is given back as it was (a hung-up terminal cannot be asked).
+  if (c.line == Line::FD && c.event != Event::HANG_UP) {
+    termios after{};
+    ASSERT_EQ(::tcgetattr(caller.slave(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, CallerGoesAway,
+    ::testing::Values(Case{"Com1HangUpAtPause", Line::COM1, Event::HANG_UP, When::PAUSE},
+                      Case{"Com1HangUpInProbe", Line::COM1, Event::HANG_UP, When::PROBE},
+                      Case{"Com1SighupAtPause", Line::COM1, Event::SIGHUP_SIGNAL, When::PAUSE},
+                      Case{"Com1SigtermAtPause", Line::COM1, Event::SIGTERM_SIGNAL, When::PAUSE},
+                      Case{"Com1SigtermInProbe", Line::COM1, Event::SIGTERM_SIGNAL, When::PROBE},
+                      Case{"FdHangUpAtPause", Line::FD, Event::HANG_UP, When::PAUSE},
+                      Case{"FdHangUpInProbe", Line::FD, Event::HANG_UP, When::PROBE},
+                      Case{"FdSighupAtPause", Line::FD, Event::SIGHUP_SIGNAL, When::PAUSE},
+                      Case{"FdSigtermAtPause", Line::FD, Event::SIGTERM_SIGNAL, When::PAUSE},
+                      Case{"FdSighupInProbe", Line::FD, Event::SIGHUP_SIGNAL, When::PROBE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A caller whose line is already dead when the door starts: a hung-up terminal is no
+// usable standard input, so the door shows its driver message for its 5 seconds and ends;
+// it neither hangs nor dies.
+TEST(CallerGoesAway, LineDeadBeforeTheStartEndsTheSession) {
+  RemoteNode node;
+  PtyPair caller;
+  caller.hang_up();
+  int64_t t0 = steady_ms();
+  pid_t pid = start_door(node.path(), {"TALLIX.CFG", "FD"}, caller.slave());
+  ChildResult r = wait_child(pid, 9000);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_LT(steady_ms() - t0, 7000);
+}
+
+}  // namespace
+}  // namespace tallix::test

@@ -1,0 +1,228 @@
+// A remote caller on a pseudo-terminal, end to end: the built door on COM1 or on its own
+// standard input/output (FD), the test acting as the caller's terminal.
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/data/remote/remote_node.h"
+#include "tests/support/tmux.h"
+
+namespace tallix::test {
+namespace {
+
+using namespace remote;
+
+// Lines of the statistics screen of the sample caller as an ANSI terminal gets them.
+constexpr const char* ANSI_STATS_LINE =
+    "\x1b[4;13f\x1b[1;35;40mCurrent File Stats: PAT SAMPLE  -  Security Level: 20\x1b[0m\r\n";
+constexpr const char* ANSI_RATIO_LINE =
+    "\x1b[10;1f\x1b[1;36;40m                    Ratio      -  4:1   Req'd Ratio: (5:1)\x1b[0m\r\n";
+constexpr const char* ANSI_PROMPT =
+    "\x1b[21;25f\x1b[1;33;40m\x1b[0m\x1b[0;37;40m- Press any key to continue -";
+// The same screen for a terminal that did not answer: plain text after a form feed.
+constexpr const char* PLAIN_START =
+    "\x0cTallix v1.4\r\n\r\n\r\nCurrent File Stats: PAT SAMPLE  -  Security Level: 20\r\n"
+    "Regular callers\r\n";
+
+enum class Line { COM1, FD };
+
+struct Case {
+  const char* name;
+  Line line;
+  bool answers;
+};
+
+class RemoteCaller : public ::testing::TestWithParam<Case> {
+ protected:
+  RemoteNode node;
+  PtyPair caller;
+
+  pid_t start() {
+    if (GetParam().line == Line::COM1)
+      return start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()});
+    return start_door(node.path(), {"TALLIX.CFG", "FD"}, caller.slave());
+  }
+};
+
+TEST_P(RemoteCaller, SeesTheVerdictAndAKeyEndsThePause) {
+  const Case& c = GetParam();
+  int minute_before = minute_of_day_now();
+  pid_t pid = start();
+  std::string probe = meet_probe(caller, c.answers);
+  ASSERT_NE(probe.find(" \x1b[6n"), std::string::npos) << "no cursor-position request";
+  std::string screen = caller.read_until(CONTINUE_PROMPT, 5000);
+  ASSERT_NE(screen.find(CONTINUE_PROMPT), std::string::npos) << screen;
+  if (c.answers) {
+    EXPECT_NE(screen.find(ANSI_STATS_LINE), std::string::npos) << screen;
+    EXPECT_NE(screen.find(ANSI_RATIO_LINE), std::string::npos) << screen;
+    EXPECT_NE(screen.find(ANSI_PROMPT), std::string::npos) << screen;
+    EXPECT_EQ(screen.find('\x0c'), std::string::npos) << "a form feed to an ANSI terminal";
+  } else {
+    EXPECT_EQ(screen.find('\x1b'), std::string::npos) << "ESC to a plain terminal: " << screen;
+    EXPECT_EQ(screen.rfind(PLAIN_START, 0), 0u) << screen;
+    EXPECT_NE(screen.find("\r\nYou are within the required 5:1 File Ratio\r\n"), std::string::npos);
+  }
+
+  // The door waits at the pause until the caller presses a key.
+  EXPECT_TRUE(still_running(pid));
+  caller.write("x");
+  ChildResult r = wait_child(pid, 3000);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(node.minutes_used_written(minute_before, minute_of_day_now()))
+      << "PCBOARD.SYS was not written back";
+  EXPECT_NE(node.dir().read("TALLIX.LOG").find("PAT SAMPLE (20/1)"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RemoteCaller,
+                         ::testing::Values(Case{"Com1Ansi", Line::COM1, true},
+                                           Case{"Com1Plain", Line::COM1, false},
+                                           Case{"FdAnsi", Line::FD, true},
+                                           Case{"FdPlain", Line::FD, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The FD line's terminal is put in raw mode for the session and given back as it was.
+TEST(RemoteFd, TerminalModesAreRestoredAtTheEnd) {
+  RemoteNode node;
+  PtyPair caller;
+  termios before{};
+  ASSERT_EQ(::tcgetattr(caller.slave(), &before), 0);
+  pid_t pid = start_door(node.path(), {"TALLIX.CFG", "FD"}, caller.slave());
+  meet_probe(caller, true);
+  ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
+  termios during{};
+  ASSERT_EQ(::tcgetattr(caller.slave(), &during), 0);
+  EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u) << "not raw during the session";
+  caller.write("\r");
+  EXPECT_EQ(wait_child(pid, 3000).exit_code, 0);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(caller.slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// A COM session has no console unless one is named: the door's own standard input and
+// output (here a terminal of their own, as when a BBS runs the door from its console) get
+// nothing drawn on them and give no keys.
+TEST(RemoteConsole, WithoutANamedConsoleTheDoorStaysOffItsOwnTerminal) {
+  RemoteNode node;
+  PtyPair caller, own;
+  termios quiet{};
+  ASSERT_EQ(::tcgetattr(own.slave(), &quiet), 0);
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // so that what the test types is not echoed
+  ASSERT_EQ(::tcsetattr(own.slave(), TCSANOW, &quiet), 0);
+  pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, own.slave(),
+                         {"TALLIX_COM1=" + caller.slave_path()});
+  meet_probe(caller, true);
+  ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
+  caller.read_for(300);  // the rest of the prompt line
+  own.write("x");
+  own.write("\r");
+  std::string more = caller.read_for(1500);
+  EXPECT_TRUE(still_running(pid)) << "a key on the door's own terminal ended the pause";
+  EXPECT_EQ(more, "");
+  caller.write("y");
+  EXPECT_EQ(wait_child(pid, 3000).exit_code, 0);
+  EXPECT_EQ(own.read_for(200), "") << "the door drew on a terminal nobody named";
+}
+
+// A console named as the caller's own device is refused: the caller gets exactly what a
+// headless session sends, no console drawing.
+TEST(RemoteConsole, TheCallersOwnDeviceIsRefusedAsConsole) {
+  auto session = [](bool console_is_callers) {
+    RemoteNode node;
+    PtyPair caller;
+    std::vector<std::string> env{"TALLIX_COM1=" + caller.slave_path()};
+    if (console_is_callers) env.push_back("TALLIX_CONSOLE=" + caller.slave_path());
+    pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, env);
+    std::string got = meet_probe(caller, false);
+    got += caller.read_until(CONTINUE_PROMPT, 5000);
+    caller.write("x");
+    got += caller.read_for(300);
+    ChildResult r = wait_child(pid, 3000);
+    EXPECT_EQ(r.exit_code, 0);
+    return got;
+  };
+  std::string headless = session(false);
+  std::string named = session(true);
+  ASSERT_NE(headless.find(CONTINUE_PROMPT), std::string::npos);
+  EXPECT_EQ(named, headless);
+}
+
+// With TALLIX_CONSOLE=- the sysop watches the session on the door's terminal, with the
+// status lines below it.
+TEST(RemoteConsole, TheNamedConsoleShowsTheSessionAndTheStatusLines) {
+  RemoteNode node;
+  PtyPair caller;
+  TmuxSession::Options opt;
+  opt.cwd = node.path();
+  opt.env = {{"TALLIX_CONSOLE", "-"}, {"TALLIX_COM1", caller.slave_path()}};
+  TmuxSession pane(tallix_program() + " TALLIX.CFG", opt);
+  meet_probe(caller, true);
+  ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
+  ASSERT_TRUE(pane.wait_for_text("Press any key to continue", 5000)) << pane.capture();
+  EXPECT_NE(pane.capture().find("Current File Stats: PAT SAMPLE  -  Security Level: 20"),
+            std::string::npos)
+      << pane.capture();
+  std::string status = pane.row(24) + "\n" + pane.row(25);
+  // Node, connect speed and the caller's name lead the status line.
+  EXPECT_EQ(pane.row(24).rfind("1 (9600) PAT SAMPLE", 0), 0u) << status;
+  EXPECT_NE(pane.row(24).find("TALLIX 1.4"), std::string::npos) << status;
+  EXPECT_NE(pane.row(25).find("HOME=Help"), std::string::npos) << pane.capture();
+  caller.write("x");
+  EXPECT_EQ(pane.wait_exit(5000), std::optional<int>(0));
+}
+
+// Keys from the caller that look like the sysop's function keys never reach the sysop
+// keys, even with the sysop at a console: the written-back files are those of a caller who
+// pressed an ordinary key, and no shell starts.
+TEST(RemoteKeys, SysopKeyLookalikesFromTheCallerDoNothing) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Row> rows = {
+      {"F5 (shell)", "\x1b[15~"},   {"Alt-X (sysop flag)", "\x1bx"},
+      {"Right (level up)", "\x1b[C"}, {"Up (time)", "\x1b[A"},
+      {"Alt-N", "\x1bn"},           {"F8 (hang up)", "\x1b[19~"},
+  };
+  auto session = [](const std::string& keys, std::string& users_sys, std::string& pcboard_sys,
+                    bool& shell_ran) {
+    RemoteNode node;
+    PtyPair caller, sysop;
+    std::string marker = node.dir().file("SHELL-RAN");
+    std::string shell = node.dir().write("shell.sh", "#!/bin/sh\ntouch " + marker + "\n");
+    ::chmod(shell.c_str(), 0755);
+    pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1,
+                           {"TALLIX_COM1=" + caller.slave_path(),
+                            "TALLIX_CONSOLE=" + sysop.slave_path(), "SHELL=" + shell,
+                            "TERM=xterm"});
+    meet_probe(caller, true);
+    EXPECT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
+    sysop.read_for(100);
+    caller.write(keys);
+    ChildResult r = wait_child(pid, 4000);
+    EXPECT_EQ(r.exit_code, 0);
+    users_sys = node.dir().read("USERS.SYS");
+    std::string sys = node.pcboard_sys();
+    sys.replace(PCB_MINUTES_USED, 2, "..");  // depends on the clock
+    pcboard_sys = sys;
+    shell_ran = ::access(marker.c_str(), F_OK) == 0;
+  };
+  std::string plain_users, plain_sys;
+  bool shell_ran = false;
+  session("x", plain_users, plain_sys, shell_ran);
+  ASSERT_FALSE(shell_ran);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string users, sys;
+    session(row.bytes, users, sys, shell_ran);
+    EXPECT_EQ(users, plain_users);
+    EXPECT_EQ(sys, plain_sys);
+    EXPECT_FALSE(shell_ran);
+  }
+}
+
+}  // namespace
+}  // namespace tallix::test
