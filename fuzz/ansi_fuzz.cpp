@@ -1,7 +1,9 @@
 // The console's ANSI interpreter fed the input in pieces (each piece's length from one
-// byte), checking after every piece that the cursor and the window stay on the screen.
+// byte), checking after every piece that the cursor and the window stay on the screen, and
+// at the end that the screen is the one the same bytes give when fed in one piece.
 #include <cstdint>
 #include <cstddef>
+#include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/ansi.h"
@@ -33,10 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ansi.unhandled = [](std::string_view whole) {
     fuzz::check(!whole.empty(), "a dropped sequence is not empty");
   };
+  Screen whole = screen;
+  std::string all;
   while (!in.empty()) {
     const size_t n = in.byte();
-    ansi.feed(in.take(n == 0 ? 1 : n));
+    const std::string_view piece = in.take(n == 0 ? 1 : n);
+    ansi.feed(piece);
+    all.append(piece);
     check_screen(screen);
   }
+  AnsiInterpreter at_once(whole);
+  at_once.feed(all);
+  fuzz::check(whole == screen, "a sequence split across feeds does what it does whole");
   return 0;
 }

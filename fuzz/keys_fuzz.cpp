@@ -3,6 +3,7 @@
 // given must be a PC key, and once the Esc wait has passed nothing may stay pending.
 #include <cstdint>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -41,5 +42,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   given += keys.size();
   fuzz::check(!decoder.pending(), "nothing is held once the Esc wait has passed");
   fuzz::check(given <= fed, "no more keys than bytes");
+
+  // Without time passing between them, chunks decode as their bytes do in one feed.
+  in = fuzz::InputReader(data, size);
+  in.byte();
+  KeyDecoder chunked = (data[0] & 1) != 0 ? terminfo : xterm;
+  KeyDecoder whole = chunked;
+  std::vector<PcKey> chunked_keys;
+  std::string all;
+  while (!in.empty()) {
+    const size_t n = in.byte();
+    in.byte();
+    std::string_view chunk = in.take(n);
+    all.append(chunk);
+    auto got = chunked.feed(chunk, 0);
+    chunked_keys.insert(chunked_keys.end(), got.begin(), got.end());
+  }
+  auto tail = chunked.tick(KeyDecoder::esc_timeout_ms);
+  chunked_keys.insert(chunked_keys.end(), tail.begin(), tail.end());
+  std::vector<PcKey> whole_keys = whole.feed(all, 0);
+  tail = whole.tick(KeyDecoder::esc_timeout_ms);
+  whole_keys.insert(whole_keys.end(), tail.begin(), tail.end());
+  fuzz::check(chunked_keys == whole_keys, "chunks without a pause decode as one feed");
   return 0;
 }
