@@ -78,7 +78,16 @@ std::vector<FormField> fields_from_settings(const EditorSettings& settings) {
   std::vector<FormField> fields = tlxcfg_fields();
   for (FormField& f : fields) {
     f.value = settings.lines[static_cast<size_t>(f.line - 1)];
-    f.value.resize(static_cast<size_t>(f.width), ' ');
+    const auto width = static_cast<size_t>(f.width);
+    // The save puts a "/" before a full-width list of levels, so the file may hold one
+    // character more than the field. The form then shows the list without that "/" (the
+    // save adds it again): cutting it to the width instead would lose the last level's
+    // last digit on every save.
+    if (f.line == 9 && f.value.size() > width && f.value[0] == '/' &&
+        f.value.find_first_not_of(' ', width) != std::string::npos &&
+        f.value.size() - 1 <= width)
+      f.value.erase(0, 1);
+    f.value.resize(width, ' ');
   }
   return fields;
 }
