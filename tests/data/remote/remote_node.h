@@ -4,7 +4,10 @@
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,5 +152,67 @@ inline std::string meet_probe(PtyPair& caller, bool answers, int timeout_ms = 30
 }
 
 constexpr const char* CONTINUE_PROMPT = "- Press any key to continue -";
+
+// --- Measuring a door process (for the benchmarks) ---
+
+// Processors this process may run on, as nproc counts them.
+inline long cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return ::sysconf(_SC_NPROCESSORS_ONLN);
+}
+
+// Nanoseconds that process pid has run on a processor (the first field of
+// /proc/<pid>/schedstat), or -1 when it cannot be read.
+inline long long cpu_ns_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  long long ns = -1;
+  if (!(in >> ns)) return -1;
+  return ns;
+}
+
+// A numeric field of /proc/<pid>/status ("voluntary_ctxt_switches", "VmHWM" in kB), or -1.
+inline long long status_field_of(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(name + ":", 0) != 0) continue;
+    return std::atoll(line.c_str() + name.size() + 1);
+  }
+  return -1;
+}
+
+// How a measured door process ended.
+struct Ended {
+  bool ok = false;     // ended by itself with exit code 0 within the time
+  int exit_code = -1;
+  double cpu_s = 0;    // user + system time of the whole process
+  long max_rss_kib = 0;
+};
+
+// Waits for pid at most timeout_ms (then kills it) and collects its resource use.
+inline Ended wait_measured(pid_t pid, int timeout_ms) {
+  Ended e;
+  int64_t deadline = steady_ms() + timeout_ms;
+  int status = 0;
+  rusage ru{};
+  for (;;) {
+    pid_t w = ::wait4(pid, &status, WNOHANG, &ru);
+    if (w == pid) break;
+    if (steady_ms() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &ru);
+      return e;
+    }
+    ::poll(nullptr, 0, 5);
+  }
+  auto secs = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
+  e.cpu_s = secs(ru.ru_utime) + secs(ru.ru_stime);
+  e.max_rss_kib = ru.ru_maxrss;
+  if (WIFEXITED(status)) e.exit_code = WEXITSTATUS(status);
+  e.ok = e.exit_code == 0;
+  return e;
+}
 
 }  // namespace tallix::test::remote

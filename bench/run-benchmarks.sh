@@ -1,0 +1,19 @@
+#!/bin/sh
+# Builds the door and the benchmarks in release mode and runs them all, one table each.
+# Usage: bench/run-benchmarks.sh [build directory]   (build-bench by default)
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$top/build-bench"}
+benches="delay_bench pause_bench verdict_bench nodes_bench"
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$build" tallix $benches >/dev/null
+
+status=0
+for b in $benches; do
+  exe=$(find "$build" -name "$b" -type f -perm -u+x | head -n 1)
+  echo
+  echo "== $b"
+  "$exe" || { echo "($b: goal missed or run failed)"; status=1; }
+done
+exit $status
