@@ -1,8 +1,12 @@
 // Start-up of the session frame: command tail, settings file, drop file, console and link.
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "dropfile/getsys.h"
 #include "platform/errors.h"
@@ -115,19 +119,51 @@ void read_caller(Session& s, DropFileKind kind) {
   at_step(static_cast<int16_t>(10 + kind), [&] { read_drop_file(c, kind, ctx); });
 }
 
-// The identity of the caller's own device: standard input for FD, else the COM device.
-std::string caller_device_identity(const Session& s) {
+// The device behind descriptor fd. For a terminal this is the terminal itself, also when
+// fd was opened through an alias such as /dev/tty.
+std::string identity_of_fd(int fd) {
+  unsigned int dev = 0;
+  if (::isatty(fd) && ::ioctl(fd, TIOCGDEV, &dev) == 0) {
+    // The kernel's encoding of a device number, taken apart into major and minor.
+    const unsigned int major = (dev & 0xfff00u) >> 8;
+    const unsigned int minor = (dev & 0xffu) | ((dev >> 12) & 0xfff00u);
+    return "rdev:" + std::to_string(makedev(major, minor));
+  }
   struct stat st {};
-  if (s.use_fossil == 1) return ::fstat(0, &st) == 0 ? device_identity_of(st) : "";
+  return ::fstat(fd, &st) == 0 ? device_identity_of(st) : "";
+}
+
+// /dev/tty (the controlling terminal), /dev/console and /dev/tty0 (the active console) name
+// another terminal than their own device number says.
+bool is_alias_terminal(dev_t rdev) {
+  return rdev == makedev(5, 0) || rdev == makedev(5, 1) || rdev == makedev(4, 0);
+}
+
+std::string identity_of_path(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  if (S_ISCHR(st.st_mode) && is_alias_terminal(st.st_rdev)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      std::string id = identity_of_fd(fd);
+      ::close(fd);
+      return id;
+    }
+  }
+  return device_identity_of(st);
+}
+
+// The identities of the caller's own devices: standard input and output for FD, else the
+// COM device.
+std::vector<std::string> caller_device_identities(const Session& s) {
+  if (s.use_fossil == 1) return {identity_of_fd(0), identity_of_fd(1)};
   std::string dev = env(("TALLIX_COM" + std::to_string(s.caller.com_port)).c_str());
   if (dev.empty()) dev = "/dev/ttyS" + std::to_string(s.caller.com_port - 1);
-  return ::stat(dev.c_str(), &st) == 0 ? device_identity_of(st) : "";
+  return {identity_of_path(dev)};
 }
 
 std::string console_identity(const std::string& named) {
-  struct stat st {};
-  if (named == "-") return ::fstat(1, &st) == 0 ? device_identity_of(st) : "";
-  return ::stat(named.c_str(), &st) == 0 ? device_identity_of(st) : "";
+  return named == "-" ? identity_of_fd(1) : identity_of_path(named);
 }
 
 }  // namespace
@@ -145,8 +181,9 @@ void choose_session_console(Session& s) {
     // may ever reach the sysop keys.
     bool clash = false;
     if (s.caller.local_mode == 0) {
-      std::string mine = console_identity(named), callers = caller_device_identity(s);
-      clash = !callers.empty() && mine == callers;
+      const std::string mine = console_identity(named);
+      for (const std::string& callers : caller_device_identities(s))
+        if (!callers.empty() && mine == callers) clash = true;
     }
     if (clash)
       con = std::make_unique<HeadlessConsole>();

@@ -127,27 +127,50 @@ TEST(RemoteConsole, WithoutANamedConsoleTheDoorStaysOffItsOwnTerminal) {
   EXPECT_EQ(own.read_for(200), "") << "the door drew on a terminal nobody named";
 }
 
-// A console named as the caller's own device is refused: the caller gets exactly what a
-// headless session sends, no console drawing.
+// A console named as the caller's own device, by any of its names, is refused: the caller
+// gets exactly the bytes of a headless COM1 session, with no console drawing in between.
 TEST(RemoteConsole, TheCallersOwnDeviceIsRefusedAsConsole) {
-  auto session = [](bool console_is_callers) {
+  struct Row {
+    const char* name;
+    bool fd;               // the caller on standard input/output, else on COM1
+    std::string console;   // TALLIX_CONSOLE; "@" stands for the caller's device path
+  };
+  auto session = [](const Row& row) {
     RemoteNode node;
     PtyPair caller;
-    std::vector<std::string> env{"TALLIX_COM1=" + caller.slave_path()};
-    if (console_is_callers) env.push_back("TALLIX_CONSOLE=" + caller.slave_path());
-    pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, env);
-    std::string got = meet_probe(caller, false);
+    std::vector<std::string> env;
+    std::string console = row.console == "@" ? caller.slave_path() : row.console;
+    if (!console.empty()) env.push_back("TALLIX_CONSOLE=" + console);
+    env.push_back("TERM=xterm");
+    pid_t pid;
+    if (row.fd) {
+      pid = start_door(node.path(), {"TALLIX.CFG", "FD"}, caller.slave(), env);
+    } else {
+      env.push_back("TALLIX_COM1=" + caller.slave_path());
+      pid = start_door(node.path(), {"TALLIX.CFG"}, -1, env);
+    }
+    std::string got = meet_probe(caller, true);
     got += caller.read_until(CONTINUE_PROMPT, 5000);
+    got += caller.read_for(300);
     caller.write("x");
     got += caller.read_for(300);
     ChildResult r = wait_child(pid, 3000);
     EXPECT_EQ(r.exit_code, 0);
     return got;
   };
-  std::string headless = session(false);
-  std::string named = session(true);
+  const std::string headless = session({"COM1 headless", false, ""});
   ASSERT_NE(headless.find(CONTINUE_PROMPT), std::string::npos);
-  EXPECT_EQ(named, headless);
+  const std::vector<Row> rows = {
+      {"COM1, console named by the device's path", false, "@"},
+      {"FD, no console", true, ""},
+      {"FD, console -", true, "-"},
+      {"FD, console named by the device's path", true, "@"},
+      {"FD, console /dev/tty", true, "/dev/tty"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(session(row), headless);
+  }
 }
 
 // With TALLIX_CONSOLE=- the sysop watches the session on the door's terminal, with the
