@@ -1,7 +1,9 @@
 // The caller goes away: a hang-up on the caller's side, or SIGHUP / SIGTERM to the door,
 // during the ANSI probe or at the pause. The door must end promptly with exit code 0 and
 // hand the caller back to the BBS with the drop file written back.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,58 @@ TEST(CallerGoesAway, LineDeadBeforeTheStartEndsTheSession) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_LT(steady_ms() - t0, 7000);
+}
+
+// The caller's connection as a socket (a BBS bridging a telnet caller) on standard
+// input/output: the probe's answer may come in pieces, and the caller closing the
+// connection at the pause is a hang-up like any other.
+TEST(SocketCaller, AnswerInPiecesThenKeyOrClose) {
+  struct Row {
+    const char* name;
+    bool close_instead_of_key;
+  };
+  for (const Row row : {Row{"key", false}, Row{"close", true}}) {
+    SCOPED_TRACE(row.name);
+    RemoteNode node;
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    int minute_before = minute_of_day_now();
+    pid_t pid = start_door(node.path(), {"TALLIX.CFG", "FD"}, sv[1]);
+    ::close(sv[1]);
+    auto read_until = [&](const std::string& want, int timeout_ms) {
+      std::string got;
+      int64_t deadline = steady_ms() + timeout_ms;
+      while (got.find(want) == std::string::npos) {
+        int left = static_cast<int>(deadline - steady_ms());
+        if (left <= 0) break;
+        pollfd p{sv[0], POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::read(sv[0], buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      return got;
+    };
+    ASSERT_NE(read_until("\x1b[6n", 3000).find("\x1b[6n"), std::string::npos);
+    ASSERT_EQ(::write(sv[0], "\x1b[12", 4), 4);
+    ::poll(nullptr, 0, 300);
+    ASSERT_EQ(::write(sv[0], ";40R", 4), 4);
+    std::string screen = read_until(CONTINUE_PROMPT, 5000);
+    EXPECT_NE(screen.find("\x1b[4;13f\x1b[1;35;40mCurrent File Stats"), std::string::npos)
+        << "an answer in two pieces was not taken as ANSI: " << screen;
+    ASSERT_NE(screen.find(CONTINUE_PROMPT), std::string::npos);
+    int64_t t0 = steady_ms();
+    if (row.close_instead_of_key)
+      ::close(sv[0]);
+    else
+      ASSERT_EQ(::write(sv[0], "x", 1), 1);
+    ChildResult r = wait_child(pid, 3000);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_LT(steady_ms() - t0, 1000);
+    EXPECT_TRUE(node.minutes_used_written(minute_before, minute_of_day_now()));
+    if (!row.close_instead_of_key) ::close(sv[0]);
+  }
 }
 
 }  // namespace
