@@ -17,6 +17,10 @@ constexpr const char* ANSI_STATS_LINE =
     "\x1b[4;13f\x1b[1;35;40mCurrent File Stats: PAT SAMPLE  -  Security Level: 20\x1b[0m\r\n";
 constexpr const char* ANSI_RATIO_LINE =
     "\x1b[10;1f\x1b[1;36;40m                    Ratio      -  4:1   Req'd Ratio: (5:1)\x1b[0m\r\n";
+// A text with a colour pair: the base colour's empty start, the pair, the empty rest.
+constexpr const char* ANSI_THANKS_LINE =
+    "\x1b[18;25f\x1b[1;33;40m\x1b[0m\x1b[1;33;40mThanks for your participation!\x1b[0m"
+    "\x1b[1;33;40m\x1b[0m\r\n";
 constexpr const char* ANSI_PROMPT =
     "\x1b[21;25f\x1b[1;33;40m\x1b[0m\x1b[0;37;40m- Press any key to continue -";
 // The same screen for a terminal that did not answer: plain text after a form feed.
@@ -55,6 +59,7 @@ TEST_P(RemoteCaller, SeesTheVerdictAndAKeyEndsThePause) {
   if (c.answers) {
     EXPECT_NE(screen.find(ANSI_STATS_LINE), std::string::npos) << screen;
     EXPECT_NE(screen.find(ANSI_RATIO_LINE), std::string::npos) << screen;
+    EXPECT_NE(screen.find(ANSI_THANKS_LINE), std::string::npos) << screen;
     EXPECT_NE(screen.find(ANSI_PROMPT), std::string::npos) << screen;
     EXPECT_EQ(screen.find('\x0c'), std::string::npos) << "a form feed to an ANSI terminal";
   } else {
