@@ -101,6 +101,31 @@ TEST(CallerGoesAway, LineDeadBeforeTheStartEndsTheSession) {
   EXPECT_LT(steady_ms() - t0, 7000);
 }
 
+// A caller whose terminal has stopped the output (XOFF) and never resumes: the BBS's
+// SIGTERM or SIGHUP must still end the door promptly, with the write-back.
+// Disabled until the link's send stops waiting once the carrier-loss signal is raised
+// (today each send waits out its full time for the stopped line, signal or not).
+TEST(CallerGoesAway, DISABLED_SignalEndsADoorWhoseOutputIsStopped) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    RemoteNode node;
+    PtyPair caller;
+    int minute_before = minute_of_day_now();
+    pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()});
+    ASSERT_NE(caller.read_until("\x1b[6n", 3000).find("\x1b[6n"), std::string::npos);
+    caller.write("\x1b[12;40R\x13");  // the answer, then XOFF
+    std::string got = caller.read_for(500);
+    ASSERT_EQ(got.find(CONTINUE_PROMPT), std::string::npos) << "the output did not stop";
+    int64_t t0 = steady_ms();
+    ::kill(pid, sig);
+    ChildResult r = wait_child(pid, 5000);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_LT(steady_ms() - t0, 1000);
+    EXPECT_TRUE(node.minutes_used_written(minute_before, minute_of_day_now()));
+  }
+}
+
 // The caller's connection as a socket (a BBS bridging a telnet caller) on standard
 // input/output: the probe's answer may come in pieces, and the caller closing the
 // connection at the pause is a hang-up like any other.
