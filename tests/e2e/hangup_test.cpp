@@ -61,13 +61,14 @@ TEST_P(CallerGoesAway, DoorEndsWithinASecondAndWritesBack) {
   EXPECT_TRUE(node.minutes_used_written(minute_before, minute_of_day_now()))
       << "PCBOARD.SYS was not written back";
 
-  // The door's terminal is given back as it was (a hung-up terminal cannot be asked).
-  if (c.line == Line::FD && c.event != Event::HANG_UP) {
+  // The caller's line is given back as it was (a hung-up terminal cannot be asked).
+  if (c.event != Event::HANG_UP) {
     termios after{};
     ASSERT_EQ(::tcgetattr(caller.slave(), &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
   }
 }
 

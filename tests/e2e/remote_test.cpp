@@ -50,6 +50,8 @@ class RemoteCaller : public ::testing::TestWithParam<Case> {
 
 TEST_P(RemoteCaller, SeesTheVerdictAndAKeyEndsThePause) {
   const Case& c = GetParam();
+  termios before{};
+  ASSERT_EQ(::tcgetattr(caller.slave(), &before), 0);
   int minute_before = minute_of_day_now();
   pid_t pid = start();
   std::string probe = meet_probe(caller, c.answers);
@@ -77,6 +79,13 @@ TEST_P(RemoteCaller, SeesTheVerdictAndAKeyEndsThePause) {
   EXPECT_TRUE(node.minutes_used_written(minute_before, minute_of_day_now()))
       << "PCBOARD.SYS was not written back";
   EXPECT_NE(node.dir().read("TALLIX.LOG").find("PAT SAMPLE (20/1)"), std::string::npos);
+  // The BBS gets its line back in the modes it handed over.
+  termios after{};
+  ASSERT_EQ(::tcgetattr(caller.slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RemoteCaller,
