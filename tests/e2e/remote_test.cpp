@@ -225,7 +225,7 @@ TEST(RemoteKeys, SysopKeyLookalikesFromTheCallerDoNothing) {
       {"Alt-N", "\x1bn"},           {"F8 (hang up)", "\x1b[19~"},
   };
   auto session = [](const std::string& keys, std::string& users_sys, std::string& pcboard_sys,
-                    bool& shell_ran) {
+                    bool& shell_ran, const std::string& sysop_keys = "") {
     RemoteNode node;
     PtyPair caller, sysop;
     std::string marker = node.dir().file("SHELL-RAN");
@@ -238,6 +238,10 @@ TEST(RemoteKeys, SysopKeyLookalikesFromTheCallerDoNothing) {
     meet_probe(caller, true);
     EXPECT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
     sysop.read_for(100);
+    if (!sysop_keys.empty()) {
+      sysop.write(sysop_keys);
+      sysop.read_for(300);
+    }
     caller.write(keys);
     ChildResult r = wait_child(pid, 4000);
     EXPECT_EQ(r.exit_code, 0);
@@ -259,6 +263,16 @@ TEST(RemoteKeys, SysopKeyLookalikesFromTheCallerDoNothing) {
     EXPECT_EQ(sys, plain_sys);
     EXPECT_FALSE(shell_ran);
   }
+
+  // The same keys typed at the sysop's console do reach the sysop keys: the comparison
+  // above can see a change.
+  std::string users, sys;
+  session("x", users, sys, shell_ran, "\x1bx");  // Alt-X: the PCBoard sysop flag
+  EXPECT_NE(sys, plain_sys) << "Alt-X at the console changed nothing";
+  EXPECT_EQ(sys.substr(PCB_SYSOP_FLAG, 1), "X");
+  // F5: the shell; back from it, one key for the "Press <ENTER>" prompt, one for the pause.
+  session("xy", users, sys, shell_ran, "\x1b[15~");
+  EXPECT_TRUE(shell_ran) << "F5 at the console started no shell";
 }
 
 }  // namespace
