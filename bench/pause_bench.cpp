@@ -4,6 +4,7 @@
 // share of one core, wake-ups (voluntary context switches) per second, and the peak
 // resident memory (VmHWM: shared libraries included) with the door's own anonymous part.
 // Exits 1 when the median second's share reaches 0.01% or the peak reaches 3 MiB.
+// The door is then left to end the pause by itself (20 seconds without a key).
 // Usage: pause_bench [seconds 1..19]
 #include <algorithm>
 #include <cstdio>
@@ -61,8 +62,9 @@ int main(int argc, char** argv) {
   // after the key adds no more than a record.
   const long long hwm_kib = status_field_of(pid, "VmHWM");
   const long long anon_kib = status_field_of(pid, "RssAnon");
-  caller.write("x");
-  Ended end = wait_measured(pid, 5000);
+  // Nobody presses a key: the pause ends by itself once its 20 seconds are over.
+  Ended end = wait_measured(pid, 30000);
+  const double ended_after = double(steady_ms() - t0) / 1000.0;
 
   if (cpu0 < 0 || cpu1 < 0 || wakes0 < 0 || wakes1 < 0 || hwm_kib < 0 || !end.ok) {
     std::fprintf(stderr, "measurement failed (door ended with %d)\n", end.exit_code);
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
               anon_mib);
   std::printf("goals: CPU share of the median second < 0.01%%, VmHWM < 3 MiB; whole run CPU %.1f ms\n",
               end.cpu_s * 1000.0);
+  std::printf("the pause ended by itself %.1f s after the prompt\n", ended_after);
   if (!stray.empty()) std::printf("note: the door sent %zu bytes while waiting\n", stray.size());
   return median_share < 0.01 && peak_mib < 3.0 ? 0 : 1;
 }

@@ -275,5 +275,22 @@ TEST(RemoteKeys, SysopKeyLookalikesFromTheCallerDoNothing) {
   EXPECT_TRUE(shell_ran) << "F5 at the console started no shell";
 }
 
+// Bytes above 127 (line noise, 8-bit terminals, a telnet client's negotiation) are never
+// a key; the caller's DEL (127) is.
+TEST(RemoteKeys, BytesAbove127DoNotEndThePauseButDelDoes) {
+  RemoteNode node;
+  PtyPair caller;
+  pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()});
+  meet_probe(caller, true);
+  ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
+  caller.write("\xe4\x80\xff\xfb\x01");
+  caller.read_for(600);
+  EXPECT_TRUE(still_running(pid)) << "a byte above 127 ended the pause";
+  caller.write("\x7f");
+  ChildResult r = wait_child(pid, 3000);
+  EXPECT_FALSE(r.timed_out) << "DEL did not end the pause";
+  EXPECT_EQ(r.exit_code, 0);
+}
+
 }  // namespace
 }  // namespace tallix::test
