@@ -211,6 +211,28 @@ TEST(RemoteConsole, TheNamedConsoleShowsTheSessionAndTheStatusLines) {
   EXPECT_EQ(pane.wait_exit(5000), std::optional<int>(0));
 }
 
+// The caller hanging up while the sysop watches: the door ends at once and the sysop's
+// terminal is given back (the session's screen and status lines are gone from it).
+TEST(RemoteConsole, AHangUpWhileTheSysopWatchesGivesTheTerminalBack) {
+  RemoteNode node;
+  PtyPair caller;
+  TmuxSession::Options opt;
+  opt.cwd = node.path();
+  opt.env = {{"TALLIX_CONSOLE", "-"}, {"TALLIX_COM1", caller.slave_path()}};
+  TmuxSession pane(tallix_program() + " TALLIX.CFG", opt);
+  meet_probe(caller, true);
+  ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
+  ASSERT_TRUE(pane.wait_for_text("Press any key to continue", 5000)) << pane.capture();
+  int64_t t0 = steady_ms();
+  caller.hang_up();
+  EXPECT_EQ(pane.wait_exit(3000), std::optional<int>(0));
+  EXPECT_LT(steady_ms() - t0, 1500);
+  const std::string after = pane.capture();
+  EXPECT_EQ(after.find("Press any key to continue"), std::string::npos) << after;
+  EXPECT_EQ(after.find("PAT SAMPLE"), std::string::npos) << after;
+  EXPECT_TRUE(node.minutes_used_written(minute_of_day_now() - 1, minute_of_day_now()));
+}
+
 // Keys from the caller that look like the sysop's function keys never reach the sysop
 // keys, even with the sysop at a console: the written-back files are those of a caller who
 // pressed an ordinary key, and no shell starts.
