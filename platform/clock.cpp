@@ -63,6 +63,12 @@ int64_t RealClock::monotonic_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int RealClock::ms_into_second() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int>(ts.tv_nsec / 1'000'000);
+}
+
 FakeClock::FakeClock(LocalTime start) { set(start); }
 
 void FakeClock::set(LocalTime t) {
@@ -91,9 +97,17 @@ void FakeClock::sleep_ms(int ms) {
 }
 
 int FakeClock::wait_fds(std::vector<pollfd>& fds, int timeout_ms) {
+  ++waits;
   for (auto& f : fds) f.revents = 0;
   int r = fds.empty() ? 0 : ::poll(fds.data(), fds.size(), 0);
-  if (r <= 0) advance_ms(timeout_ms);
+  if (r <= 0) {
+    int64_t step = timeout_ms;
+    if (next_input_ms) {
+      const int64_t next = next_input_ms();
+      if (next >= ms_ && next - ms_ < step) step = next - ms_;
+    }
+    advance_ms(step);
+  }
   return r;
 }
 

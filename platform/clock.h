@@ -1,6 +1,7 @@
 // All time comes from here, so that tests can put a fake clock in its place.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 #include <poll.h>
@@ -24,6 +25,8 @@ class Clock {
   virtual int wait_fds(std::vector<pollfd>& fds, int timeout_ms) = 0;
   // Milliseconds on a monotonic scale (for waits measured below one second).
   virtual int64_t monotonic_ms() = 0;
+  // Milliseconds since the current second of now() began (0..999).
+  virtual int ms_into_second() = 0;
 };
 
 class RealClock : public Clock {
@@ -32,6 +35,7 @@ class RealClock : public Clock {
   void sleep_ms(int ms) override;
   int wait_fds(std::vector<pollfd>& fds, int timeout_ms) override;
   int64_t monotonic_ms() override;
+  int ms_into_second() override;
 };
 
 class FakeClock : public Clock {
@@ -41,10 +45,15 @@ class FakeClock : public Clock {
   void sleep_ms(int ms) override;
   int wait_fds(std::vector<pollfd>& fds, int timeout_ms) override;
   int64_t monotonic_ms() override;
+  int ms_into_second() override { return static_cast<int>(ms_ % 1000); }
   void set(LocalTime t);
   void advance_ms(int64_t ms);
   void advance_seconds(int64_t s) { advance_ms(s * 1000); }
   int64_t slept_ms() const { return slept_ms_; }
+  int waits = 0;  // calls of wait_fds
+  // For scripted inputs without descriptors: the time (ms since start) of the next one, or
+  // -1. A wait that would pass it ends there, as a poll would when the input arrives.
+  std::function<int64_t()> next_input_ms;
 
  private:
   int64_t ms_ = 0;  // milliseconds since the start time's midnight... see clock.cpp

@@ -27,6 +27,8 @@ class Console {
   virtual PcKey read_key() { return {}; }
   // A descriptor to poll for keys, or -1.
   virtual int poll_fd() const { return -1; }
+  // True while part of a key has arrived (a lone Esc waits a moment for what may follow).
+  virtual bool key_pending() const { return false; }
   // The bell on the local console.
   virtual void beep() {}
   // True when this is the sysop's console (TALLIX_CONSOLE): sysop keys, shell and chat.

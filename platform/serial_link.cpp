@@ -390,7 +390,8 @@ ssize_t SerialLink::write_some(std::string_view bytes) {
 }
 
 void SerialLink::send(std::string_view bytes) {
-  if (!is_open() || hung_up_ || bytes.empty()) return;
+  // A hang-up signal (SIGHUP, SIGTERM) ends the session: nothing more is worth waiting for.
+  if (!is_open() || hung_up_ || bytes.empty() || carrier_signal_raised()) return;
   if (carrier_detect_low()) {
     raise_carrier_signal();
     return;
@@ -416,6 +417,7 @@ void SerialLink::send(std::string_view bytes) {
         raise_carrier_signal();
         return;
       }
+      if (carrier_signal_raised()) return;  // a stopped line must not hold a signalled door
       continue;
     }
     hang_up();  // EPIPE, EIO, ECONNRESET: the caller is gone, the rest is dropped

@@ -342,6 +342,8 @@ class TerminalConsole : public Console {
     }
   }
 
+  bool key_pending() const override { return !keys_.empty() || decoder_.pending(); }
+
   void fill_keys() {
     const int64_t now = now_ms();
     const int elapsed = last_input_ms_ == 0 ? 0 : static_cast<int>(std::min<int64_t>(now - last_input_ms_, 1 << 20));

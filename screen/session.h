@@ -55,6 +55,7 @@ struct Session {
   TextReader settings_channel;
   bool carrier_watch = false;  // the carrier-loss signal is acted on
   bool console_chosen = false;  // start-up has opened the session's console
+  bool console_gone = false;    // the console's terminal hung up: it is no longer polled
 
   bool local_option() const { return command_tail.find("LOCAL") != std::string::npos; }
   int32_t seconds_now() const { return seconds_since_midnight(clock->now()); }

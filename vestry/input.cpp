@@ -49,15 +49,50 @@ void place_cursor(Session& s, int16_t row, int16_t col) {
   display_text(s, d);
 }
 
-// Waits for the next input from link or keyboard, at most until the next whole second
-// (every pass of the loop that depends on the clock runs at least once a second).
-void wait_for_input(Session& s, bool busy) {
+// Seconds from now until the next moment at which a pass of the loop has something to do
+// without input: the status refresh at each 30-second boundary, the call's time-out, the
+// inactivity limit and the port re-initialisation windows. Waiting exactly that long keeps
+// the door asleep while it waits, instead of waking every second.
+int32_t seconds_to_next_event(Session& s, int32_t call_start, int32_t timeout_seconds) {
+  const int32_t now = s.seconds_now();
+  const int32_t idle = seconds_between(s.last_key_seconds, now);
+  int32_t wait = 30 - now % 30;
+  auto at_idle = [&](int32_t mark) {
+    if (mark > idle) wait = std::min(wait, mark - idle);
+  };
+  at_idle((s.inactivity_limit < 60 ? 300 : s.inactivity_limit) + 1);
+  if (s.caller.local_mode == 0) {
+    if ((idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115)) wait = 1;
+    at_idle(50);
+    at_idle(110);
+  }
+  if (timeout_seconds != 0) {
+    const int32_t left = std::abs(timeout_seconds) + 1 - seconds_between(call_start, now);
+    wait = std::min(wait, std::max(left, 1));
+  }
+  return std::max(wait, 1);
+}
+
+// Waits in poll on link and keyboard until input arrives or the next timed event is due.
+void wait_for_input(Session& s, int32_t call_start, int32_t timeout_seconds) {
   std::vector<pollfd> fds;
   if (s.caller.local_mode == 0 && s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
-  if (s.console->poll_fd() >= 0) fds.push_back({s.console->poll_fd(), POLLIN, 0});
-  int ms_in_second = static_cast<int>(s.clock->monotonic_ms() % 1000);
-  int timeout = busy ? 60 : 1000 - ms_in_second;
+  const bool poll_console = !s.console_gone && s.console->poll_fd() >= 0;
+  if (poll_console) fds.push_back({s.console->poll_fd(), POLLIN, 0});
+  int timeout;
+  if (s.console->key_pending()) {
+    timeout = 60;  // a lone Esc is released after a short wait
+  } else {
+    // Wake just after the second boundary, so that no second is skipped.
+    timeout = seconds_to_next_event(s, call_start, timeout_seconds) * 1000 -
+              s.clock->ms_into_second() + 5;
+  }
   s.clock->wait_fds(fds, std::max(timeout, 1));
+  if (poll_console) {
+    const short r = fds.back().revents;
+    // A console terminal that hung up would wake every poll at once: leave it out.
+    if (r & (POLLHUP | POLLERR | POLLNVAL)) s.console_gone = true;
+  }
 }
 
 }  // namespace
@@ -129,7 +164,7 @@ void get_input(Session& s, const InputRequest& req) {
   };
   std::vector<StoredLine> store;
   size_t stored_length = 0;
-  bool slot_refreshed = false;
+  int32_t refreshed_slot = -1;  // the 30-second boundary whose refresh has run
   int pending_caller = -1;  // a caller byte held over from a pass the local key won
   bool busy = false;
 
@@ -164,13 +199,9 @@ void get_input(Session& s, const InputRequest& req) {
     for (;;) {
       check_session_limits(s, s.last_key_seconds);
       const int32_t t = s.seconds_now();
-      if (t % 30 == 0) {
-        if (!slot_refreshed) {
-          refresh_status_lines(s);
-          slot_refreshed = true;
-        }
-      } else {
-        slot_refreshed = false;
+      if (t % 30 == 0 && t != refreshed_slot) {
+        refresh_status_lines(s);
+        refreshed_slot = t;
       }
 
       int caller_byte = 0;
@@ -286,7 +317,7 @@ void get_input(Session& s, const InputRequest& req) {
         s.input_text = "-1";
         return;
       }
-      if (!busy) wait_for_input(s, false);
+      if (!busy) wait_for_input(s, call_start, req.timeout_seconds);
     }
   });
 }

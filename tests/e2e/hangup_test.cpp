@@ -104,9 +104,7 @@ TEST(CallerGoesAway, LineDeadBeforeTheStartEndsTheSession) {
 
 // A caller whose terminal has stopped the output (XOFF) and never resumes: the BBS's
 // SIGTERM or SIGHUP must still end the door promptly, with the write-back.
-// Disabled until the link's send stops waiting once the carrier-loss signal is raised
-// (today each send waits out its full time for the stopped line, signal or not).
-TEST(CallerGoesAway, DISABLED_SignalEndsADoorWhoseOutputIsStopped) {
+TEST(CallerGoesAway, SignalEndsADoorWhoseOutputIsStopped) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
     RemoteNode node;

@@ -19,6 +19,7 @@ class ScriptedConsole : public HeadlessConsole {
  public:
   ScriptedConsole(FakeClock& clock, bool sysop) : HeadlessConsole(sysop), clock_(clock) {}
   void at(int64_t ms, PcKey key) { keys_.emplace_back(ms, std::move(key)); }
+  int64_t next_ms() const { return keys_.empty() ? -1 : keys_.front().first; }
   PcKey read_key() override {
     if (!keys_.empty() && clock_.monotonic_ms() >= keys_.front().first) {
       PcKey k = keys_.front().second;
@@ -39,6 +40,11 @@ class ScriptedLink : public FakeLink {
   explicit ScriptedLink(FakeClock& clock) : clock_(clock) {}
   void at(int64_t ms, std::string bytes) {
     for (char b : bytes) bytes_.emplace_back(ms, static_cast<uint8_t>(b));
+  }
+  int64_t next_ms() const {
+    int64_t n = bytes_.empty() ? -1 : bytes_.front().first;
+    if (hang_up_ms_ >= 0 && (n < 0 || hang_up_ms_ < n)) n = hang_up_ms_;
+    return n;
   }
   // The carrier drops at this time.
   void hang_up_at(int64_t ms) { hang_up_ms_ = ms; }
@@ -87,6 +93,12 @@ struct Harness : InTempDir {
       : clock(start), console(clock, sysop), link(clock), s(clock, console, link) {
     s.console_chosen = true;
     s.console->screen().set_window(1, 23);
+    clock.next_input_ms = [this] {
+      int64_t a = console.next_ms(), b = link.next_ms();
+      if (a < 0) return b;
+      if (b < 0) return a;
+      return std::min(a, b);
+    };
     // Plenty of time left, counted from now.
     s.caller.start_minutes_left = s.caller.minutes_left = 100;
     s.door_start_minute = static_cast<int16_t>(minute_of_day(start));

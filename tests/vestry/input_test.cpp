@@ -79,6 +79,29 @@ TEST(GetInput, TimeOutGivesMinusOneAfterMoreThanItsSeconds) {
   EXPECT_EQ(h.elapsed_s(), 21);
 }
 
+TEST(GetInput, WaitingSleepsUntilTheNextTimedEventInsteadOfWakingEverySecond) {
+  struct Row {
+    const char* name;
+    bool remote;
+    int max_waits;
+  };
+  // A 20-second wait that begins at 10:00:10: one sleep to the time-out, plus one for the
+  // status refresh at 10:00:30 in between.
+  for (const Row row : {Row{"local", false, 2}, Row{"remote", true, 2}}) {
+    SCOPED_TRACE(row.name);
+    Harness h({2026, 12, 20, 10, 0, 10});
+    if (row.remote) h.remote(); else h.local();
+    no_write_back(h);
+    InputRequest r;
+    r.max_len = 1;
+    r.timeout_seconds = 20;
+    get_input(h.s, r);
+    EXPECT_EQ(h.s.input_text, "-1");
+    EXPECT_EQ(h.elapsed_s(), 21);
+    EXPECT_LE(h.clock.waits, row.max_waits);
+  }
+}
+
 TEST(SessionLimits, InactivityEndsAfter301SecondsNotBefore) {
   Harness h;
   h.local();
