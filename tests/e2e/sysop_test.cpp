@@ -1,0 +1,341 @@
+// The sysop at the console, end to end: the built door in a tmux pane that is the sysop's
+// console (TALLIX_CONSOLE=-), the test acting as the caller on a pseudo-terminal on COM1.
+// The sysop's keys, the shell and chat; and a local session, whose keyboard is nobody's
+// console unless it is named.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "tests/data/remote/remote_node.h"
+#include "tests/support/tmux.h"
+
+namespace tallix::test {
+namespace {
+
+using namespace remote;
+
+constexpr size_t PCB_MINUTES_LEFT = 109;   // int16 in PCBOARD.SYS
+constexpr size_t USERS_SYS_LEVEL = 145;    // int16 in USERS.SYS
+constexpr size_t USERS_FILE_LEVEL = 107;   // byte in a users file record
+constexpr size_t USERS_RECORD_SIZE = 400;
+constexpr size_t SAMPLE_USER_RECORD = 2;   // the sample caller's record in USERS
+constexpr int SAMPLE_MINUTES_LEFT = 60;    // what the sample PCBOARD.SYS hands the door
+constexpr int SAMPLE_LEVEL = 20;
+constexpr const char* STATS_TEXT = "Current File Stats: PAT SAMPLE  -  Security Level: 20";
+constexpr const char* PANE_PROMPT = "Press any key to continue";
+constexpr const char* ENTER_PROMPT = "to Continue";
+
+// Writes an executable shell script into dir; returns its path.
+std::string write_script(const TempDir& dir, const std::string& name, const std::string& body) {
+  std::string path = dir.write(name, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// What a terminal shows of bytes: escape sequences (ESC [ ... final byte) taken out.
+std::string visible(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) ++i;
+      continue;
+    }
+    out += bytes[i];
+  }
+  return out;
+}
+
+// The pane's command line: the door on TALLIX.CFG, with SHELL set on the command line
+// itself (tmux gives a pane's command its own SHELL whatever the environment says).
+std::string door_command(const std::string& shell) {
+  std::string cmd = tallix_program() + " TALLIX.CFG";
+  return shell.empty() ? cmd : "SHELL='" + shell + "' " + cmd;
+}
+
+// Reads what the caller receives until its visible text contains `text` or timeout_ms
+// has passed; returns all bytes read.
+std::string read_until_seen(PtyPair& caller, const std::string& text, int timeout_ms = 3000) {
+  std::string got;
+  const int64_t deadline = steady_ms() + timeout_ms;
+  while (visible(got).find(text) == std::string::npos) {
+    const int64_t left = deadline - steady_ms();
+    if (left <= 0) break;
+    got += caller.read_for(static_cast<int>(std::min<int64_t>(left, 50)));
+  }
+  return got;
+}
+
+// The minutes that a door run between the minutes of the day `before` and `after` can
+// have written back as minutes left, with `extra` minutes given by the sysop.
+std::vector<int> possible_minutes_left(int before, int after, int extra) {
+  int span = after - before;
+  if (span < 0) span += 1440;
+  std::vector<int> out;
+  for (int in_door = 0; in_door <= span; ++in_door) out.push_back(SAMPLE_MINUTES_LEFT + extra - in_door);
+  return out;
+}
+
+bool contains(const std::vector<int>& values, int v) {
+  return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+// Polls `ready` every 50 ms until it holds or timeout_ms has passed.
+template <typename F>
+bool eventually(F ready, int timeout_ms = 3000) {
+  const int64_t deadline = steady_ms() + timeout_ms;
+  for (;;) {
+    if (ready()) return true;
+    if (steady_ms() >= deadline) return false;
+    ::poll(nullptr, 0, 50);
+  }
+}
+
+// A remote caller on COM1 with the sysop watching the session in a tmux pane.
+struct WatchedCall {
+  RemoteNode node;
+  PtyPair caller;
+  std::unique_ptr<TmuxSession> pane;
+  int minute_before = 0;
+
+  // Starts the door in the pane and waits until both sides show the pause.
+  void start(const std::map<std::string, std::string>& extra_env = {}, const std::string& shell = "") {
+    TmuxSession::Options opt;
+    opt.cwd = node.path();
+    opt.env = {{"TALLIX_CONSOLE", "-"}, {"TALLIX_COM1", caller.slave_path()}};
+    for (const auto& [k, v] : extra_env) opt.env[k] = v;
+    minute_before = minute_of_day_now();
+    pane = std::make_unique<TmuxSession>(door_command(shell), opt);
+    meet_probe(caller, true);
+    std::string screen = caller.read_until(CONTINUE_PROMPT, 5000);
+    ASSERT_NE(screen.find(CONTINUE_PROMPT), std::string::npos) << screen;
+    ASSERT_TRUE(pane->wait_for_text(PANE_PROMPT, 5000)) << pane->capture();
+    caller.read_for(200);  // the rest of the prompt line
+  }
+
+  int16_t minutes_left_written() const { return int16_at(node.pcboard_sys(), PCB_MINUTES_LEFT); }
+  // The minutes left on the sysop's status line (row 25, columns 71 to 73).
+  std::string minutes_left_shown() const {
+    const std::string row = pane->row(25);
+    return row.size() >= 73 ? row.substr(70, 3) : "";
+  }
+};
+
+// Time keys, then F8: the caller is dropped back to the BBS with the farewell, and the
+// minutes given or taken reach the written-back PCBOARD.SYS.
+TEST(SysopKeys, TimeKeysThenF8DropTheCallerWithTheMinutesWrittenBack) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> keys;  // pressed before F8
+    int extra;                      // minutes given to the caller
+  };
+  const std::vector<Row> rows = {
+      {"F8 alone", {}, 0},
+      {"Up three times", {"Up", "Up", "Up"}, 15},
+      {"Down once", {"Down"}, -5},
+  };
+  std::map<std::string, int> written;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WatchedCall call;
+    ASSERT_NO_FATAL_FAILURE(call.start());
+    if (!row.keys.empty()) call.pane->send_keys(row.keys);
+    // The status line shows the new minutes left before the caller is dropped.
+    const auto possible = possible_minutes_left(call.minute_before, minute_of_day_now() + 1, row.extra);
+    EXPECT_TRUE(eventually([&] {
+      const std::string shown = call.minutes_left_shown();
+      return !shown.empty() && contains(possible, std::atoi(shown.c_str()));
+    })) << call.pane->capture();
+    call.pane->send_keys({"F8"});
+    std::string farewell = read_until_seen(call.caller, "reloads.");
+    farewell += call.caller.read_for(300);
+    EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+    const std::string seen = visible(farewell);
+    EXPECT_NE(seen.find("Thank you for using TALLIX"), std::string::npos) << farewell;
+    EXPECT_NE(seen.find("Please wait while The Sample Board reloads."), std::string::npos) << farewell;
+    EXPECT_LT(seen.find("Thank you for using "), seen.find("Please wait while ")) << farewell;
+    const int16_t left = call.minutes_left_written();
+    EXPECT_TRUE(contains(possible_minutes_left(call.minute_before, minute_of_day_now(), row.extra), left))
+        << "minutes left written back: " << left;
+    written[row.name] = left;
+  }
+  // Compared with the run without keys (a minute boundary may fall between the runs).
+  if (written.size() == rows.size()) {
+    const int up = written["Up three times"] - written["F8 alone"];
+    EXPECT_TRUE(up >= 14 && up <= 16) << up;
+    const int down = written["Down once"] - written["F8 alone"];
+    EXPECT_TRUE(down >= -6 && down <= -4) << down;
+  }
+}
+
+// A copy of the sample node as it is: the drop file calls the caller local.
+struct LocalNode {
+  TempDir dir;
+  LocalNode() {
+    namespace fs = std::filesystem;
+    for (const auto& e : fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/pcboard"))
+      fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+  }
+  int users_sys_level() const { return int16_at(dir.read("USERS.SYS"), USERS_SYS_LEVEL); }
+  int users_file_level() const {
+    return static_cast<uint8_t>(
+        dir.read("USERS").at((SAMPLE_USER_RECORD - 1) * USERS_RECORD_SIZE + USERS_FILE_LEVEL));
+  }
+  char sysop_flag() const { return dir.read("PCBOARD.SYS").at(PCB_SYSOP_FLAG); }
+};
+
+// In a local session the door's own terminal is the local user's: it shows the session
+// and its keys reach the input, but the sysop keys, the shell and chat are off unless the
+// terminal is named as the sysop's console. The named row shows that the same keys do act.
+TEST(LocalSession, SysopKeysActOnlyOnANamedConsole) {
+  struct Row {
+    const char* name;
+    bool named;  // TALLIX_CONSOLE=-
+    int level;   // written back
+    char flag;   // PCBOARD.SYS sysop flag written back
+    bool shell;  // the shell ran
+  };
+  const std::vector<Row> rows = {
+      {"nobody's keyboard", false, SAMPLE_LEVEL, ' ', false},
+      {"named sysop console", true, SAMPLE_LEVEL + 1, 'X', true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LocalNode node;
+    const std::string marker = node.dir.file("SHELL-RAN");
+    const std::string shell = write_script(node.dir, "shell.sh", "touch '" + marker + "'\n");
+    ASSERT_EQ(node.sysop_flag(), ' ');
+    TmuxSession::Options opt;
+    opt.cwd = node.dir.path();
+    if (row.named) opt.env["TALLIX_CONSOLE"] = "-";
+    TmuxSession pane(door_command(shell), opt);
+    ASSERT_TRUE(pane.wait_for_text(PANE_PROMPT, 5000)) << pane.capture();
+    EXPECT_NE(pane.capture().find(STATS_TEXT), std::string::npos) << pane.capture();
+
+    pane.send_keys({"Right", "M-x", "F5"});
+    if (row.named) {
+      // Back from the shell: one key for the prompt, then the pause again.
+      ASSERT_TRUE(pane.wait_for_text(ENTER_PROMPT, 5000)) << pane.capture();
+      pane.send_keys({"Enter"});
+      ASSERT_TRUE(pane.wait_for_text(PANE_PROMPT, 5000)) << pane.capture();
+    } else {
+      // None of the keys is a key for the pause either: the door still waits.
+      EXPECT_EQ(pane.wait_exit(800), std::nullopt) << "a sysop key ended the pause";
+      EXPECT_EQ(pane.capture().find("exited to DOS"), std::string::npos) << pane.capture();
+    }
+    pane.send_keys({"x"});
+    ASSERT_EQ(pane.wait_exit(5000), std::optional<int>(0)) << pane.capture();
+    EXPECT_EQ(node.users_sys_level(), row.level);
+    EXPECT_EQ(node.users_file_level(), row.level);
+    EXPECT_EQ(node.sysop_flag(), row.flag);
+    EXPECT_EQ(exists(marker), row.shell);
+  }
+}
+
+// F5 at the pause: the caller is told, the shell runs on the sysop's terminal in its
+// normal mode (and the caller sees nothing of it), and afterwards the session resumes
+// with its screen replayed on both sides.
+TEST(SysopShell, F5RunsTheShellAndTheSessionResumesWithItsScreen) {
+  WatchedCall call;
+  const std::string dir = call.node.path();
+  const std::string shell = write_script(
+      call.node.dir(), "shell.sh",
+      "stty -a > '" + dir + "/STTY.TXT' 2>&1\n"
+      "echo 'in the sysop shell'\n"
+      "while [ ! -f '" + dir + "/GO' ]; do sleep 0.1; done\n"
+      "touch '" + dir + "/SHELL-RAN'\n");
+  ASSERT_NO_FATAL_FAILURE(call.start({}, shell));
+  call.pane->send_keys({"F5"});
+
+  std::string told = read_until_seen(call.caller, "Sysop has exited to DOS ...");
+  EXPECT_NE(told.find("Sysop has exited to DOS ..."), std::string::npos) << told;
+  ASSERT_TRUE(call.pane->wait_for_text("in the sysop shell", 3000)) << call.pane->capture();
+  // The shell has the terminal in its normal mode: lines and echo.
+  ASSERT_TRUE(eventually([&] { return exists(dir + "/STTY.TXT"); }));
+  const std::string stty = call.node.dir().read("STTY.TXT");
+  EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-isig"), std::string::npos) << stty;
+  // The caller sees nothing of the sysop's shell.
+  std::string during = call.caller.read_for(300);
+  EXPECT_EQ(visible(during).find("sysop shell"), std::string::npos) << during;
+
+  call.node.dir().write("GO", "");
+  std::string back = read_until_seen(call.caller, ENTER_PROMPT);
+  EXPECT_TRUE(exists(dir + "/SHELL-RAN"));
+  EXPECT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
+  ASSERT_NE(visible(back).find(ENTER_PROMPT), std::string::npos) << back;
+  ASSERT_TRUE(call.pane->wait_for_text("I'm back. Thanks for waiting!", 3000)) << call.pane->capture();
+  EXPECT_EQ(call.pane->capture().find("in the sysop shell"), std::string::npos) << call.pane->capture();
+
+  // One key from the caller continues: the statistics screen comes back on both sides.
+  call.caller.write("\r");
+  std::string replay = read_until_seen(call.caller, CONTINUE_PROMPT);
+  replay += call.caller.read_for(300);
+  EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
+  EXPECT_NE(visible(replay).find(CONTINUE_PROMPT), std::string::npos) << replay;
+  EXPECT_TRUE(call.pane->wait_for_text(STATS_TEXT, 3000)) << call.pane->capture();
+  EXPECT_EQ(call.pane->capture().find("I'm back"), std::string::npos) << call.pane->capture();
+  EXPECT_EQ(call.pane->capture().find(ENTER_PROMPT), std::string::npos) << call.pane->capture();
+
+  // The pause resumes and a key ends the session as usual.
+  call.caller.write("x");
+  EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+  EXPECT_TRUE(call.node.minutes_used_written(call.minute_before, minute_of_day_now()))
+      << "PCBOARD.SYS was not written back";
+}
+
+// F10: sysop and caller type into one chat; the caller's ESC and a second F10 do not
+// end it, the sysop's ESC does, and the session resumes with its screen.
+TEST(SysopChat, BothSidesTypeAndTheSysopsEscEndsIt) {
+  WatchedCall call;
+  ASSERT_NO_FATAL_FAILURE(call.start());
+  call.pane->send_keys({"F10"});
+  std::string opened = read_until_seen(call.caller, "Sysop CHAT active at ");
+  opened += call.caller.read_until("\r\n", 1000);
+  EXPECT_NE(visible(opened).find("Sysop CHAT active at "), std::string::npos) << opened;
+  ASSERT_TRUE(call.pane->wait_for_text("Sysop CHAT active at ", 3000)) << call.pane->capture();
+
+  call.pane->send_text("hello caller");
+  call.pane->send_keys({"Enter"});
+  std::string from_sysop = read_until_seen(call.caller, "hello caller");
+  from_sysop += call.caller.read_for(300);
+  EXPECT_NE(visible(from_sysop).find("hello caller"), std::string::npos) << from_sysop;
+
+  call.caller.write("hi sysop\r");
+  EXPECT_TRUE(call.pane->wait_for_text("hi sysop", 3000)) << call.pane->capture();
+  call.caller.read_for(200);
+
+  // Neither the caller's ESC nor another F10 ends or restarts the chat.
+  call.caller.write("\x1b");
+  call.pane->send_keys({"F10"});
+  std::string meanwhile = call.caller.read_for(800);
+  EXPECT_EQ(visible(meanwhile).find("CHAT"), std::string::npos) << meanwhile;
+
+  call.pane->send_keys({"Escape"});
+  std::string closed = read_until_seen(call.caller, ENTER_PROMPT);
+  EXPECT_NE(visible(closed).find("Sysop CHAT ended at "), std::string::npos) << closed;
+  ASSERT_NE(visible(closed).find(ENTER_PROMPT), std::string::npos) << closed;
+
+  call.caller.write("\r");
+  std::string replay = read_until_seen(call.caller, CONTINUE_PROMPT);
+  replay += call.caller.read_for(300);
+  EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
+  EXPECT_TRUE(call.pane->wait_for_text(STATS_TEXT, 3000)) << call.pane->capture();
+  EXPECT_EQ(call.pane->capture().find("hello caller"), std::string::npos) << call.pane->capture();
+
+  call.caller.write("x");
+  EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+  EXPECT_TRUE(call.node.minutes_used_written(call.minute_before, minute_of_day_now()));
+}
+
+}  // namespace
+}  // namespace tallix::test
