@@ -176,6 +176,62 @@ TEST(SysopKeys, TimeKeysThenF8DropTheCallerWithTheMinutesWrittenBack) {
   }
 }
 
+// The toggles, the local display switch and the sysop flags: what the sysop's screen shows
+// after the key, and what reaches the BBS in PCBOARD.SYS (the sample hands over the local
+// display "-1", printer " 0", page bell "-1", alarm " 0" and a blank sysop flag).
+TEST(SysopKeys, TogglesAndFlagsShowOnTheConsoleAndReachTheBbs) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> keys;
+    std::string pane_row25;   // text row 25 of the pane must contain after the keys
+    size_t offset;            // the PCBOARD.SYS field the keys change
+    std::string written;      // its bytes after the write-back
+  };
+  const std::vector<Row> rows = {
+      {"F3 printer on", {"F3"}, "F3=Print[Y]  F4=Page[Y]  F5=Shell  F7=Alarm[N]", 2, "-1"},
+      {"F4 page bell off", {"F4"}, "F3=Print[N]  F4=Page[N]  F5=Shell  F7=Alarm[N]", 4, " 0"},
+      {"F7 alarm on", {"F7"}, "F3=Print[N]  F4=Page[Y]  F5=Shell  F7=Alarm[Y]", 6, "-1"},
+      {"F3 twice", {"F3", "F3"}, "F3=Print[N]  F4=Page[Y]", 2, " 0"},
+      {"Home shows the key help", {"Home"}, "F8=Dump  F9=Display  F10=Chat", 2, " 0"},
+      {"Alt-N", {"M-n"}, "HOME=Help", PCB_SYSOP_FLAG, "N"},
+      {"Alt-X twice", {"M-x", "M-x"}, "HOME=Help", PCB_SYSOP_FLAG, " "},
+      {"F9 local display off", {"F9"}, "", 0, " 0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WatchedCall call;
+    ASSERT_NO_FATAL_FAILURE(call.start());
+    call.pane->send_keys(row.keys);
+    if (!row.pane_row25.empty()) {
+      EXPECT_TRUE(eventually([&] { return call.pane->row(25).find(row.pane_row25) != std::string::npos; }))
+          << call.pane->capture();
+    } else {
+      // The local display is off: the sysop's screen is empty, the caller's is untouched.
+      EXPECT_TRUE(eventually([&] { return call.pane->capture().find_first_not_of('\n') == std::string::npos; }))
+          << call.pane->capture();
+      EXPECT_EQ(call.caller.read_for(300), "");
+    }
+    call.caller.write("x");
+    EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+    EXPECT_EQ(call.node.pcboard_sys().substr(row.offset, row.written.size()), row.written);
+  }
+}
+
+// F9 twice: the local display comes back with the status lines, and the session goes on.
+TEST(SysopKeys, F9TwiceBringsTheStatusLinesBack) {
+  WatchedCall call;
+  ASSERT_NO_FATAL_FAILURE(call.start());
+  call.pane->send_keys({"F9"});
+  ASSERT_TRUE(eventually([&] { return call.pane->row(25).empty(); })) << call.pane->capture();
+  call.pane->send_keys({"F9"});
+  EXPECT_TRUE(eventually([&] { return call.pane->row(25).find("HOME=Help") != std::string::npos; }))
+      << call.pane->capture();
+  EXPECT_EQ(call.pane->row(24).rfind("1 (9600) PAT SAMPLE", 0), 0u) << call.pane->capture();
+  call.caller.write("x");
+  EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+  EXPECT_EQ(call.node.pcboard_sys().substr(0, 2), "-1");
+}
+
 // A copy of the sample node as it is: the drop file calls the caller local.
 struct LocalNode {
   TempDir dir;
@@ -285,10 +341,35 @@ TEST(SysopShell, F5RunsTheShellAndTheSessionResumesWithItsScreen) {
   EXPECT_TRUE(call.pane->wait_for_text(STATS_TEXT, 3000)) << call.pane->capture();
   EXPECT_EQ(call.pane->capture().find("I'm back"), std::string::npos) << call.pane->capture();
   EXPECT_EQ(call.pane->capture().find(ENTER_PROMPT), std::string::npos) << call.pane->capture();
+  EXPECT_NE(call.pane->row(25).find("HOME=Help"), std::string::npos) << call.pane->capture();
 
   // The pause resumes and a key ends the session as usual.
   call.caller.write("x");
   EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+  EXPECT_TRUE(call.node.minutes_used_written(call.minute_before, minute_of_day_now()))
+      << "PCBOARD.SYS was not written back";
+}
+
+// The caller hangs up while the sysop is in the shell: the door notices when the shell
+// ends, writes back and gives the sysop's terminal back at once, without waiting at the
+// "Press <ENTER>" prompt for a caller who is gone.
+TEST(SysopShell, AHangUpDuringTheShellEndsTheDoorWhenTheShellEnds) {
+  WatchedCall call;
+  const std::string dir = call.node.path();
+  const std::string shell = write_script(
+      call.node.dir(), "shell.sh",
+      "echo 'in the sysop shell'\n"
+      "while [ ! -f '" + dir + "/GO' ]; do sleep 0.1; done\n");
+  ASSERT_NO_FATAL_FAILURE(call.start({}, shell));
+  call.pane->send_keys({"F5"});
+  ASSERT_TRUE(call.pane->wait_for_text("in the sysop shell", 3000)) << call.pane->capture();
+  call.caller.hang_up();
+  ::poll(nullptr, 0, 300);
+  int64_t t0 = steady_ms();
+  call.node.dir().write("GO", "");
+  EXPECT_EQ(call.pane->wait_exit(3000), std::optional<int>(0)) << call.pane->capture();
+  EXPECT_LT(steady_ms() - t0, 1500);
+  EXPECT_EQ(call.pane->capture().find("to Continue"), std::string::npos) << call.pane->capture();
   EXPECT_TRUE(call.node.minutes_used_written(call.minute_before, minute_of_day_now()))
       << "PCBOARD.SYS was not written back";
 }
@@ -331,6 +412,7 @@ TEST(SysopChat, BothSidesTypeAndTheSysopsEscEndsIt) {
   EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
   EXPECT_TRUE(call.pane->wait_for_text(STATS_TEXT, 3000)) << call.pane->capture();
   EXPECT_EQ(call.pane->capture().find("hello caller"), std::string::npos) << call.pane->capture();
+  EXPECT_NE(call.pane->row(25).find("HOME=Help"), std::string::npos) << call.pane->capture();
 
   call.caller.write("x");
   EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
