@@ -95,6 +95,18 @@ void wait_for_input(Session& s, int32_t call_start, int32_t timeout_seconds) {
   }
 }
 
+// Sleeps `seconds`, but only until a carrier-loss signal (SIGHUP, SIGTERM) arrives: a BBS
+// that sends one waits for the door to end, and the door has nothing left to wait for.
+void delay_unless_signalled(Session& s, int seconds) {
+  constexpr int64_t SLICE_MS = 100;
+  const int64_t end = s.clock->monotonic_ms() + int64_t{seconds} * 1000;
+  while (!carrier_signal_raised()) {
+    const int64_t left = end - s.clock->monotonic_ms();
+    if (left <= 0) return;
+    s.clock->sleep_ms(static_cast<int>(std::min(left, SLICE_MS)));
+  }
+}
+
 }  // namespace
 
 void check_carrier(Session& s) {
@@ -129,7 +141,7 @@ void check_session_limits(Session& s, int32_t& last_key_seconds) {
       std::string text = "Keyboard timeout after " + std::to_string(s.inactivity_limit / 60) + "." +
                          std::to_string((s.inactivity_limit % 60) * 100 / 60) + " minutes . . .";
       show(s, text, 12, 1, 1, 0, 0, 0, 1);
-      delay_seconds(*s.clock, 3);
+      delay_unless_signalled(s, 3);
       end_session(s, "Y");
     }
     if (s.caller.minutes_left < 2) {
@@ -142,7 +154,8 @@ void check_session_limits(Session& s, int32_t& last_key_seconds) {
       // Re-initialise the port, as for a modem that needs waking.
       s.carrier_watch = false;
       s.link->close();
-      delay_seconds(*s.clock, 2);
+      delay_unless_signalled(s, 2);
+      if (carrier_signal_raised()) carrier_lost(s);
       try {
         open_caller_link(s);
       } catch (const DoorError&) {

@@ -17,8 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include "dropfile/caller_record.h"
+#include "platform/errors.h"
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/tmux.h"
+#include "tests/vestry/harness.h"
+#include "vestry/input.h"
 
 namespace tallix::test {
 namespace {
@@ -460,6 +464,78 @@ std::vector<ConsoleCase> console_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Points, HangUpWithConsole, ::testing::ValuesIn(console_cases()),
                          [](const auto& info) { return console_case_name(info.param); });
+
+// --- In the frame's own waits: the port re-initialisation, the keyboard time-out ---
+
+// At 50 to 55 seconds without a key the frame closes the caller's port and waits 2 seconds
+// before it opens it again; after 300 seconds it shows the keyboard time-out and waits 3
+// seconds before the farewell. Reaching them needs idle time, so they run in-process on
+// the fake clock. This link stands for a BBS whose SIGTERM or SIGHUP arrives at the start
+// of such a wait.
+class SignalAt : public ScriptedLink {
+ public:
+  enum class Moment { PORT_CLOSED, TIMEOUT_SHOWN };
+  SignalAt(FakeClock& clock, Moment moment) : ScriptedLink(clock), clock_(clock), moment_(moment) {}
+  void close() override {
+    ScriptedLink::close();
+    if (moment_ == Moment::PORT_CLOSED) signal();
+  }
+  void send(std::string_view bytes) override {
+    ScriptedLink::send(bytes);
+    if (moment_ == Moment::TIMEOUT_SHOWN && sent.find("Keyboard timeout") != std::string::npos)
+      signal();
+  }
+  int64_t signal_ms = -1;
+
+ private:
+  void signal() {
+    if (signal_ms >= 0) return;
+    signal_ms = clock_.monotonic_ms();
+    raise_carrier_signal();
+  }
+  FakeClock& clock_;
+  Moment moment_;
+};
+
+TEST(HangUpInAFrameWait, ASignalEndsTheWaitAndTheSession) {
+  struct Row {
+    const char* name;
+    SignalAt::Moment moment;
+    int64_t earliest_ms;  // when the wait can begin at the soonest
+  };
+  const Row rows[] = {
+      {"port closed for its re-initialisation", SignalAt::Moment::PORT_CLOSED, 50'000},
+      {"keyboard time-out shown", SignalAt::Moment::TIMEOUT_SHOWN, 301'000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h;
+    SignalAt link(h.clock, row.moment);
+    Session s(h.clock, h.console, link);
+    s.console_chosen = true;
+    s.console->screen().set_window(1, 23);
+    s.caller.start_minutes_left = s.caller.minutes_left = 100;
+    s.door_start_minute = static_cast<int16_t>(minute_of_day(h.clock.now()));
+    s.caller.local_mode = 0;
+    s.caller.screen_display = -1;
+    s.caller.ansi_detected = -1;
+    s.caller.drop_kind = CHAIN_TXT;  // a kind without write-back: only the timing is looked at
+    int16_t status = 0;
+    link.open(1, status, 8, 0, 0, 3, 0);
+    s.carrier_watch = true;
+    h.clock.next_input_ms = [&] { return link.next_ms(); };
+    link.at(600'000, "\r");  // a key long after the waits, should the door not end
+
+    InputRequest press_enter;  // as the press-Enter prompt asks: one key, no time-out
+    press_enter.max_len = 1;
+    EXPECT_THROW(get_input(s, press_enter), ProgramExit);
+    const int64_t ended_ms = h.clock.monotonic_ms();
+    clear_carrier_signal();
+    ASSERT_GE(link.signal_ms, row.earliest_ms) << "the wait was not reached";
+    EXPECT_LT(ended_ms - link.signal_ms, 1000)
+        << "the door ended " << (ended_ms - link.signal_ms) << " ms after the signal";
+  }
+}
 
 }  // namespace
 }  // namespace tallix::test
