@@ -2,14 +2,15 @@
 // through the statistics screen, at the pause, in a sysop chat, at the press-Enter prompt
 // after a chat, and at the moment the pause ends (when the write-back runs). At each point
 // the caller hangs up, or the BBS sends SIGHUP or SIGTERM. Every run must end within a
-// second with exit code 0, give the sysop's terminal back in its normal modes, and leave
-// each BBS file either as it was or completely written back: the records are written in
-// place, so a door that dies half-way would leave a record that is neither.
+// second with exit code 0, give the sysop's terminal back in its normal modes, and write
+// every BBS file back whole. The records are written in place, so a door that died
+// half-way would leave a record that is neither the original nor a write-back; a door that
+// skipped the write-back would leave the original. The frame's own waits (the port
+// re-initialisation, the keyboard time-out) are reached on the fake clock.
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
 
-#include <cstring>
 #include <map>
 #include <optional>
 #include <sstream>
