@@ -57,6 +57,10 @@ struct Session {
   bool console_chosen = false;  // start-up has opened the session's console
   bool console_gone = false;    // the console's terminal hung up: it is no longer polled
 
+  // What the local screen showed when the sysop switched the local display off: the
+  // caller's screen as far as the door drew it, replayed to the caller after a shell or chat.
+  Screen screen_at_display_off;
+
   bool local_option() const { return command_tail.find("LOCAL") != std::string::npos; }
   int32_t seconds_now() const { return seconds_since_midnight(clock->now()); }
 };

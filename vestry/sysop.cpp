@@ -40,6 +40,7 @@ void local_display_switch(Session& s) {
     refresh_status_lines(s);
   } else {
     c.screen_display = 0;
+    s.screen_at_display_off = scr;
     scr.set_window(1, Screen::ROWS);
     scr.set_attr(0x07);
     scr.set_cursor(1, 1);
@@ -56,9 +57,26 @@ struct Interrupted {
   std::string input;
 };
 
-Interrupted interrupt_input(Session& s) {
+// The caller's screen as a saved image. With the local display off the console is blank,
+// so the image is taken from the screen as it was when the display went off; replaying the
+// blank console would wipe the caller's screen.
+void save_callers_screen(const Session& s, bool display_on, SavedScreen& image) {
+  if (display_on) {
+    save_screen(s, image);
+    return;
+  }
+  const Screen& scr = s.screen_at_display_off;
+  size_t k = 0;
+  for (int row = 1; row <= Screen::ROWS; ++row)
+    for (int col = 1; col <= Screen::COLS; ++col) {
+      const Cell& cell = scr.at(row, col);
+      image[k++] = static_cast<int16_t>(static_cast<uint16_t>((cell.attr << 8) | cell.ch));
+    }
+}
+
+Interrupted interrupt_input(Session& s, bool display_on) {
   Interrupted it;
-  save_screen(s, it.image);
+  save_callers_screen(s, display_on, it.image);
   it.row = s.cursor_row;
   it.col = s.cursor_col;
   it.input = s.input_text;
@@ -138,7 +156,7 @@ void sysop_key_dispatch(Session& s, int16_t code) {
 void sysop_chat(Session& s) {
   const int16_t saved_display = s.caller.screen_display;
   s.caller.screen_display = -1;
-  Interrupted it = interrupt_input(s);
+  Interrupted it = interrupt_input(s, saved_display == -1);
   clear_screen(s);
   show(s, "Sysop CHAT active at " + time_hhmm(s.clock->now()), 15);
   const int start_minute = minute_of_day(s.clock->now());
@@ -175,7 +193,7 @@ void sysop_chat(Session& s) {
 
 void sysop_shell(Session& s) {
   if (!s.console->is_sysop() || s.console->headless()) return;
-  Interrupted it = interrupt_input(s);
+  Interrupted it = interrupt_input(s, s.caller.screen_display == -1);
   new_lines(s, 1);
   show(s, "Sysop has exited to DOS ...", 12);
   new_lines(s, 1);

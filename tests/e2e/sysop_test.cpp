@@ -350,6 +350,73 @@ TEST(SysopShell, F5RunsTheShellAndTheSessionResumesWithItsScreen) {
       << "PCBOARD.SYS was not written back";
 }
 
+// The sysop works in an ordinary interactive shell: what is typed reaches it as lines with
+// echo, and leaving it brings the session back. Control keys at the console are keys, not
+// signals, while the door has the terminal.
+TEST(SysopShell, TheSysopTypesCommandsIntoAnInteractiveShell) {
+  WatchedCall call;
+  const std::string dir = call.node.path();
+  ASSERT_NO_FATAL_FAILURE(call.start({}, "/bin/sh"));
+  call.pane->send_keys({"C-c", "C-z", "C-\\"});
+  EXPECT_EQ(call.pane->wait_exit(500), std::nullopt) << "a control key at the console ended the door";
+  call.pane->send_keys({"F5"});
+  ASSERT_NE(visible(read_until_seen(call.caller, "Sysop has exited to DOS ...")).find("exited to DOS"),
+            std::string::npos);
+  call.pane->send_text("echo typed > '" + dir + "/TYPED'; exit");
+  ASSERT_TRUE(call.pane->wait_for_text("echo typed >", 3000)) << "no echo: " << call.pane->capture();
+  call.pane->send_keys({"Enter"});
+  std::string back = read_until_seen(call.caller, ENTER_PROMPT);
+  EXPECT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
+  EXPECT_EQ(call.node.dir().read("TYPED"), "typed\n");
+  // The door has its keys again: Enter at the console continues, a key ends the pause.
+  call.pane->send_keys({"Enter"});
+  EXPECT_TRUE(call.pane->wait_for_text(STATS_TEXT, 3000)) << call.pane->capture();
+  call.pane->send_keys({"x"});
+  EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+}
+
+// With the local display switched off the sysop's screen is blank, but the caller's is
+// not: after a chat or a shell the caller gets the statistics screen back, not the blank
+// console. The display stays off.
+TEST(SysopKeys, WithTheDisplayOffChatAndShellGiveTheCallerTheScreenBack) {
+  struct Row {
+    const char* name;
+    std::string open_key;
+    std::string opened_text;
+    std::vector<std::string> close_keys;
+  };
+  const std::vector<Row> rows = {
+      {"chat", "F10", "Sysop CHAT active at ", {"Escape"}},
+      {"shell", "F5", "Sysop has exited to DOS ...", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WatchedCall call;
+    const std::string shell = write_script(call.node.dir(), "shell.sh", "exit 0\n");
+    ASSERT_NO_FATAL_FAILURE(call.start({}, shell));
+    call.pane->send_keys({"F9"});
+    ASSERT_TRUE(eventually([&] { return call.pane->capture().find(PANE_PROMPT) == std::string::npos; }));
+    call.pane->send_keys({row.open_key});
+    std::string opened = read_until_seen(call.caller, row.opened_text);
+    ASSERT_NE(visible(opened).find(row.opened_text), std::string::npos) << opened;
+    if (!row.close_keys.empty()) {
+      ::poll(nullptr, 0, 200);
+      call.pane->send_keys(row.close_keys);
+    }
+    // (The shell ends at once: its prompt may have come with the first text.)
+    std::string closed = opened + read_until_seen(call.caller, ENTER_PROMPT);
+    ASSERT_NE(visible(closed).find(ENTER_PROMPT), std::string::npos) << closed;
+    call.caller.write("\r");
+    std::string replay = read_until_seen(call.caller, CONTINUE_PROMPT);
+    EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
+    EXPECT_NE(visible(replay).find(CONTINUE_PROMPT), std::string::npos) << replay;
+    EXPECT_EQ(call.pane->capture().find(STATS_TEXT), std::string::npos) << call.pane->capture();
+    call.caller.write("x");
+    EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+    EXPECT_EQ(call.node.pcboard_sys().substr(0, 2), " 0");
+  }
+}
+
 // The caller hangs up while the sysop is in the shell: the door notices when the shell
 // ends, writes back and gives the sysop's terminal back at once, without waiting at the
 // "Press <ENTER>" prompt for a caller who is gone.
