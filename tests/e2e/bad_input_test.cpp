@@ -31,6 +31,7 @@
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/pty.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/tmux.h"
 
 namespace tallix::test {
 namespace {
@@ -512,6 +513,85 @@ TEST(BadDropFileDoor, SpoiledNodesEndAtOnceThroughTheTrapWithEveryFileAsItWas) {
   }
   // The missing-file screen (4 s) and the trap's wait (2 s) at most, not one after another.
   EXPECT_LT(remote::steady_ms() - t0, 9000);
+}
+
+// Local sessions on hostile line files, in a terminal: each ends with exit code 0, after
+// the pause (a key ends it) or through the trap (a key ends its wait), and a trapped run
+// leaves every file as it was.
+TEST(BadDropFileDoor, HostileLineFilesGiveASessionOrTheTrapAndTheTerminalGoesOn) {
+  struct Spoil {
+    const char* name;
+    std::function<std::string(const std::string&)> make;
+  };
+  std::mt19937 rng(99);
+  std::string junk(3000, '\0');
+  for (auto& ch : junk) ch = static_cast<char>(rng() & 0xFF);
+  const std::vector<Spoil> spoils = {
+      {"numbers beyond 32 bits", [](const std::string& w) { return every_line(w, "99999999999"); }},
+      {"negative numbers beyond 32 bits", [](const std::string& w) { return every_line(w, "-99999999999"); }},
+      {"a first line of 1 MiB", [](const std::string& w) { return std::string(1 << 20, 'N') + "\r\n" + w; }},
+      {"NUL bytes in every line", [](const std::string& w) { return every_line(w, std::string("7\0" "7", 3)); }},
+      {"binary junk", [&](const std::string&) { return junk; }},
+      {"empty", [](const std::string&) { return std::string(); }},
+  };
+  const std::vector<Node> nodes = {
+      {"callinfo", "CALLINFO.BBS", CALLINFO_BBS},
+      {"sfdoors", "SFDOORS.DAT", SFDOORS_DAT},
+      {"tribbs", "TRIBBS.SYS", TRIBBS_SYS},
+      {"userinfo", "USERINFO.DAT", USERINFO_DAT},
+  };
+  // Runs that go remote wait out the trap's 2 seconds headless: all run side by side.
+  struct Running {
+    std::string name;
+    std::unique_ptr<TempDir> dir;
+    std::map<std::string, std::string> before;
+    std::unique_ptr<TmuxSession> tmux;
+  };
+  std::vector<Running> runs;
+  for (const auto& node : nodes) {
+    const std::string whole = remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/" +
+                                                node.folder + "/" + node.drop);
+    for (const auto& spoil : spoils) {
+      Running run;
+      run.name = std::string(node.drop) + ": " + spoil.name;
+      run.dir = std::make_unique<TempDir>();
+      copy_node(node.folder, run.dir->path());
+      run.dir->write(node.drop, spoil.make(whole));
+      run.before = snapshot(run.dir->path());
+      runs.push_back(std::move(run));
+    }
+  }
+  for (auto& run : runs) {
+    TmuxSession::Options opt;
+    opt.cwd = run.dir->path();
+    run.tmux = std::make_unique<TmuxSession>(remote::tallix_program() + " TALLIX.CFG", opt);
+  }
+  for (auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    TmuxSession& tmux = *run.tmux;
+    const int64_t t0 = remote::steady_ms();
+    bool paused = false, trapped = false;
+    while (!paused && !trapped && remote::steady_ms() - t0 < 8000) {
+      const std::string screen = tmux.capture();
+      paused = screen.find("Press any key to continue") != std::string::npos;
+      trapped = screen.find("Aborting") != std::string::npos;
+      if (!paused && !trapped && tmux.wait_exit(50).has_value()) break;
+    }
+    if (paused || trapped) tmux.send_text("x");
+    ASSERT_EQ(tmux.wait_exit(8000), 0) << tmux.capture();
+    auto after = snapshot(run.dir->path());
+    // A session made remote by the spoiled lines has no local screen: its trap is seen
+    // only in VESTRY.ERR (the COM port named does not exist here).
+    if (after.count("VESTRY.ERR") != 0) {
+      EXPECT_TRUE(std::regex_match(after["VESTRY.ERR"],
+                                   std::regex("Vestry: ERROR # +\\d+ +in Line +-?\\d+ +ON [-0-9]+ AT [:0-9]+\r\n")))
+          << after["VESTRY.ERR"];
+      after.erase("VESTRY.ERR");
+      EXPECT_EQ(changed_files(run.before, after), "") << "a trapped run changed files";
+    } else {
+      EXPECT_FALSE(trapped) << "the trap's screen without its log line";
+    }
+  }
 }
 
 }  // namespace
