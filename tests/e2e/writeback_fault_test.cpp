@@ -179,6 +179,28 @@ TEST(WriteBackFaultPcboard, ReadOnlyRecordsAreLeftAsTheyWereAndLogged) {
   EXPECT_EQ(log.rfind("Vestry: ERROR #  70  in Line 51  ON ", 0), 0u) << log;
 }
 
+TEST(WriteBackFaultPcboard, AReadOnlyCurrentDirectoryStillEndsTheTrapWithExitZero) {
+  // VESTRY.ERR cannot be written: the error screen was the only report, and the door
+  // still ends at once with exit code 0, every file as it was.
+  TempDir dir;
+  SmallDisk disk(dir.path() + "/node");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/tribbs", disk.path(), fs::copy_options::recursive);
+  fs::remove(disk.path() + "/TALLIX.REQ");
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::directory_iterator(disk.path())) before[e.path().filename()] = read_file(e.path());
+  if (!disk.make_read_only()) GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
+  const int64_t t0 = steady_ms();
+  ChildResult r = wait_child(start_door(disk.path(), {"TALLIX.CFG"}, -1), 8000);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_LT(steady_ms() - t0, 5000);
+  std::map<std::string, std::string> after;
+  for (const auto& e : fs::directory_iterator(disk.path())) after[e.path().filename()] = read_file(e.path());
+  EXPECT_TRUE(after == before);
+}
+
 // --- In-process: every writer, a failing write ---
 
 struct WriterNode {
