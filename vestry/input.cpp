@@ -324,6 +324,12 @@ void get_input(Session& s, const InputRequest& req) {
           if (s.chat_active == 1 && s.input_text == "\x1b") return;  // the sysop ended chat
         }
       }
+      if (s.chat_active == 1 && s.console_gone && s.console->is_sysop()) {
+        // The sysop's console hung up: the ESC that ends chat can never come, so the chat
+        // ends as if the sysop had left it and the caller is not kept in it.
+        s.input_text = "\x1b";
+        return;
+      }
 
       if (req.timeout_seconds != 0 &&
           seconds_between(call_start, s.seconds_now()) > std::abs(req.timeout_seconds)) {

@@ -486,5 +486,32 @@ TEST(SysopChat, BothSidesTypeAndTheSysopsEscEndsIt) {
   EXPECT_TRUE(call.node.minutes_used_written(call.minute_before, minute_of_day_now()));
 }
 
+// The sysop's console is a terminal of its own and hangs up during chat: no ESC can come
+// from it any more, so the chat ends as if the sysop had left it, and the caller goes on.
+TEST(SysopChat, AConsoleThatHangsUpEndsTheChat) {
+  RemoteNode node;
+  PtyPair caller, sysop;
+  pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1,
+                         {"TALLIX_COM1=" + caller.slave_path(),
+                          "TALLIX_CONSOLE=" + sysop.slave_path(), "TERM=xterm"});
+  meet_probe(caller, true);
+  ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
+  sysop.read_for(200);
+  sysop.write("\x1b[21~");  // F10
+  std::string opened = read_until_seen(caller, "Sysop CHAT active at ");
+  ASSERT_NE(visible(opened).find("Sysop CHAT active at "), std::string::npos) << opened;
+  sysop.read_for(200);
+  sysop.hang_up();
+  std::string closed = read_until_seen(caller, ENTER_PROMPT, 3000);
+  EXPECT_NE(visible(closed).find("Sysop CHAT ended at "), std::string::npos) << closed;
+  caller.write("\r");
+  std::string replay = read_until_seen(caller, CONTINUE_PROMPT);
+  EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
+  caller.write("x");
+  ChildResult r = wait_child(pid, 3000);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+}
+
 }  // namespace
 }  // namespace tallix::test
