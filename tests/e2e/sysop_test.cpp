@@ -306,7 +306,7 @@ TEST(SysopShell, F5RunsTheShellAndTheSessionResumesWithItsScreen) {
       call.node.dir(), "shell.sh",
       "stty -a > '" + dir + "/STTY.TXT' 2>&1\n"
       "echo 'in the sysop shell'\n"
-      "while [ ! -f '" + dir + "/GO' ]; do sleep 0.1; done\n"
+      "for i in $(seq 100); do [ -f '" + dir + "/GO' ] && break; sleep 0.1; done\n"
       "touch '" + dir + "/SHELL-RAN'\n");
   ASSERT_NO_FATAL_FAILURE(call.start({}, shell));
   call.pane->send_keys({"F5"});
@@ -426,7 +426,7 @@ TEST(SysopShell, AHangUpDuringTheShellEndsTheDoorWhenTheShellEnds) {
   const std::string shell = write_script(
       call.node.dir(), "shell.sh",
       "echo 'in the sysop shell'\n"
-      "while [ ! -f '" + dir + "/GO' ]; do sleep 0.1; done\n");
+      "for i in $(seq 100); do [ -f '" + dir + "/GO' ] && break; sleep 0.1; done\n");
   ASSERT_NO_FATAL_FAILURE(call.start({}, shell));
   call.pane->send_keys({"F5"});
   ASSERT_TRUE(call.pane->wait_for_text("in the sysop shell", 3000)) << call.pane->capture();
@@ -439,6 +439,35 @@ TEST(SysopShell, AHangUpDuringTheShellEndsTheDoorWhenTheShellEnds) {
   EXPECT_EQ(call.pane->capture().find("to Continue"), std::string::npos) << call.pane->capture();
   EXPECT_TRUE(call.node.minutes_used_written(call.minute_before, minute_of_day_now()))
       << "PCBOARD.SYS was not written back";
+}
+
+// The sysop's console, a terminal of its own, hangs up while the shell runs on it: the
+// shell ends with it and the caller gets the session back.
+TEST(SysopShell, AConsoleThatHangsUpDuringTheShellGivesTheCallerTheSessionBack) {
+  RemoteNode node;
+  PtyPair caller, sysop;
+  const std::string shell = write_script(node.dir(), "shell.sh",
+                                         "echo 'in the sysop shell'\n"
+                                         "for i in $(seq 100); do sleep 0.1; done\n");
+  pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1,
+                         {"TALLIX_COM1=" + caller.slave_path(),
+                          "TALLIX_CONSOLE=" + sysop.slave_path(), "TERM=xterm", "SHELL=" + shell});
+  meet_probe(caller, true);
+  ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
+  sysop.read_for(200);
+  sysop.write("\x1b[15~");  // F5
+  ASSERT_NE(sysop.read_until("in the sysop shell", 3000).find("in the sysop shell"), std::string::npos);
+  sysop.hang_up();
+  std::string back = read_until_seen(caller, ENTER_PROMPT, 3000);
+  EXPECT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
+  caller.write("\r");
+  std::string replay = read_until_seen(caller, CONTINUE_PROMPT);
+  EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
+  caller.write("x");
+  ChildResult r = wait_child(pid, 3000);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(node.minutes_used_written(minute_of_day_now() - 1, minute_of_day_now()));
 }
 
 // F10: sysop and caller type into one chat; the caller's ESC and a second F10 do not
