@@ -176,6 +176,25 @@ TEST(SysopKeys, TimeKeysThenF8DropTheCallerWithTheMinutesWrittenBack) {
   }
 }
 
+// Down takes five minutes a press: once fewer than two minutes are left the caller's time
+// has expired and the door says so, says goodbye and hands back a time of 0.
+TEST(SysopKeys, DownUntilTheTimeIsUsedUpEndsTheSession) {
+  WatchedCall call;
+  ASSERT_NO_FATAL_FAILURE(call.start());
+  call.pane->send_keys(std::vector<std::string>(11, "Down"));  // 5 (or 4) minutes left
+  EXPECT_TRUE(eventually([&] {
+    const std::string shown = call.minutes_left_shown();
+    return shown == "  5" || shown == "  4";
+  })) << call.pane->capture();
+  EXPECT_EQ(call.pane->wait_exit(300), std::nullopt) << "ended with minutes left";
+  call.pane->send_keys({"Down"});
+  std::string end = read_until_seen(call.caller, "reloads.");
+  EXPECT_NE(visible(end).find("Sorry, but your time has expired!"), std::string::npos) << end;
+  EXPECT_NE(visible(end).find("Thank you for using TALLIX"), std::string::npos) << end;
+  EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+  EXPECT_EQ(call.minutes_left_written(), 0);
+}
+
 // The toggles, the local display switch and the sysop flags: what the sysop's screen shows
 // after the key, and what reaches the BBS in PCBOARD.SYS (the sample hands over the local
 // display "-1", printer " 0", page bell "-1", alarm " 0" and a blank sysop flag).
@@ -468,6 +487,20 @@ TEST(SysopShell, AConsoleThatHangsUpDuringTheShellGivesTheCallerTheSessionBack) 
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(node.minutes_used_written(minute_of_day_now() - 1, minute_of_day_now()));
+}
+
+// The caller hangs up during chat: the door ends at once and writes back.
+TEST(SysopChat, AHangUpDuringChatEndsTheDoorAtOnce) {
+  WatchedCall call;
+  ASSERT_NO_FATAL_FAILURE(call.start());
+  call.pane->send_keys({"F10"});
+  ASSERT_NE(visible(read_until_seen(call.caller, "Sysop CHAT active at ")).find("CHAT active"),
+            std::string::npos);
+  call.caller.hang_up();
+  const int64_t t0 = steady_ms();
+  EXPECT_EQ(call.pane->wait_exit(3000), std::optional<int>(0)) << call.pane->capture();
+  EXPECT_LT(steady_ms() - t0, 1500);
+  EXPECT_TRUE(call.node.minutes_used_written(call.minute_before, minute_of_day_now()));
 }
 
 // F10: sysop and caller type into one chat; the caller's ESC and a second F10 do not
