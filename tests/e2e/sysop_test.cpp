@@ -436,6 +436,39 @@ TEST(SysopKeys, WithTheDisplayOffChatAndShellGiveTheCallerTheScreenBack) {
   }
 }
 
+// A shell that leaves the terminal raw and without echo: the door takes its keys again
+// (Enter at the console continues) and at its end gives the sysop's terminal back in the
+// modes it found.
+TEST(SysopShell, AShellThatLeavesTheTerminalRawChangesNothingForTheSysop) {
+  WatchedCall call;
+  const std::string dir = call.node.path();
+  const std::string shell = write_script(call.node.dir(), "shell.sh", "stty raw -echo\n");
+  TmuxSession::Options opt;
+  opt.cwd = dir;
+  opt.env = {{"TALLIX_CONSOLE", "-"}, {"TALLIX_COM1", call.caller.slave_path()}};
+  call.pane = std::make_unique<TmuxSession>(
+      door_command(shell) + "; stty -a > '" + dir + "/AFTER.TXT'", opt);
+  meet_probe(call.caller, true);
+  ASSERT_TRUE(call.pane->wait_for_text(PANE_PROMPT, 5000)) << call.pane->capture();
+  call.pane->send_keys({"F5"});
+  ASSERT_TRUE(call.pane->wait_for_text(ENTER_PROMPT, 3000)) << call.pane->capture();
+  call.pane->send_keys({"Enter"});
+  ASSERT_TRUE(call.pane->wait_for_text(PANE_PROMPT, 3000)) << call.pane->capture();
+  call.pane->send_keys({"Up"});  // an extended key still decodes: five more minutes
+  EXPECT_TRUE(eventually([&] {
+    const std::string shown = call.minutes_left_shown();
+    return shown == " 65" || shown == " 64";
+  })) << call.pane->capture();
+  call.pane->send_keys({"x"});
+  EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+  ASSERT_TRUE(eventually([&] { return exists(dir + "/AFTER.TXT"); }));
+  const std::string stty = call.node.dir().read("AFTER.TXT");
+  ASSERT_NE(stty.find("icanon"), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-opost"), std::string::npos) << stty;
+}
+
 // The caller hangs up while the sysop is in the shell: the door notices when the shell
 // ends, writes back and gives the sysop's terminal back at once, without waiting at the
 // "Press <ENTER>" prompt for a caller who is gone.
