@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -590,6 +591,61 @@ TEST(BadDropFileDoor, HostileLineFilesGiveASessionOrTheTrapAndTheTerminalGoesOn)
       EXPECT_EQ(changed_files(run.before, after), "") << "a trapped run changed files";
     } else {
       EXPECT_FALSE(trapped) << "the trap's screen without its log line";
+    }
+  }
+}
+
+// Line i+1 of the file replaced by `line`, except the lines in `keep` (1-based).
+std::string every_line_but(const std::string& whole, const std::string& line, const std::vector<size_t>& keep) {
+  const auto lines = lines_with_ends(whole);
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i)
+    out += std::find(keep.begin(), keep.end(), i + 1) != keep.end() ? lines[i] : line + "\r\n";
+  return out;
+}
+
+// Remote callers on the door's standard input/output with hostile values on every line
+// but the port: the statistics screen, the ratios, the log and the write-back meet them.
+TEST(BadDropFileDoor, HostileValuesOverFdGiveAWholeSessionThatWritesBackReadableLines) {
+  struct Row {
+    const char* folder;
+    const char* drop;
+    size_t port_line;
+    size_t speed_line;
+  };
+  const std::vector<Row> rows = {{"doorsys", "DOOR.SYS", 1, 2}, {"dorinfo", "DORINFO1.DEF", 4, 5}};
+  const std::vector<std::pair<const char*, std::string>> values = {
+      {"beyond 32 bits", "99999999999999"},
+      {"negative beyond 32 bits", "-99999999999999"},
+      {"2^31", "2147483648"},
+      {"NUL bytes", std::string("5\0" "5", 3)},
+      {"a long line", std::string(100000, '7')},
+  };
+  for (const auto& row : rows) {
+    const std::string whole = remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/" + row.folder +
+                                                "/" + row.drop);
+    for (const auto& [name, value] : values) {
+      SCOPED_TRACE(std::string(row.drop) + ": " + name);
+      TempDir dir;
+      copy_node(row.folder, dir.path());
+      dir.write(row.drop, every_line_but(whole, value, {row.port_line, row.speed_line}));
+      PtyPair caller;
+      pid_t pid = remote::start_door(dir.path(), {"TALLIX.CFG", "FD"}, caller.slave());
+      std::string seen = remote::meet_probe(caller, true);
+      seen += caller.read_until(remote::CONTINUE_PROMPT, 5000);
+      EXPECT_NE(seen.find(remote::CONTINUE_PROMPT), std::string::npos) << seen.substr(0, 2000);
+      caller.write("x");
+      ChildResult r = wait_child(pid, 8000);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_FALSE(fs::exists(dir.file("VESTRY.ERR"))) << dir.read("VESTRY.ERR");
+      // The drop file comes back as lines that read again.
+      const std::string back = dir.read(row.drop);
+      EXPECT_GE(lines_with_ends(back).size(), lines_with_ends(whole).size());
+      const auto again =
+          read_and_write_back(dir.path(), row.drop, row.folder == std::string("doorsys") ? DOOR_SYS : DORINFO_DEF);
+      EXPECT_EQ(again.describe(), "session");
     }
   }
 }
