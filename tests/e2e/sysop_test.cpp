@@ -236,8 +236,9 @@ TEST(SysopKeys, TogglesAndFlagsShowOnTheConsoleAndReachTheBbs) {
   }
 }
 
-// F9 twice: the local display comes back with the status lines, and the session goes on.
-TEST(SysopKeys, F9TwiceBringsTheStatusLinesBack) {
+// F9 twice: the local display comes back with the session's screen and the status lines;
+// a chat after that still gives the caller the screen back.
+TEST(SysopKeys, F9TwiceBringsTheScreenAndTheStatusLinesBack) {
   WatchedCall call;
   ASSERT_NO_FATAL_FAILURE(call.start());
   call.pane->send_keys({"F9"});
@@ -246,6 +247,18 @@ TEST(SysopKeys, F9TwiceBringsTheStatusLinesBack) {
   EXPECT_TRUE(eventually([&] { return call.pane->row(25).find("HOME=Help") != std::string::npos; }))
       << call.pane->capture();
   EXPECT_EQ(call.pane->row(24).rfind("1 (9600) PAT SAMPLE", 0), 0u) << call.pane->capture();
+  EXPECT_NE(call.pane->capture().find(STATS_TEXT), std::string::npos) << call.pane->capture();
+  EXPECT_NE(call.pane->capture().find(PANE_PROMPT), std::string::npos) << call.pane->capture();
+
+  call.pane->send_keys({"F10"});
+  ASSERT_NE(visible(read_until_seen(call.caller, "Sysop CHAT active at ")).find("CHAT active"),
+            std::string::npos);
+  ::poll(nullptr, 0, 200);
+  call.pane->send_keys({"Escape"});
+  ASSERT_NE(visible(read_until_seen(call.caller, ENTER_PROMPT)).find(ENTER_PROMPT), std::string::npos);
+  call.caller.write("\r");
+  std::string replay = read_until_seen(call.caller, CONTINUE_PROMPT);
+  EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
   call.caller.write("x");
   EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
   EXPECT_EQ(call.node.pcboard_sys().substr(0, 2), "-1");
