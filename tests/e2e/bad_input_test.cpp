@@ -7,6 +7,7 @@
 // headless console; a smaller table runs the built door on the same spoils, end to end.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -452,6 +453,24 @@ TEST(BadDropFileDoor, SpoiledNodesEndAtOnceThroughTheTrapWithEveryFileAsItWas) {
          d.write("PCBOARD.DAT", s);
        },
        "Vestry: ERROR #  62  in Line 51  ON "},
+      {"USERS.SYS a named pipe that nobody writes", "pcboard",
+       [](const TempDir& d) {
+         fs::remove(d.file("USERS.SYS"));
+         ASSERT_EQ(::mkfifo(d.file("USERS.SYS").c_str(), 0600), 0);
+       },
+       "Vestry: ERROR #  57  in Line 51  ON "},
+      {"the users file a directory", "pcboard",
+       [](const TempDir& d) {
+         fs::remove(d.file("USERS"));
+         d.mkdir("USERS");
+       },
+       "Vestry: ERROR #  75  in Line 51  ON "},
+      {"DOOR.SYS a named pipe", "doorsys",
+       [](const TempDir& d) {
+         fs::remove(d.file("DOOR.SYS"));
+         ASSERT_EQ(::mkfifo(d.file("DOOR.SYS").c_str(), 0600), 0);
+       },
+       "Vestry: ERROR #  53  in Line 30  ON "},
       {"empty GTUSER.BBS", "gtuser", [](const TempDir& d) { d.write("GTUSER.BBS", ""); }, "Vestry: ERROR #  "},
       {"GTUSER.BBS of binary junk", "gtuser",
        [](const TempDir& d) { d.write("GTUSER.BBS", std::string("\x01\x02\0\xff\xfe", 5)); }, "Vestry: ERROR #  "},
