@@ -107,9 +107,11 @@ struct WatchedCall {
   int minute_before = 0;
 
   // Starts the door in the pane and waits until both sides show the pause.
+  std::string cwd;  // the node's folder: the remote PCBoard node unless set
+
   void start(const std::map<std::string, std::string>& extra_env = {}, const std::string& shell = "") {
     TmuxSession::Options opt;
-    opt.cwd = node.path();
+    opt.cwd = cwd.empty() ? node.path() : cwd;
     opt.env = {{"TALLIX_CONSOLE", "-"}, {"TALLIX_COM1", caller.slave_path()}};
     for (const auto& [k, v] : extra_env) opt.env[k] = v;
     minute_before = minute_of_day_now();
@@ -264,12 +266,13 @@ TEST(SysopKeys, F9TwiceBringsTheScreenAndTheStatusLinesBack) {
   EXPECT_EQ(call.node.pcboard_sys().substr(0, 2), "-1");
 }
 
-// A copy of the sample node as it is: the drop file calls the caller local.
-struct LocalNode {
+// A copy of a sample node (a folder of examples/) as it is; the PCBoard one calls the
+// caller local.
+struct SampleNode {
   TempDir dir;
-  LocalNode() {
+  explicit SampleNode(const std::string& example = "pcboard") {
     namespace fs = std::filesystem;
-    for (const auto& e : fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/pcboard"))
+    for (const auto& e : fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/" + example))
       fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
   }
   int users_sys_level() const { return int16_at(dir.read("USERS.SYS"), USERS_SYS_LEVEL); }
@@ -279,6 +282,51 @@ struct LocalNode {
   }
   char sysop_flag() const { return dir.read("PCBOARD.SYS").at(PCB_SYSOP_FLAG); }
 };
+
+// The same keys on a DOOR.SYS node: the minutes given reach line 19 of the written-back
+// DOOR.SYS, Alt-X (a PCBoard flag) changes nothing, and every other line is as in a run
+// without the keys (line 44, the logon time, is the door's start time).
+TEST(SysopKeys, OnADoorSysNodeTheMinutesReachLine19AndAltXChangesNothing) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> keys;
+    int extra;
+  };
+  const std::vector<Row> rows = {
+      {"F8 alone", {}, 0},
+      {"Up three times and Alt-X", {"Up", "M-x", "Up", "Up"}, 15},
+  };
+  std::vector<std::vector<std::string>> written;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SampleNode doorsys("doorsys");
+    WatchedCall call;
+    call.cwd = doorsys.dir.path();
+    ASSERT_NO_FATAL_FAILURE(call.start());
+    if (!row.keys.empty()) call.pane->send_keys(row.keys);
+    const auto possible = possible_minutes_left(call.minute_before, minute_of_day_now() + 1, row.extra);
+    EXPECT_TRUE(eventually([&] {
+      const std::string shown = call.minutes_left_shown();
+      return !shown.empty() && contains(possible, std::atoi(shown.c_str()));
+    })) << call.pane->capture();
+    call.pane->send_keys({"F8"});
+    std::string farewell = read_until_seen(call.caller, "reloads.");
+    EXPECT_NE(visible(farewell).find("Thank you for using TALLIX"), std::string::npos) << farewell;
+    ASSERT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+    std::vector<std::string> lines;
+    std::istringstream in(doorsys.dir.read("DOOR.SYS"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 44u);
+    const int left = std::atoi(lines[18].c_str());
+    EXPECT_TRUE(contains(possible_minutes_left(call.minute_before, minute_of_day_now(), row.extra), left))
+        << "line 19: " << lines[18];
+    lines[18] = lines[43] = "";
+    written.push_back(lines);
+  }
+  if (written.size() == 2) {
+    EXPECT_EQ(written[0], written[1]);
+  }
+}
 
 // In a local session the door's own terminal is the local user's: it shows the session
 // and its keys reach the input, but the sysop keys, the shell and chat are off unless the
@@ -297,7 +345,7 @@ TEST(LocalSession, SysopKeysActOnlyOnANamedConsole) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    LocalNode node;
+    SampleNode node;
     const std::string marker = node.dir.file("SHELL-RAN");
     const std::string shell = write_script(node.dir, "shell.sh", "touch '" + marker + "'\n");
     ASSERT_EQ(node.sysop_flag(), ' ');
