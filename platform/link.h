@@ -28,6 +28,9 @@ class Link {
   virtual void send(std::string_view bytes) = 0;
   // A descriptor to poll for received bytes, or -1.
   virtual int poll_fd() const { return -1; }
+  // A descriptor that is readable once a carrier-loss signal has arrived, or -1: polled
+  // beside poll_fd, it ends a wait that began just after the signal.
+  virtual int signal_wake_fd() const { return -1; }
   // The device the link reads from, as "rdev:<st_rdev>" for a character device, else
   // "ino:<st_dev>:<st_ino>" (to refuse a console on the same device); "" when closed.
   virtual std::string device_identity() const { return {}; }

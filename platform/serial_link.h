@@ -33,6 +33,7 @@ class SerialLink : public Link {
   bool carrier_lost() override;
   void send(std::string_view bytes) override;
   int poll_fd() const override { return read_fd_; }
+  int signal_wake_fd() const override;
   std::string device_identity() const override;
 
   // How long send waits in all for a full output buffer before it drops the rest.

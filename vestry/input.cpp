@@ -75,8 +75,16 @@ int32_t seconds_to_next_event(Session& s, int32_t call_start, int32_t timeout_se
 
 // Waits in poll on link and keyboard until input arrives or the next timed event is due.
 void wait_for_input(Session& s, int32_t call_start, int32_t timeout_seconds) {
+  // A byte the carrier check has already read in is no longer on the descriptor: poll
+  // would sleep past it.
+  if (s.caller.local_mode == 0 && s.link->char_waiting()) return;
   std::vector<pollfd> fds;
-  if (s.caller.local_mode == 0 && s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
+  if (s.caller.local_mode == 0) {
+    if (s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
+    // A carrier-loss signal that came after this pass looked at the carrier ends the wait.
+    const int wake = s.carrier_watch ? s.link->signal_wake_fd() : -1;
+    if (wake >= 0) fds.push_back({wake, POLLIN, 0});
+  }
   const bool poll_console = !s.console_gone && s.console->poll_fd() >= 0;
   if (poll_console) fds.push_back({s.console->poll_fd(), POLLIN, 0});
   int timeout;

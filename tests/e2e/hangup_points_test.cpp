@@ -20,6 +20,7 @@
 
 #include "dropfile/caller_record.h"
 #include "platform/errors.h"
+#include "platform/serial_link.h"
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/tmux.h"
 #include "tests/vestry/harness.h"
@@ -135,6 +136,7 @@ std::string write_back_fault(const RemoteNode& node, const Snapshot& before,
 struct Reference {
   std::string screen;
   Snapshot files;
+  std::string failure;  // why the reference run failed, "" when it did not
 };
 
 pid_t start_on(Line line, RemoteNode& node, PtyPair& caller) {
@@ -154,10 +156,13 @@ const Reference& reference_for(Line line, bool ansi) {
   EXPECT_NE(meet_probe(caller, ansi).find("\x1b[6n"), std::string::npos);
   Reference ref;
   ref.screen = caller.read_until(CONTINUE_PROMPT, 5000);
-  EXPECT_NE(ref.screen.find(CONTINUE_PROMPT), std::string::npos) << ref.screen;
+  if (ref.screen.find(CONTINUE_PROMPT) == std::string::npos)
+    ref.failure = "no prompt in the reference run: " + ref.screen;
   caller.write("x");
-  ChildResult r = wait_child(pid, 3000);
-  EXPECT_EQ(r.exit_code, 0) << "the reference run failed";
+  ChildResult r = wait_child(pid, 5000);
+  if (r.exit_code != 0)
+    ref.failure += "the reference run ended with " + std::to_string(r.exit_code) + ", signal " +
+                   std::to_string(r.signal) + (r.timed_out ? ", timed out" : "");
   ref.files = snapshot(node);
   return cache.emplace(key, std::move(ref)).first->second;
 }
@@ -238,7 +243,7 @@ TEST_P(HangUpPoint, EndsWithinASecondAndNeverLeavesAPartialFile) {
   const Case& c = GetParam();
   const bool ansi = c.point != Point::PROBE;
   const Reference& ref = reference_for(c.line, ansi);
-  ASSERT_FALSE(ref.screen.empty());
+  ASSERT_EQ(ref.failure, "");
 
   RemoteNode node;
   PtyPair caller;
@@ -301,6 +306,7 @@ TEST(HangUpAtTheEnd, EventRightAfterTheKeyNeverLeavesAPartialFile) {
   const int delays_us[] = {0, 100, 300, 600, 1000, 1500, 2500, 4000};
   for (Line line : {Line::COM1, Line::FD}) {
     const Reference& ref = reference_for(line, true);
+    ASSERT_EQ(ref.failure, "");
     for (Event e : {Event::HANG_UP, Event::SIGHUP_SIGNAL, Event::SIGTERM_SIGNAL}) {
       for (int delay : delays_us) {
         SCOPED_TRACE(std::string(line_name(line)) + " " + event_name(e) + " " +
@@ -414,6 +420,7 @@ class HangUpWithConsole : public ::testing::TestWithParam<ConsoleCase> {};
 TEST_P(HangUpWithConsole, EndsWithinASecondAndGivesTheTerminalBack) {
   const ConsoleCase& c = GetParam();
   const Reference& ref = reference_for(c.line, true);
+  ASSERT_EQ(ref.failure, "");
   RemoteNode node;
   PtyPair caller;
   const Snapshot before = snapshot(node);
@@ -536,6 +543,118 @@ TEST(HangUpInAFrameWait, ASignalEndsTheWaitAndTheSession) {
     EXPECT_LT(ended_ms - link.signal_ms, 1000)
         << "the door ended " << (ended_ms - link.signal_ms) << " ms after the signal";
   }
+}
+
+// --- A signal just before the input loop goes to sleep ---
+
+// The console's key check is the last step of a pass before the loop sleeps until its next
+// timed event; this console has the BBS's SIGTERM land right there, after the pass has
+// looked at the carrier.
+class SignalInKeyCheck : public HeadlessConsole {
+ public:
+  PcKey read_key() override {
+    if (signal_ms < 0) {
+      signal_ms = steady_ms();
+      ::raise(SIGTERM);
+    }
+    return {};
+  }
+  int64_t signal_ms = -1;
+};
+
+TEST(HangUpBeforeTheWait, ASignalJustBeforeTheLoopSleepsEndsTheSessionAtOnce) {
+  PtyPair caller;
+  ChildResult r = run_child(-1, -1, [&](int rep) {
+    install_carrier_signals();
+    ::setenv("TALLIX_COM1", caller.slave_path().c_str(), 1);
+    RealClock clock;
+    SignalInKeyCheck console;
+    SerialLink link(&clock);
+    Session s(clock, console, link);
+    s.console_chosen = true;
+    s.caller.start_minutes_left = s.caller.minutes_left = 100;
+    s.caller.local_mode = 0;
+    s.caller.drop_kind = CHAIN_TXT;  // no write-back: only the timing is looked at
+    int16_t status = 0;
+    link.open(1, status, 8, 0, 0, 3, 0);
+    s.carrier_watch = true;
+    InputRequest pause;  // the pause after the verdict, cut to 3 seconds
+    pause.max_len = 1;
+    pause.timeout_seconds = 3;
+    std::string outcome = "the pause ran out";
+    try {
+      get_input(s, pause);
+    } catch (const ProgramExit&) {
+      outcome = "ended " + std::string(steady_ms() - console.signal_ms < 1000 ? "at once" : "late");
+    }
+    (void)!::write(rep, outcome.data(), outcome.size());
+    return 0;
+  });
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.report, "ended at once");
+}
+
+// --- A key in the same moment ---
+
+// The caller's line, with the caller typing a key just after a pass has found none: the
+// byte is there when the pass then looks at the carrier.
+class TypesAfterTheLook : public Link {
+ public:
+  TypesAfterTheLook(SerialLink& inner, PtyPair& caller) : inner_(inner), caller_(caller) {}
+  void open(int port, int16_t& status_word, int data_bits, int parity, long speed, int flow,
+            int fossil) override {
+    inner_.open(port, status_word, data_bits, parity, speed, flow, fossil);
+  }
+  void close() override { inner_.close(); }
+  bool is_open() const override { return inner_.is_open(); }
+  void flush_input() override { inner_.flush_input(); }
+  bool char_waiting() override { return inner_.char_waiting(); }
+  uint8_t get_char() override {
+    uint8_t b = inner_.get_char();
+    if (b == 0 && !typed_) {
+      typed_ = true;
+      typed_ms = steady_ms();
+      caller_.write("x");
+      pollfd p{inner_.poll_fd(), POLLIN, 0};
+      ::poll(&p, 1, 500);  // until the byte has reached the door's side of the line
+    }
+    return b;
+  }
+  bool carrier_lost() override { return inner_.carrier_lost(); }
+  void send(std::string_view bytes) override { inner_.send(bytes); }
+  int poll_fd() const override { return inner_.poll_fd(); }
+  int signal_wake_fd() const override { return inner_.signal_wake_fd(); }
+  int64_t typed_ms = -1;
+
+ private:
+  SerialLink& inner_;
+  PtyPair& caller_;
+  bool typed_ = false;
+};
+
+TEST(KeyAtThePause, AKeyTypedWhileAPassLooksAtTheLineEndsThePauseAtOnce) {
+  PtyPair caller;
+  ::setenv("TALLIX_COM1", caller.slave_path().c_str(), 1);
+  RealClock clock;
+  HeadlessConsole console;
+  SerialLink serial(&clock);
+  TypesAfterTheLook link(serial, caller);
+  Session s(clock, console, link);
+  s.console_chosen = true;
+  s.caller.start_minutes_left = s.caller.minutes_left = 100;
+  s.caller.local_mode = 0;
+  int16_t status = 0;
+  link.open(1, status, 8, 0, 0, 3, 0);
+  ::unsetenv("TALLIX_COM1");
+  s.carrier_watch = true;
+  InputRequest pause;  // the pause after the verdict, cut to 3 seconds
+  pause.max_len = 1;
+  pause.timeout_seconds = 3;
+  get_input(s, pause);
+  const int64_t took = steady_ms() - link.typed_ms;
+  EXPECT_EQ(s.input_text, "x");
+  EXPECT_LT(took, 1000) << "the key was taken " << took << " ms after it came";
+  link.close();
 }
 
 }  // namespace
