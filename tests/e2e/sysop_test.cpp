@@ -583,6 +583,46 @@ TEST(SysopShell, AConsoleThatHangsUpDuringTheShellGivesTheCallerTheSessionBack) 
   EXPECT_TRUE(node.minutes_used_written(minute_of_day_now() - 1, minute_of_day_now()));
 }
 
+// Chat lines are edited from both sides and wrap at the last blank: the sysop's backspace
+// reaches the caller's screen, and a long line from the caller moves its unfinished word to
+// the next row of the sysop's screen, never splitting a word.
+TEST(SysopChat, BackspaceReachesTheCallerAndLongLinesWrapAtABlank) {
+  WatchedCall call;
+  ASSERT_NO_FATAL_FAILURE(call.start());
+  call.pane->send_keys({"F10"});
+  ASSERT_TRUE(call.pane->wait_for_text("Sysop CHAT active at ", 3000)) << call.pane->capture();
+  read_until_seen(call.caller, "Sysop CHAT active at ");
+  call.pane->send_text("abcx");
+  call.pane->send_keys({"BSpace"});
+  call.pane->send_text("d");
+  std::string typed = read_until_seen(call.caller, "abcx\b \bd");
+  EXPECT_NE(visible(typed).find("abcx\b \bd"), std::string::npos) << typed;
+  call.pane->send_keys({"Enter"});
+  EXPECT_TRUE(call.pane->wait_for_text("abcd", 3000)) << call.pane->capture();
+
+  std::string long_line;
+  for (int i = 0; i < 18; ++i) long_line += "word ";
+  long_line += "tail";
+  call.caller.write(long_line);
+  ASSERT_TRUE(call.pane->wait_for_text("tail", 3000)) << call.pane->capture();
+  std::istringstream rows(call.pane->capture());
+  int word_rows = 0;
+  for (std::string row; std::getline(rows, row);) {
+    if (row.find("wor") == std::string::npos) continue;
+    ++word_rows;
+    std::istringstream words(row);
+    for (std::string w; words >> w;) EXPECT_TRUE(w == "word" || w == "tail") << "split: " << row;
+  }
+  EXPECT_EQ(word_rows, 2) << call.pane->capture();
+  call.caller.write("\r");
+  call.pane->send_keys({"Escape"});
+  ASSERT_NE(visible(read_until_seen(call.caller, ENTER_PROMPT)).find(ENTER_PROMPT), std::string::npos);
+  call.caller.write("\r");
+  read_until_seen(call.caller, CONTINUE_PROMPT);
+  call.caller.write("x");
+  EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+}
+
 // The caller hangs up during chat: the door ends at once and writes back.
 TEST(SysopChat, AHangUpDuringChatEndsTheDoorAtOnce) {
   WatchedCall call;
