@@ -406,7 +406,28 @@ void append_line(std::string_view dos_name, std::string_view text) {
   // One write(2) of the whole text: with O_APPEND the kernel places it at the end in one
   // piece, so lines of several processes never mix. Only a short write (a nearly full
   // disk) makes a second call, for the rest.
-  write_fully(fd.get(), text.data(), text.size(), -1, path);
+  if (int err = take_injected_failure()) fail(err, path, "cannot write");
+  size_t done = 0;
+  off_t end = -1;          // where the bytes written so far end
+  bool contiguous = true;  // each piece landed right behind the one before
+  while (done < text.size()) {
+    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      const int err = n < 0 ? errno : EIO;
+      // The disk filled up part way: the part of the line already written is taken back,
+      // so that the next line appended does not run on from it. Only while nothing has
+      // been appended behind it by another process.
+      struct stat st {};
+      if (done > 0 && contiguous && end >= 0 && ::fstat(fd.get(), &st) == 0 && st.st_size == end)
+        if (::ftruncate(fd.get(), end - static_cast<off_t>(done)) != 0) errno = 0;
+      fail(err, path, "cannot write");
+    }
+    const off_t now = ::lseek(fd.get(), 0, SEEK_CUR);
+    if (done > 0 && (now < 0 || now - static_cast<off_t>(n) != end)) contiguous = false;
+    end = now;
+    done += static_cast<size_t>(n);
+  }
   close_checked(fd, path);
 }
 

@@ -201,6 +201,32 @@ TEST(WriteBackFaultPcboard, AReadOnlyCurrentDirectoryStillEndsTheTrapWithExitZer
   EXPECT_TRUE(after == before);
 }
 
+TEST(WriteBackFaultLog, ALogLineThatDoesNotFitLeavesNoPieceOfItselfBehind) {
+  // TALLIX.LOG on a disk with room for only a few more bytes: the door's line is cut by
+  // the full disk, the trap reports 61, and the log keeps its lines whole, so that the
+  // next node's line does not run on from a piece of this one.
+  TempDir dir;
+  const std::string cwd = dir.mkdir("node");
+  fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/tribbs", cwd, fs::copy_options::recursive);
+  SmallDisk disk(dir.path() + "/logs");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  std::string cfg = read_file(cwd + "/TALLIX.CFG");
+  cfg.replace(cfg.find("TALLIX.LOG"), 10, disk.path() + "/TALLIX.LOG");
+  std::ofstream(cwd + "/TALLIX.CFG", std::ios::binary) << cfg;
+  // The log fills its first page but for 10 bytes, then the disk is filled.
+  const std::string line = "EARLIER CALLER (20/1) 03-15-94: Status= FILE:OK / BYTE:OK  BYTES:1\r\n";
+  std::string log;
+  while (log.size() + line.size() <= 4086) log += line;
+  log += std::string(4086 - log.size() - 2, '-') + "\r\n";
+  std::ofstream(disk.path() + "/TALLIX.LOG", std::ios::binary) << log;
+  disk.fill();
+  ChildResult r = wait_child(start_door(cwd, {"TALLIX.CFG"}, -1), 8000);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(disk.path() + "/TALLIX.LOG"), log) << "a piece of the line was left in the log";
+  const std::string err = vestry_err(cwd);
+  EXPECT_EQ(err.rfind("Vestry: ERROR #  61  in Line 0  ON ", 0), 0u) << err;
+}
+
 // --- In-process: every writer, a failing write ---
 
 struct WriterNode {
