@@ -384,6 +384,25 @@ TEST(BadDropFile, PcboardDatShortOfItsThirtyLines) {
   EXPECT_EQ(run_spoiled(users_sys_node, kept, "PCBOARD.DAT").describe(), "session");
 }
 
+TEST(BadDropFile, AUsersSysLevelThatTheUsersFileCannotHoldChangesNoRecord) {
+  // USERS.SYS holds the level in 16 bits, the users file in one byte.
+  const std::string users = sample("USERS.SYS");
+  struct Row {
+    const char* name;
+    int level;
+    const char* expected;
+  };
+  const std::vector<Row> rows = {
+      {"255 fits", 255, "session"}, {"256", 256, "trap 6"}, {"-1", -1, "trap 6"}, {"32767", 32767, "trap 6"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string u = users;
+    u[145] = static_cast<char>(row.level & 0xFF);
+    u[146] = static_cast<char>((row.level >> 8) & 0xFF);
+    EXPECT_EQ(run_spoiled(users_sys_node, u).describe(), row.expected);
+  }
+}
+
 // --- The built door on spoiled nodes, end to end ---
 
 // Starts the door in dir without a terminal: standard input /dev/null, output into a file
