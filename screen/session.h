@@ -55,6 +55,7 @@ struct Session {
   TextReader settings_channel;
   bool carrier_watch = false;  // the carrier-loss signal is acted on
   bool console_chosen = false;  // start-up has opened the session's console
+  bool ending = false;          // the session end or the error trap has begun
   bool console_gone = false;    // the console's terminal hung up: it is no longer polled
 
   // What the local screen showed when the sysop switched the local display off: the

@@ -118,7 +118,13 @@ void delay_unless_signalled(Session& s, int seconds) {
 }  // namespace
 
 void check_carrier(Session& s) {
-  if (!s.carrier_watch || s.caller.local_mode != 0) return;
+  if (s.ending) return;
+  if (s.caller.local_mode != 0) {
+    // No link: SIGHUP or SIGTERM from the BBS still ends a local session in order.
+    if (carrier_signal_raised()) carrier_lost(s);
+    return;
+  }
+  if (!s.carrier_watch) return;
   if (carrier_signal_raised() || s.link->carrier_lost()) carrier_lost(s);
 }
 
@@ -226,8 +232,8 @@ void get_input(Session& s, const InputRequest& req) {
       }
 
       int caller_byte = 0;
+      check_carrier(s);
       if (s.caller.local_mode == 0) {
-        check_carrier(s);
         if (pending_caller >= 0) {
           caller_byte = pending_caller;
           pending_caller = -1;

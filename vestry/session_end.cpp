@@ -75,6 +75,7 @@ void local_text(Session& s, int row, int col, const std::string& text, uint8_t a
 
 void end_session(Session& s, std::string mode) {
   s.carrier_watch = false;
+  s.ending = true;
   at_step(9905, [&] {
     s.settings_channel.close();
     mode = to_upper(mode);
@@ -100,6 +101,7 @@ void end_session(Session& s, std::string mode) {
 
 void report_error(Session& s, int16_t code, int16_t step) {
   s.carrier_watch = false;
+  s.ending = true;
   use_early_console(s);
   Screen& scr = s.console->screen();
   scr.set_window(1, Screen::ROWS);

@@ -267,9 +267,12 @@ TEST(RemoteKeys, SysopKeyLookalikesFromTheCallerDoNothing) {
     caller.write(keys);
     ChildResult r = wait_child(pid, 4000);
     EXPECT_EQ(r.exit_code, 0);
+    // The fields that depend on the clock (a run may cross a minute boundary).
     users_sys = node.dir().read("USERS.SYS");
+    users_sys.replace(USERS_SYS_TIME, 6, "......");
     std::string sys = node.pcboard_sys();
-    sys.replace(PCB_MINUTES_USED, 2, "..");  // depends on the clock
+    sys.replace(PCB_MINUTES_USED, 2, "..");
+    sys.replace(PCB_MINUTES_LEFT, 2, "..");
     pcboard_sys = sys;
     shell_ran = ::access(marker.c_str(), F_OK) == 0;
   };

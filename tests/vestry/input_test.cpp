@@ -181,6 +181,17 @@ TEST(SessionLimits, CarrierLossEndsWithoutFarewell) {
   EXPECT_NE(h.console.screen().text().find("Carrier lost ..."), std::string::npos);
 }
 
+TEST(SessionLimits, AHangUpSignalEndsALocalSessionToo) {
+  Harness h;
+  h.local();
+  no_write_back(h);
+  raise_carrier_signal();
+  EXPECT_THROW(get_input(h.s, line_request()), ProgramExit);
+  clear_carrier_signal();
+  EXPECT_EQ(h.elapsed_s(), 0);
+  EXPECT_NE(h.console.screen().text().find("Carrier lost ..."), std::string::npos);
+}
+
 TEST(GetInput, WordWrapMovesTheUnfinishedWordAndBackspaceBringsItBack) {
   Harness h;
   h.remote();

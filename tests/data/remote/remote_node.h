@@ -36,6 +36,8 @@ constexpr size_t PCB_SYSOP_FLAG = 8;
 constexpr size_t PCB_MINUTES_USED = 54;   // int16
 constexpr size_t PCB_LOGON_MINUTE = 52;   // int16
 constexpr size_t PCB_COM_PORT = 125;      // one digit
+constexpr size_t PCB_MINUTES_LEFT = 109;  // int16
+constexpr size_t USERS_SYS_TIME = 134;    // "HH:MM" and a blank
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
