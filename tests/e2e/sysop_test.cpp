@@ -484,7 +484,9 @@ TEST(SysopKeys, WithTheDisplayOffChatAndShellGiveTheCallerTheScreenBack) {
       call.pane->send_keys(row.close_keys);
     }
     // (The shell ends at once: its prompt may have come with the first text.)
-    std::string closed = opened + read_until_seen(call.caller, ENTER_PROMPT);
+    std::string closed = opened;
+    if (visible(closed).find(ENTER_PROMPT) == std::string::npos)
+      closed += read_until_seen(call.caller, ENTER_PROMPT);
     ASSERT_NE(visible(closed).find(ENTER_PROMPT), std::string::npos) << closed;
     call.caller.write("\r");
     std::string replay = read_until_seen(call.caller, CONTINUE_PROMPT);
@@ -619,6 +621,33 @@ TEST(SysopChat, BackspaceReachesTheCallerAndLongLinesWrapAtABlank) {
   ASSERT_NE(visible(read_until_seen(call.caller, ENTER_PROMPT)).find(ENTER_PROMPT), std::string::npos);
   call.caller.write("\r");
   read_until_seen(call.caller, CONTINUE_PROMPT);
+  call.caller.write("x");
+  EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+}
+
+// A shell from inside chat: afterwards the chat screen comes back and the chat goes on
+// until the sysop's ESC; then the session's own screen comes back.
+TEST(SysopChat, AShellFromChatReturnsToTheChat) {
+  WatchedCall call;
+  const std::string shell = write_script(call.node.dir(), "shell.sh", "exit 0\n");
+  ASSERT_NO_FATAL_FAILURE(call.start({}, shell));
+  call.pane->send_keys({"F10"});
+  ASSERT_TRUE(call.pane->wait_for_text("Sysop CHAT active at ", 3000)) << call.pane->capture();
+  call.pane->send_text("before");
+  call.pane->send_keys({"Enter", "F5"});
+  std::string back = read_until_seen(call.caller, ENTER_PROMPT);
+  ASSERT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
+  call.caller.write("\r");
+  std::string chat_again = read_until_seen(call.caller, "before");
+  EXPECT_NE(visible(chat_again).find("Sysop CHAT active at "), std::string::npos) << chat_again;
+  EXPECT_TRUE(call.pane->wait_for_text("before", 3000)) << call.pane->capture();
+  call.pane->send_text("after");
+  EXPECT_NE(visible(read_until_seen(call.caller, "after")).find("after"), std::string::npos);
+  call.pane->send_keys({"Escape"});
+  std::string closed = read_until_seen(call.caller, ENTER_PROMPT);
+  EXPECT_NE(visible(closed).find("Sysop CHAT ended at "), std::string::npos) << closed;
+  call.caller.write("\r");
+  EXPECT_NE(visible(read_until_seen(call.caller, STATS_TEXT)).find(STATS_TEXT), std::string::npos);
   call.caller.write("x");
   EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
 }
