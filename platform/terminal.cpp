@@ -196,6 +196,11 @@ class TerminalConsole : public Console {
       dup2(out_fd_, 1);
       dup2(out_fd_, 2);
       execl(shell, shell, "-i", static_cast<char*>(nullptr));
+      // $SHELL names nothing that runs: say so, and give the sysop the standard shell.
+      static const char msg[] = "\r\nThe SHELL program cannot be run; starting /bin/sh\r\n";
+      ssize_t ignored = ::write(2, msg, sizeof msg - 1);
+      (void)ignored;
+      execl("/bin/sh", "sh", "-i", static_cast<char*>(nullptr));
       _exit(127);
     }
     bool ran = pid > 0;

@@ -138,6 +138,19 @@ TEST(TerminalConsole, ShellRunsInNormalModeAndTheScreenComesBack) {
   EXPECT_EQ(t.wait_exit(), 0);
 }
 
+TEST(TerminalConsole, AShellThatCannotRunFallsBackToTheStandardShellAndSaysSo) {
+  TmuxSession t("SHELL=/nonexistent/shell PS1='shell$ ' " + kDemo + " draw");
+  ASSERT_TRUE(t.wait_for_text("READY")) << t.capture();
+  t.send_keys({"F5"});
+  ASSERT_TRUE(t.wait_for_text("shell$")) << t.capture();
+  EXPECT_NE(t.capture().find("The SHELL program cannot be run; starting /bin/sh"), std::string::npos)
+      << t.capture();
+  t.send_text("exit\n");
+  ASSERT_TRUE(t.wait_for_text("BACK")) << t.capture();
+  t.send_keys({"q"});
+  EXPECT_EQ(t.wait_exit(), 0);
+}
+
 TEST(TerminalConsole, NoTerminalGivesAHeadlessConsole) {
   auto missing = open_terminal_console("/nonexistent/tty", ConsoleRole::SYSOP);
   EXPECT_TRUE(missing->headless());
