@@ -11,11 +11,13 @@
 #include "platform/link.h"
 #include "screen/display.h"
 #include "screen/session.h"
+#include "tests/screen/screen_fixture.h"
 
 namespace tallix {
 namespace {
 
-const std::string RESET = "\x1b[0m";
+using test::at;
+using test::RESET;
 const std::string LIGHT_BLUE = "\x1b[1;34;40m";
 const std::string LIGHT_CYAN = "\x1b[1;36;40m";
 const std::string LIGHT_RED = "\x1b[1;31;40m";
@@ -23,10 +25,6 @@ const std::string LIGHT_MAGENTA = "\x1b[1;35;40m";
 const std::string YELLOW = "\x1b[1;33;40m";
 const std::string WHITE = "\x1b[1;37;40m";
 const std::string SEPARATOR(63, '\xCD');
-
-std::string at(int row, int col) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "f";
-}
 
 // The column a centred plain text starts in.
 int centred_col(const std::string& plain) {
@@ -43,20 +41,14 @@ std::string row_of(int col, const std::string& text) {
 
 // An ANSI colour caller on a remote line with the local display on, on a cleared screen;
 // caller JOHN DOE of level 20, requirement 5 files and 3 bytes.
-class StatsScreen : public ::testing::Test {
+class StatsScreen : public test::ScreenTest {
  protected:
   StatsScreen() {
-    int16_t answer = 0;
-    link.open(1, answer, 8, 0, 0, 3, 1);
-    s.caller.ansi_detected = -1;
-    s.caller.color_graphics = -1;
-    s.caller.local_mode = 0;
-    s.caller.screen_display = -1;
+    clock.set(LocalTime{2026, 3, 1, 14, 25, 0});
     s.caller.minutes_left = 60;
     s.caller.start_minutes_left = 60;
     s.door_start_minute = static_cast<int16_t>(minute_of_day(clock.now()));
     s.bbs_name = "The Corner BBS";
-    console.screen().set_window(1, 23);
     clear_screen(s);
     link.sent.clear();
 
@@ -86,10 +78,6 @@ class StatsScreen : public ::testing::Test {
   uint8_t attr(int r, int c) { return console.screen().at(r, c).attr; }
   bool sent(const std::string& bytes) { return link.sent.find(bytes) != std::string::npos; }
 
-  FakeClock clock{LocalTime{2026, 3, 1, 14, 25, 0}};
-  HeadlessConsole console;
-  FakeLink link;
-  Session s{clock, console, link};
   DoorConfig config;
   RequirementRecord req;
   RatioEvaluation eval;
