@@ -50,6 +50,18 @@ std::string requirement_text(int32_t required) {
   return "Req'd Ratio: (" + (required > 0 ? plain_form(required) + ":1)" : std::string("^Exempt^)"));
 }
 
+// The three rows of one kind of transfer: downloads, uploads (the caller's own counts) and
+// the ratio with its requirement.
+void transfer_rows(Session& s, DoorScreen& scr, const std::string& label, int32_t down, int32_t up,
+                   float ratio, int32_t requirement, int16_t colour) {
+  print_line(s, scr, "            " + label + "  Downloaded -  " + format_thousands(down), colour, false);
+  print_line(s, scr, UPLOADED_LEAD + "  Uploaded   -  " + format_thousands(up), colour, false);
+  print_line(s, scr,
+             "                    Ratio      -  " + format_ratio(ratio) + ":1   " +
+                 requirement_text(requirement),
+             colour, false);
+}
+
 void show_statistics(Session& s, DoorScreen& scr, const CallerRecord& caller,
                      const RequirementRecord& req, const RatioEvaluation& eval) {
   print_line(s, scr, "Tallix v1.4", YELLOW, false);
@@ -62,23 +74,11 @@ void show_statistics(Session& s, DoorScreen& scr, const CallerRecord& caller,
   print_line(s, scr, "Maximum Daily Download Bytes: " + format_thousands(caller.daily_download_bytes),
              LIGHT_MAGENTA, true);
   print_line(s, scr, SEPARATOR, LIGHT_BLUE, true);
-  print_line(s, scr, "            FILES:  Downloaded -  " + format_thousands(caller.downloads),
-             LIGHT_CYAN, false);
-  print_line(s, scr, UPLOADED_LEAD + "  Uploaded   -  " + format_thousands(caller.uploads),
-             LIGHT_CYAN, false);
-  print_line(s, scr,
-             "                    Ratio      -  " + format_ratio(eval.file_ratio) + ":1   " +
-                 requirement_text(req.required_file_ratio),
-             LIGHT_CYAN, false);
+  transfer_rows(s, scr, "FILES:", caller.downloads, caller.uploads, eval.file_ratio,
+                req.required_file_ratio, LIGHT_CYAN);
   print_line(s, scr, SEPARATOR, LIGHT_BLUE, true);
-  print_line(s, scr, "            BYTES:  Downloaded -  " + format_thousands(caller.download_bytes),
-             BRIGHT_WHITE, false);
-  print_line(s, scr, UPLOADED_LEAD + "  Uploaded   -  " + format_thousands(caller.upload_bytes),
-             BRIGHT_WHITE, false);
-  print_line(s, scr,
-             "                    Ratio      -  " + format_ratio(eval.byte_ratio) + ":1   " +
-                 requirement_text(req.required_byte_ratio),
-             BRIGHT_WHITE, false);
+  transfer_rows(s, scr, "BYTES:", caller.download_bytes, caller.upload_bytes, eval.byte_ratio,
+                req.required_byte_ratio, BRIGHT_WHITE);
   print_line(s, scr, SEPARATOR, LIGHT_BLUE, true);
 }
 
