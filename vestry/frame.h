@@ -21,6 +21,9 @@ void open_caller_link(Session& s);
 void check_carrier(Session& s);
 // A stable identity of a device or file, to tell whether two names are the same terminal.
 std::string device_identity_of(const struct stat& st);
+// The block-letter "ERROR!" banner of the error screens on a cleared local console, with the
+// bell; the caller writes its message at row 20 and presents the screen.
+Screen& error_banner(Session& s);
 // Writes text at a position of the local console only (attribute as a PC attribute byte).
 void local_text(Session& s, int row, int col, const std::string& text, uint8_t attr);
 

@@ -66,6 +66,17 @@ std::string error_log_line(int16_t code, int16_t step, const LocalTime& now) {
          date_mmddyyyy(now) + " AT " + time_hhmmss(now) + "\r\n";
 }
 
+Screen& error_banner(Session& s) {
+  use_early_console(s);
+  Screen& scr = s.console->screen();
+  scr.set_window(1, Screen::ROWS);
+  scr.clear_all(0x07);
+  s.console->beep();
+  // Blinking bright white on red.
+  draw_big_text(scr, "ERROR!", "#", 8, 20, static_cast<uint8_t>(make_attribute(31, 4)));
+  return scr;
+}
+
 void local_text(Session& s, int row, int col, const std::string& text, uint8_t attr) {
   Screen& scr = s.console->screen();
   scr.write_at(row, col, text, attr);
@@ -84,11 +95,7 @@ void end_session(Session& s, std::string mode) {
     } else {
       if (mode == "Y") farewell(s);
       if (!write_drop_file(s.caller, *s.clock)) {
-        Screen& scr = s.console->screen();
-        scr.set_window(1, Screen::ROWS);
-        scr.clear_all(0x07);
-        s.console->beep();
-        draw_big_text(scr, "ERROR!", "#", 8, 20, static_cast<uint8_t>(make_attribute(31, 4)));
+        Screen& scr = error_banner(s);
         scr.write_at(20, 20, "Error writing System File!!", 0x07);
         s.console->present();
         delay_seconds(*s.clock, 4);
@@ -102,12 +109,7 @@ void end_session(Session& s, std::string mode) {
 void report_error(Session& s, int16_t code, int16_t step) {
   s.carrier_watch = false;
   s.ending = true;
-  use_early_console(s);
-  Screen& scr = s.console->screen();
-  scr.set_window(1, Screen::ROWS);
-  scr.clear_all(0x07);
-  s.console->beep();
-  draw_big_text(scr, "ERROR!", "#", 8, 20, 0xCF);
+  Screen& scr = error_banner(s);
   std::string text = error_text(code);
   scr.write_at(20, 20, text, 0x8C);
   scr.write_at(20, 20 + static_cast<int>(text.size()), "  Aborting.......", 0x0F);

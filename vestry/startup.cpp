@@ -47,12 +47,7 @@ void replace_first(std::string& s, std::string_view what, const std::string& wit
 
 // The block-letter error banner with a message below it, on the local console only.
 void banner_screen(Session& s, const std::string& message) {
-  use_early_console(s);
-  Screen& scr = s.console->screen();
-  scr.set_window(1, Screen::ROWS);
-  scr.clear_all(0x07);
-  s.console->beep();
-  draw_big_text(scr, "ERROR!", "#", 8, 20, static_cast<uint8_t>(make_attribute(31, 4)));
+  Screen& scr = error_banner(s);
   scr.write_at(20, 20, message, 0x07);
   scr.set_cursor(21, 1);
   s.console->present();
