@@ -129,6 +129,20 @@ struct WatchedCall {
     const std::string row = pane->row(25);
     return row.size() >= 73 ? row.substr(70, 3) : "";
   }
+
+  // The sysop presses `keys`, waits until the status line shows the minutes they give
+  // (`extra`), then drops the caller with F8; returns what the caller received up to the
+  // farewell's end.
+  std::string keys_then_f8(const std::vector<std::string>& keys, int extra) {
+    if (!keys.empty()) pane->send_keys(keys);
+    const auto possible = possible_minutes_left(minute_before, minute_of_day_now() + 1, extra);
+    EXPECT_TRUE(eventually([&] {
+      const std::string shown = minutes_left_shown();
+      return !shown.empty() && contains(possible, std::atoi(shown.c_str()));
+    })) << pane->capture();
+    pane->send_keys({"F8"});
+    return read_until_seen(caller, "reloads.");
+  }
 };
 
 // Time keys, then F8: the caller is dropped back to the BBS with the farewell, and the
@@ -149,15 +163,8 @@ TEST(SysopKeys, TimeKeysThenF8DropTheCallerWithTheMinutesWrittenBack) {
     SCOPED_TRACE(row.name);
     WatchedCall call;
     ASSERT_NO_FATAL_FAILURE(call.start());
-    if (!row.keys.empty()) call.pane->send_keys(row.keys);
     // The status line shows the new minutes left before the caller is dropped.
-    const auto possible = possible_minutes_left(call.minute_before, minute_of_day_now() + 1, row.extra);
-    EXPECT_TRUE(eventually([&] {
-      const std::string shown = call.minutes_left_shown();
-      return !shown.empty() && contains(possible, std::atoi(shown.c_str()));
-    })) << call.pane->capture();
-    call.pane->send_keys({"F8"});
-    std::string farewell = read_until_seen(call.caller, "reloads.");
+    std::string farewell = call.keys_then_f8(row.keys, row.extra);
     farewell += call.caller.read_for(300);
     EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
     const std::string seen = visible(farewell);
@@ -303,14 +310,7 @@ TEST(SysopKeys, OnADoorSysNodeTheMinutesReachLine19AndAltXChangesNothing) {
     WatchedCall call;
     call.cwd = doorsys.dir.path();
     ASSERT_NO_FATAL_FAILURE(call.start());
-    if (!row.keys.empty()) call.pane->send_keys(row.keys);
-    const auto possible = possible_minutes_left(call.minute_before, minute_of_day_now() + 1, row.extra);
-    EXPECT_TRUE(eventually([&] {
-      const std::string shown = call.minutes_left_shown();
-      return !shown.empty() && contains(possible, std::atoi(shown.c_str()));
-    })) << call.pane->capture();
-    call.pane->send_keys({"F8"});
-    std::string farewell = read_until_seen(call.caller, "reloads.");
+    std::string farewell = call.keys_then_f8(row.keys, row.extra);
     EXPECT_NE(visible(farewell).find("Thank you for using TALLIX"), std::string::npos) << farewell;
     ASSERT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
     std::vector<std::string> lines;
