@@ -162,9 +162,10 @@ inline std::string enigma_door_sys(int node, const std::string& name, int level)
 }
 
 // The DORINFO1.DEF that ENiGMA½ writes for node 1 (line 4 COM1).
-inline std::string enigma_dorinfo(const std::string& first_name, int level) {
+inline std::string enigma_dorinfo(const std::string& first_name, const std::string& last_name,
+                                  int level) {
   const std::vector<std::string> lines = {"Sample Board", "sysop", "sysop", "COM1", "57600",
-                                          "0", first_name, first_name, "Anywhere", "1",
+                                          "0", first_name, last_name, "Anywhere", "1",
                                           std::to_string(level), "546", "-1"};
   return join_lines(lines, "\r\n");
 }
