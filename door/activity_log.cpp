@@ -72,10 +72,8 @@ void write_activity_log(const DoorConfig& config, const CallerRecord& caller,
   if (config.log_file_name == "CALLER") {
     // Each node has its own caller log; an incomplete last record is written over.
     const std::string name = caller.caller_log_path + std::to_string(caller.node);
-    int64_t length = file_exists(name) ? file_size(name) : 0;
-    int64_t offset = length / static_cast<int64_t>(CALLER_LOG_RECORD) * static_cast<int64_t>(CALLER_LOG_RECORD);
     const std::string record = caller_log_record(entry);
-    write_at_offset(name, offset, std::vector<uint8_t>(record.begin(), record.end()));
+    write_record_at_end(name, CALLER_LOG_RECORD, std::vector<uint8_t>(record.begin(), record.end()));
     return;
   }
   if (config.log_file_name.empty()) throw DoorError(ERR_BAD_FILE_NAME, "no log file name");

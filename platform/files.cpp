@@ -12,6 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <utility>
+
 #include "platform/errors.h"
 
 namespace tallix {
@@ -21,10 +26,26 @@ namespace {
 // "FIELD overflow": more bytes than the record holds.
 constexpr int16_t ERR_FIELD_OVERFLOW = 50;
 
-std::atomic<int> injected_write_errno{0};
+struct InjectedFailure {
+  int err = 0;
+  size_t after_bytes = 0;
+};
+std::mutex injection_mutex;
+InjectedFailure injected;
 
-// The errno a write should fail with because a test asked for it (once), or 0.
-int take_injected_failure() { return injected_write_errno.exchange(0); }
+// The failure a write should meet because a test asked for it (once); err 0 for none.
+InjectedFailure take_injected_failure() {
+  std::lock_guard<std::mutex> guard(injection_mutex);
+  return std::exchange(injected, InjectedFailure{});
+}
+
+std::mutex lock_hook_mutex;
+std::function<void()> lock_wait_hook;
+
+// Attempts at a lock another process holds, and the pause between two of them: about ten
+// seconds in all, far longer than a BBS holds a record.
+constexpr int LOCK_ATTEMPTS = 500;
+constexpr long LOCK_PAUSE_NS = 20'000'000;
 
 std::string parent_of(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -65,11 +86,24 @@ bool exists_as_written(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
 enum class Match { FOUND, NONE, UNREADABLE };
+
+// A symbolic link that another user made: neither this process's user nor root owns it.
+bool foreign_link(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return true;  // gone meanwhile: not a match either
+  return S_ISLNK(st.st_mode) && st.st_uid != ::geteuid() && st.st_uid != 0;
+}
 
 // Looks in `dir` for an entry equal to `name` but for ASCII case. With several such
 // entries the smallest in byte order wins, so the choice does not depend on the order in
-// which the file system lists them.
+// which the file system lists them. Links of other users are passed over.
 Match match_entry(const std::string& dir, const std::string& name, std::string& found) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? Match::NONE : Match::UNREADABLE;
@@ -77,19 +111,14 @@ Match match_entry(const std::string& dir, const std::string& name, std::string& 
   while (dirent* e = ::readdir(d)) {
     std::string_view entry(e->d_name);
     if (entry == "." || entry == "..") continue;
-    if (equal_ignoring_case(entry, name) && (!any || entry < found)) {
+    if (equal_ignoring_case(entry, name) && (!any || entry < found) &&
+        !foreign_link(join(dir, std::string(entry)))) {
       found = std::string(entry);
       any = true;
     }
   }
   ::closedir(d);
   return any ? Match::FOUND : Match::NONE;
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
 }
 
 // An open descriptor that closes itself.
@@ -137,6 +166,12 @@ int open_for_reading(const std::string& path) {
   return fd;
 }
 
+// Opens a file to write in place. The last component is never followed when it is a
+// symbolic link (ELOOP: 75), so a link planted in place of a log or record is refused.
+int open_for_writing(const std::string& path, int flags, mode_t mode = 0644) {
+  return open_file(path, flags | O_NOFOLLOW, mode);
+}
+
 std::string read_all(int fd, const std::string& path) {
   std::string data;
   struct stat st {};
@@ -157,11 +192,14 @@ std::string read_all(int fd, const std::string& path) {
 
 // Writes every byte at `offset` (or at the end for offset -1, with O_APPEND).
 void write_fully(int fd, const char* data, size_t size, int64_t offset, const std::string& path) {
-  if (int err = take_injected_failure()) fail(err, path, "cannot write");
+  InjectedFailure inject = take_injected_failure();
+  if (inject.err != 0 && inject.after_bytes == 0) fail(inject.err, path, "cannot write");
   size_t done = 0;
   while (done < size) {
-    ssize_t n = offset < 0 ? ::write(fd, data + done, size - done)
-                           : ::pwrite(fd, data + done, size - done,
+    size_t want = size - done;
+    if (inject.err != 0) want = std::min(want, inject.after_bytes - done);
+    ssize_t n = offset < 0 ? ::write(fd, data + done, want)
+                           : ::pwrite(fd, data + done, want,
                                       static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -169,7 +207,57 @@ void write_fully(int fd, const char* data, size_t size, int64_t offset, const st
     }
     if (n == 0) fail(EIO, path, "cannot write");
     done += static_cast<size_t>(n);
+    if (inject.err != 0 && done >= inject.after_bytes) fail(inject.err, path, "cannot write");
   }
+  if (inject.err != 0) fail(inject.err, path, "cannot write");
+}
+
+// Takes an fcntl write lock on `len` bytes from `start` (counted from `whence`; len 0: to
+// the end of any file), waiting while another process holds a lock there; 70 when it is
+// still held after the bounded wait. A file system that has no locks is written unlocked,
+// as it always was. The lock ends when the descriptor is closed.
+void lock_range(int fd, short whence, off_t start, off_t len, const std::string& path) {
+  for (int attempt = 0;; ++attempt) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = whence;
+    fl.l_start = start;
+    fl.l_len = len;
+    if (::fcntl(fd, F_SETLK, &fl) == 0) return;
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == EBADF) return;
+    if (err != EACCES && err != EAGAIN) fail(err, path, "cannot lock");
+    if (attempt + 1 >= LOCK_ATTEMPTS)
+      throw DoorError(ERR_PERMISSION_DENIED, "locked by another process: " + path);
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> guard(lock_hook_mutex);
+      hook = lock_wait_hook;
+    }
+    if (hook) {
+      hook();
+    } else {
+      timespec pause{0, LOCK_PAUSE_NS};
+      while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+      }
+    }
+  }
+}
+
+// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+size_t read_at(int fd, uint8_t* data, size_t size, int64_t offset, const std::string& path) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, path, "cannot read");
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
 }
 
 void close_checked(Fd& fd, const std::string& path) {
@@ -312,31 +400,52 @@ std::vector<uint8_t> read_record(std::string_view dos_name, size_t record_size,
   const std::string path = resolve_path(dos_name);
   Fd fd(open_for_reading(path));
   std::vector<uint8_t> record(record_size);
-  size_t got = 0;
-  while (got < record_size) {
-    ssize_t n = ::pread(fd.get(), record.data() + got, record_size - got,
-                        static_cast<off_t>(offset + static_cast<int64_t>(got)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno, path, "cannot read");
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got < record_size)
+  if (read_at(fd.get(), record.data(), record_size, offset, path) < record_size)
     throw DoorError(ERR_INPUT_PAST_END, "record " + std::to_string(record_number) + " of " +
                                             path + " lies beyond the end of the file");
   return record;
 }
 
+namespace {
+
+void check_record_size(size_t got, size_t record_size) {
+  if (got > record_size)
+    throw DoorError(ERR_FIELD_OVERFLOW,
+                    std::to_string(got) + " bytes for a record of " + std::to_string(record_size));
+}
+
+// Writes bytes at `offset` of an open file under a lock on exactly those bytes.
+void write_locked(int fd, int64_t offset, const std::vector<uint8_t>& bytes, const std::string& path) {
+  if (!bytes.empty()) lock_range(fd, SEEK_SET, static_cast<off_t>(offset), static_cast<off_t>(bytes.size()), path);
+  write_fully(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset, path);
+}
+
+}  // namespace
+
 void write_record(std::string_view dos_name, size_t record_size, int64_t record_number,
                   const std::vector<uint8_t>& bytes, bool create) {
   const int64_t offset = record_offset(record_size, record_number);
-  if (bytes.size() > record_size)
+  check_record_size(bytes.size(), record_size);
+  const std::string path = resolve_path(dos_name);
+  Fd fd(open_for_writing(path, O_WRONLY | (create ? O_CREAT : 0)));
+  write_locked(fd.get(), offset, bytes, path);
+  close_checked(fd, path);
+}
+
+void update_record(std::string_view dos_name, size_t record_size, int64_t record_number,
+                   const RecordMerge& merge) {
+  const int64_t offset = record_offset(record_size, record_number);
+  const std::string path = resolve_path(dos_name);
+  Fd fd(open_for_writing(path, O_RDWR));
+  lock_range(fd.get(), SEEK_SET, static_cast<off_t>(offset), static_cast<off_t>(record_size), path);
+  std::vector<uint8_t> current(record_size);
+  if (read_at(fd.get(), current.data(), record_size, offset, path) < record_size)
+    throw DoorError(ERR_INPUT_PAST_END, "record " + std::to_string(record_number) + " of " +
+                                            path + " lies beyond the end of the file");
+  const std::vector<uint8_t> bytes = merge(current);
+  if (bytes.size() != record_size)
     throw DoorError(ERR_FIELD_OVERFLOW, std::to_string(bytes.size()) + " bytes for a record of " +
                                             std::to_string(record_size));
-  const std::string path = resolve_path(dos_name);
-  Fd fd(open_file(path, O_WRONLY | (create ? O_CREAT : 0)));
   write_fully(fd.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset, path);
   close_checked(fd, path);
 }
@@ -344,56 +453,172 @@ void write_record(std::string_view dos_name, size_t record_size, int64_t record_
 void write_at_offset(std::string_view dos_name, int64_t offset, const std::vector<uint8_t>& bytes) {
   if (offset < 0) throw DoorError(ERR_BAD_RECORD_NUMBER, "offset " + std::to_string(offset));
   const std::string path = resolve_path(dos_name);
-  Fd fd(open_file(path, O_WRONLY | O_CREAT));
+  Fd fd(open_for_writing(path, O_WRONLY | O_CREAT));
+  write_locked(fd.get(), offset, bytes, path);
+  close_checked(fd, path);
+}
+
+void write_record_at_end(std::string_view dos_name, size_t record_size,
+                         const std::vector<uint8_t>& bytes) {
+  if (record_size == 0) throw DoorError(ERR_BAD_RECORD_NUMBER, "record size 0");
+  check_record_size(bytes.size(), record_size);
+  const std::string path = resolve_path(dos_name);
+  Fd fd(open_for_writing(path, O_RDWR | O_CREAT));
+  const auto size = static_cast<off_t>(record_size);
+  auto place = [&] {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail(errno, path, "cannot examine");
+    return st.st_size / size * size;
+  };
+  // The place follows from the length, which another writer may change until the lock
+  // from that place on is held: the lock is taken again until the two agree.
+  off_t offset = place();
+  for (;;) {
+    lock_range(fd.get(), SEEK_SET, offset, 0, path);
+    const off_t now = place();
+    if (now == offset) break;
+    struct flock un {};
+    un.l_type = F_UNLCK;
+    un.l_whence = SEEK_SET;
+    un.l_start = offset;
+    ::fcntl(fd.get(), F_SETLK, &un);
+    offset = now;
+  }
   write_fully(fd.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset, path);
   close_checked(fd, path);
 }
 
-void atomic_replace(std::string_view dos_name, std::string_view content) {
-  std::string target = resolve_path(dos_name);
+namespace {
 
-  // A symbolic link is kept, and the file it points to is replaced.
-  struct stat lst {};
-  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(target.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
+// Where a replace stands once the old file is open: what it is, and its bytes.
+struct OldFile {
+  struct stat st {};
+  std::string bytes;
+};
 
-  struct stat old {};
-  const bool had_old = ::stat(target.c_str(), &old) == 0;
-  if (had_old && S_ISDIR(old.st_mode))
-    throw DoorError(ERR_PATH_FILE_ACCESS, "a directory, not a file: " + target);
-  if (!had_old && errno != ENOENT) fail(errno, target, "cannot examine");
-  if (!had_old && !is_directory(parent_of(target)))
-    throw DoorError(ERR_PATH_NOT_FOUND, "no directory " + parent_of(target));
-
-  std::string temp;
-  int raw = -1;
-  for (unsigned attempt = 0; raw < 0; ++attempt) {
-    temp = temp_name_for(target, attempt);
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw < 0 && (errno != EEXIST || attempt > 100)) fail(errno, target, "cannot create a file beside");
-  }
-  Fd fd(raw);
+// Writes `content` over the old file through its open descriptor. Room for the whole new
+// content is reserved first, so that a full disk refuses it before any byte changes; a
+// write that fails all the same is undone by writing the old bytes back.
+void write_in_place(int fd, const OldFile& old, std::string_view content, const std::string& path) {
+  lock_range(fd, SEEK_SET, 0, 0, path);
+  if (!content.empty() &&
+      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+    fail(errno, path, "no room to write");
   try {
-    if (had_old) {
-      // Keeps the owner and group where allowed (a file of another user becomes ours), then
-      // the mode, which a change of owner could have cut.
-      if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
-          ::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0)
-        errno = 0;
-      if (::fchmod(fd.get(), old.st_mode & 07777) != 0) fail(errno, temp, "cannot set the mode of");
-    }
-    write_fully(fd.get(), content.data(), content.size(), 0, temp);
-    if (::fsync(fd.get()) != 0) fail(errno, temp, "cannot flush");
-    close_checked(fd, temp);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno, target, "cannot replace");
+    write_fully(fd, content.data(), content.size(), 0, path);
+    if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) fail(errno, path, "cannot write");
+    if (::fsync(fd) != 0) fail(errno, path, "cannot flush");
   } catch (...) {
-    fd.close_now();
-    ::unlink(temp.c_str());
+    // Back to the old bytes: they fit where they were.
+    size_t done = 0;
+    while (done < old.bytes.size()) {
+      ssize_t n = ::pwrite(fd, old.bytes.data() + done, old.bytes.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (::ftruncate(fd, old.st.st_size) != 0 || ::fsync(fd) != 0) errno = 0;
     throw;
+  }
+}
+
+// Renames `temp` to `target` unless something has come to stand there meanwhile.
+int rename_no_replace(const std::string& temp, const std::string& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link does not replace either.
+  if (::link(temp.c_str(), target.c_str()) != 0) return errno;
+  ::unlink(temp.c_str());
+  return 0;
+}
+
+bool refused(int err) { return err == EACCES || err == EPERM; }
+
+}  // namespace
+
+void atomic_replace(std::string_view dos_name, std::string_view content) {
+  const std::string target = resolve_path(dos_name);
+
+  // The old file, opened for writing but never through a link: a file the door may not
+  // write is refused here, whatever the directory would allow.
+  std::optional<OldFile> old;
+  int raw;
+  do {
+    raw = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0 && errno != ENOENT) fail(errno, target, "cannot open");
+  Fd old_fd(raw);
+  if (raw >= 0) {
+    old.emplace();
+    if (::fstat(raw, &old->st) != 0) fail(errno, target, "cannot examine");
+    if (!S_ISREG(old->st.st_mode))
+      throw DoorError(ERR_PATH_FILE_ACCESS, "not a plain file: " + target);
+    old->bytes = read_all(raw, target);
+  } else if (!is_directory(parent_of(target))) {
+    throw DoorError(ERR_PATH_NOT_FOUND, "no directory " + parent_of(target));
+  }
+
+  // Why the replace gives way to writing in place; empty while it does not.
+  bool in_place = false;
+  std::string temp;
+  int traw = -1;
+  for (unsigned attempt = 0; traw < 0; ++attempt) {
+    temp = temp_name_for(target, attempt);
+    traw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (traw >= 0) break;
+    if (old && refused(errno)) {  // a directory the door may not write in
+      in_place = true;
+      break;
+    }
+    if (errno != EEXIST || attempt > 100) fail(errno, target, "cannot create a file beside");
+  }
+  Fd fd(traw);
+  if (!in_place) {
+    try {
+      if (old) {
+        // Owner and group as they were, then the mode, which a change of owner can cut. A
+        // file that would change hands is written in place instead.
+        struct stat mine {};
+        if (::fstat(fd.get(), &mine) != 0) fail(errno, temp, "cannot examine");
+        if ((mine.st_uid != old->st.st_uid || mine.st_gid != old->st.st_gid) &&
+            ::fchown(fd.get(), old->st.st_uid, old->st.st_gid) != 0)
+          in_place = true;
+        else if (::fchmod(fd.get(), old->st.st_mode & 07777) != 0)
+          in_place = true;
+      }
+      if (!in_place) {
+        write_fully(fd.get(), content.data(), content.size(), 0, temp);
+        if (::fsync(fd.get()) != 0) fail(errno, temp, "cannot flush");
+        close_checked(fd, temp);
+        int err = 0;
+        if (old) {
+          // What is renamed over must still be the file opened above.
+          struct stat now {};
+          if (::lstat(target.c_str(), &now) != 0 || now.st_dev != old->st.st_dev ||
+              now.st_ino != old->st.st_ino)
+            throw DoorError(ERR_PATH_FILE_ACCESS, "changed while being replaced: " + target);
+          if (::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+        } else {
+          err = rename_no_replace(temp, target);
+        }
+        if (err != 0 && !(old && refused(err))) fail(err, target, "cannot replace");
+        if (err != 0) in_place = true;  // a sticky directory: the file is not ours to rename over
+      }
+    } catch (...) {
+      fd.close_now();
+      ::unlink(temp.c_str());
+      throw;
+    }
+    if (in_place) {
+      fd.close_now();
+      ::unlink(temp.c_str());
+    }
+  }
+  if (in_place) {
+    write_in_place(old_fd.get(), *old, content, target);
+    close_checked(old_fd, target);
+    return;
   }
   // The rename itself is made durable too; a directory that cannot be synced changes nothing.
   Fd dir(::open(parent_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -402,11 +627,14 @@ void atomic_replace(std::string_view dos_name, std::string_view content) {
 
 void append_line(std::string_view dos_name, std::string_view text) {
   const std::string path = resolve_path(dos_name);
-  Fd fd(open_file(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
+  Fd fd(open_for_writing(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
   // One write(2) of the whole text: with O_APPEND the kernel places it at the end in one
-  // piece, so lines of several processes never mix. Only a short write (a nearly full
-  // disk) makes a second call, for the rest.
-  if (int err = take_injected_failure()) fail(err, path, "cannot write");
+  // piece, so lines of several processes never mix. The lock from the end on does the same
+  // where O_APPEND is not one piece (a network file system shared by BBS machines). Only a
+  // short write (a nearly full disk) makes a second call, for the rest.
+  lock_range(fd.get(), SEEK_END, 0, 0, path);
+  if (InjectedFailure inject = take_injected_failure(); inject.err != 0)
+    fail(inject.err, path, "cannot write");
   size_t done = 0;
   off_t end = -1;          // where the bytes written so far end
   bool contiguous = true;  // each piece landed right behind the one before
@@ -448,6 +676,14 @@ bool file_exists(std::string_view dos_name) {
   }
 }
 
-void inject_write_failure(int err) { injected_write_errno.store(err); }
+void inject_write_failure(int err, size_t after_bytes) {
+  std::lock_guard<std::mutex> guard(injection_mutex);
+  injected = InjectedFailure{err, after_bytes};
+}
+
+void set_lock_wait_hook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(lock_hook_mutex);
+  lock_wait_hook = std::move(hook);
+}
 
 }  // namespace tallix

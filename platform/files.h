@@ -1,8 +1,15 @@
 // Files as the door sees them: DOS-style names resolved onto the Linux file system,
 // text lines, fixed-size records, whole-file atomic replace and one-write log appends.
 // Every failure throws DoorError with the trap's code (53, 76, 70, 64, 57, 61, 62, ...).
+//
+// A BBS directory may be shared with other accounts (the BBS, door accounts, other nodes),
+// so every writer here: never writes through a symbolic link (75 "Path/File access
+// error", nothing written); holds an fcntl write lock on the range it writes, waiting a
+// bounded time for another process's lock (then 70); and a replaced file keeps its owner,
+// group and mode, or is written in place instead.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +19,9 @@ namespace tallix {
 // Resolves a DOS-style name: '\' separates like '/'; "X:" stands for the directory in the
 // environment variable TALLIX_DRIVE_X (none set: 76); each component that does not exist as
 // written is matched case-insensitively against its directory's entries. A component that
-// matches nothing is kept as written (so a created file takes the name as written).
+// matches nothing is kept as written (so a created file takes the name as written). A
+// symbolic link owned by another user (neither this process's user nor root) is never
+// taken as a match: a link planted beside a file does not stand in for it.
 // Throws 76 when a directory on the way is missing, 64 for an empty or invalid name.
 std::string resolve_path(std::string_view dos_name);
 
@@ -53,20 +62,41 @@ int64_t file_size(std::string_view dos_name);
 std::vector<uint8_t> read_record(std::string_view dos_name, size_t record_size,
                                  int64_t record_number);
 // Writes the record in place at its offset (the file must exist unless `create`), leaving
-// every other byte of the file as it was. Fewer bytes than record_size leave the rest of
-// the record as it was; more throw 50 "FIELD overflow".
+// every other byte of the file as it was, under a lock on the record's bytes. Fewer bytes
+// than record_size leave the rest of the record as it was; more throw 50 "FIELD overflow".
 void write_record(std::string_view dos_name, size_t record_size, int64_t record_number,
                   const std::vector<uint8_t>& bytes, bool create = false);
+
+// Rewrites record `record_number` of an existing file in place: under a lock on the
+// record's bytes, the record as the file holds it now is read and handed to `merge`, whose
+// result (record_size bytes, else 50) is written before the lock is released. A record
+// beyond the end throws 62, as for read_record.
+using RecordMerge = std::function<std::vector<uint8_t>(const std::vector<uint8_t>& current)>;
+void update_record(std::string_view dos_name, size_t record_size, int64_t record_number,
+                   const RecordMerge& merge);
+
 // Writes bytes at an absolute offset in place (creating the file when missing).
 void write_at_offset(std::string_view dos_name, int64_t offset, const std::vector<uint8_t>& bytes);
 
-// Replaces a whole file atomically: a temporary file in the same directory, flushed and
-// renamed over the old one, keeping the old one's permissions. A failure leaves the old
-// file whole (and removes the temporary).
+// Writes a record behind the last whole record of the file (created when missing): at
+// floor(length / record_size) * record_size, so an incomplete last record is written over.
+// The length is taken under the lock, so that two writers never take the same place.
+void write_record_at_end(std::string_view dos_name, size_t record_size,
+                         const std::vector<uint8_t>& bytes);
+
+// Replaces a whole file atomically: a temporary file in the same directory with the old
+// one's owner, group and mode, flushed and renamed over the old one. A symbolic link is
+// refused (75), and so is a file the door may not write (70), whatever the directory
+// allows. When the owner or group cannot be kept, the directory does not let the door make
+// the temporary, or the rename is refused (a sticky directory), the new content is written
+// in place instead: only after room for all of it was reserved, and a write that still
+// fails puts the old bytes back. A failure leaves the old file whole (and no temporary).
+// The file renamed over must still be the one opened at the start (same device and inode).
 void atomic_replace(std::string_view dos_name, std::string_view content);
 
 // Appends text (a whole line with its CR LF) in one write to a file opened for appending,
-// created when missing (mode 0644 less the umask).
+// created when missing (mode 0644 less the umask), under a lock from the end of the file
+// on (O_APPEND alone is not one piece on a network file system).
 void append_line(std::string_view dos_name, std::string_view text);
 
 // True when the name resolves to a regular file that opens for reading (directories,
@@ -74,7 +104,11 @@ void append_line(std::string_view dos_name, std::string_view text);
 bool file_exists(std::string_view dos_name);
 
 // Test hook: when set, the next write of atomic_replace/write_record/append fails with
-// this errno (0: none). Used to inject a full disk.
-void inject_write_failure(int err);
+// this errno (0: none) after writing `after_bytes` of its bytes. Used to inject a full disk.
+void inject_write_failure(int err, size_t after_bytes = 0);
+
+// Test hook: called in place of the pause between two attempts at a lock that another
+// process holds (an empty function: the real pause of 20 ms, 500 attempts in all).
+void set_lock_wait_hook(std::function<void()> hook);
 
 }  // namespace tallix

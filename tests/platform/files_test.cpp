@@ -468,13 +468,22 @@ TEST(AtomicReplace, ANewFileGetsTheUsualMode) {
   EXPECT_EQ(mode_of(tmp.file("TALLIX.CFG")), 0666u & ~current_umask());
 }
 
-TEST(AtomicReplace, ReplacesTheFileBehindASymbolicLink) {
+TEST(AtomicReplace, NeverWritesThroughASymbolicLink) {
+  // A drop file swapped for a link to a file of someone else's: the link is refused, the
+  // file behind it and the link stay as they were, and no temporary is left.
   TempDir tmp;
   tmp.write("real/door.sys", "old");
   fs::create_symlink(tmp.file("real/door.sys"), tmp.file("link.sys"));
-  atomic_replace(tmp.file("link.sys"), "new");
+  fs::create_symlink(tmp.file("real/missing.sys"), tmp.file("dangling.sys"));
+  for (const char* name : {"link.sys", "LINK.SYS", "dangling.sys"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(code_of([&] { atomic_replace(tmp.file(name), "new"); }), ERR_PATH_FILE_ACCESS);
+  }
   EXPECT_TRUE(fs::is_symlink(tmp.file("link.sys")));
-  EXPECT_EQ(tmp.read("real/door.sys"), "new");
+  EXPECT_TRUE(fs::is_symlink(tmp.file("dangling.sys")));
+  EXPECT_EQ(tmp.read("real/door.sys"), "old");
+  EXPECT_FALSE(fs::exists(tmp.file("real/missing.sys")));
+  EXPECT_EQ(entries_of(tmp.path()), (std::vector<std::string>{"dangling.sys", "link.sys", "real"}));
 }
 
 TEST(AtomicReplace, AReadOnlyDirectoryLeavesTheOldFileWhole) {
