@@ -1,5 +1,6 @@
 // PCBoard's drop files: PCBOARD.SYS, USERS.SYS, the users file and PCBOARD.DAT, read into
 // the caller record and written back in place from the byte images kept at reading.
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
@@ -148,15 +149,11 @@ std::string pcboard_sys_path_beside_users_sys(const std::string& users_sys_path)
 // PCBOARD.DAT may carry blanks around a name; DOS ignored them when opening the file.
 std::string openable(const std::string& name) { return trim(name); }
 
-// The part of PCBOARD.SYS that both kinds read. Without a connect speed the BBS has no
-// caller for the door, and the door ends at once.
-void take_call_state(CallerRecord& c, const std::vector<uint8_t>& image) {
+// The part of PCBOARD.SYS that both kinds read.
+void take_call_fields(CallerRecord& c, const std::vector<uint8_t>& image) {
   ByteReader r(image);
   c.port_speed = trimmed(r, pcb_sys::PORT_SPEED);
   c.connect_speed = to_upper(trimmed(r, pcb_sys::CONNECT_SPEED));
-  // Ends silently, leaving every file as it was: nothing is written back.
-  if (c.connect_speed.empty()) throw ProgramExit{};
-
   c.screen_display = toggle(r, pcb_sys::SCREEN_DISPLAY);
   c.printer_on = toggle(r, pcb_sys::PRINTER_ON);
   c.page_bell = toggle(r, pcb_sys::PAGE_BELL);
@@ -176,11 +173,81 @@ void take_call_state(CallerRecord& c, const std::vector<uint8_t>& image) {
   c.com_port = parse_int16(r.text(pcb_sys::COM_PORT));
 }
 
+// Without a connect speed the BBS has no caller for the door, and the door ends at once,
+// leaving every file as it was: nothing is written back.
+void take_call_state(CallerRecord& c, const std::vector<uint8_t>& image) {
+  if (trimmed(ByteReader(image), pcb_sys::CONNECT_SPEED).empty()) throw ProgramExit{};
+  take_call_fields(c, image);
+}
+
+// What only a PCBOARD_SYS session takes from PCBOARD.SYS.
+void take_pcboard_sys_own_fields(CallerRecord& c, const std::vector<uint8_t>& image) {
+  ByteReader r(image);
+  c.password = trimmed(r, pcb_sys::PASSWORD);
+  c.minutes_used = r.int16(pcb_sys::MINUTES_USED.offset);
+  c.full_name = trimmed(r, pcb_sys::FULL_NAME);
+}
+
 // The users-file fields that both kinds take from the users file.
 void take_user_dates(CallerRecord& c, const ByteReader& r) {
   c.last_call_date = last_call_from_stored(trimmed(r, pcb_user::LAST_CALL_DATE));
   c.last_scan_date = r.text(pcb_user::LAST_SCAN_DATE);
   c.expiration_date = r.text(pcb_user::EXPIRATION_DATE);
+}
+
+// The users-file fields of a PCBOARD_SYS session.
+void take_users_file_fields(CallerRecord& c, const std::vector<uint8_t>& image) {
+  ByteReader u(image);
+  c.city = trimmed(u, pcb_user::CITY);
+  c.data_phone = trimmed(u, pcb_user::DATA_PHONE);
+  c.home_phone = trimmed(u, pcb_user::HOME_PHONE);
+  c.expert_mode = u.text(pcb_user::EXPERT_MODE);
+  c.protocol = u.text(pcb_user::PROTOCOL);
+  c.security_level = u.byte(pcb_user::SECURITY_LEVEL.offset);
+  c.times_on = u.int16(pcb_user::TIMES_ON.offset);
+  c.page_length = u.byte(pcb_user::PAGE_LENGTH.offset);
+  c.uploads = u.int16(pcb_user::UPLOADS.offset);
+  c.downloads = u.int16(pcb_user::DOWNLOADS.offset);
+  c.comment = u.text(pcb_user::COMMENT);
+  take_user_dates(c, u);
+}
+
+// The fields of a USERS_SYS session that USERS.SYS gives.
+void take_users_sys_fields(CallerRecord& c, const std::vector<uint8_t>& image) {
+  ByteReader d(image);
+  c.full_name = zero_filled(d, users_sys::FULL_NAME);
+  c.city = zero_filled(d, users_sys::CITY);
+  c.password = zero_filled(d, users_sys::PASSWORD);
+  c.data_phone = trimmed(d, users_sys::DATA_PHONE);
+  c.home_phone = trimmed(d, users_sys::HOME_PHONE);
+  c.expert_mode = d.byte(users_sys::EXPERT_MODE.offset) == 1 ? "Y" : "N";
+  c.protocol = d.text(users_sys::PROTOCOL);
+  c.security_level = d.int16(users_sys::SECURITY_LEVEL.offset);
+  c.times_on = d.int16(users_sys::TIMES_ON.offset);
+  c.page_length = d.byte(users_sys::PAGE_LENGTH.offset);
+  c.uploads = d.int16(users_sys::UPLOADS.offset);
+  c.downloads = d.int16(users_sys::DOWNLOADS.offset);
+  c.today_download_bytes = d.int32(users_sys::TODAY_DOWNLOAD_BYTES.offset);
+  c.comment = zero_filled(d, users_sys::COMMENT);
+  c.minutes_used_today = d.int16(users_sys::MINUTES_USED_TODAY.offset);
+  c.expired_security_level = d.int16(users_sys::EXPIRED_SECURITY_LEVEL.offset);
+  c.download_bytes = d.int32(users_sys::DOWNLOAD_BYTES.offset);
+  c.upload_bytes = d.int32(users_sys::UPLOAD_BYTES.offset);
+}
+
+// The caller's values as the session read them: the record with every field that the
+// readers take from the kept images taken from them again.
+CallerRecord as_read(const CallerRecord& c) {
+  CallerRecord r = c;
+  take_call_fields(r, c.pcb_sys_image);
+  if (c.drop_kind == USERS_SYS) {
+    take_user_dates(r, ByteReader(c.pcb_user_image));
+    take_users_sys_fields(r, c.users_sys_image);
+  } else {
+    take_pcboard_sys_own_fields(r, c.pcb_sys_image);
+    take_users_file_fields(r, c.pcb_user_image);
+  }
+  return r;
 }
 
 std::vector<uint8_t> read_users_file_record(CallerRecord& c) {
@@ -262,6 +329,102 @@ std::vector<uint8_t> users_sys_image(const CallerRecord& c, Clock& clock) {
   return img;
 }
 
+// --- Merging into a record that the BBS may have changed during the session ---
+
+// Whose a written field is when the file no longer holds what the session read.
+enum class Owner {
+  SESSION,     // the session's time accounting: always written
+  IF_CHANGED,  // written when the session changed its value, or the file still holds it as read
+};
+
+struct WrittenField {
+  ByteField field;
+  Owner owner;
+};
+
+using WrittenFields = std::vector<WrittenField>;
+
+const WrittenFields& users_file_fields() {
+  using namespace pcb_user;
+  static const WrittenFields fields = {
+      {CITY, Owner::IF_CHANGED},           {DATA_PHONE, Owner::IF_CHANGED},
+      {HOME_PHONE, Owner::IF_CHANGED},     {LAST_CALL_DATE, Owner::IF_CHANGED},
+      {EXPERT_MODE, Owner::IF_CHANGED},    {PROTOCOL, Owner::IF_CHANGED},
+      {LAST_SCAN_DATE, Owner::IF_CHANGED}, {SECURITY_LEVEL, Owner::IF_CHANGED},
+      {TIMES_ON, Owner::IF_CHANGED},       {PAGE_LENGTH, Owner::IF_CHANGED},
+      {UPLOADS, Owner::IF_CHANGED},        {DOWNLOADS, Owner::IF_CHANGED},
+      {COMMENT, Owner::IF_CHANGED},        {EXPIRATION_DATE, Owner::IF_CHANGED},
+  };
+  return fields;
+}
+
+const WrittenFields& pcboard_sys_fields() {
+  using namespace pcb_sys;
+  static const WrittenFields fields = {
+      {SCREEN_DISPLAY, Owner::IF_CHANGED}, {PRINTER_ON, Owner::IF_CHANGED},
+      {PAGE_BELL, Owner::IF_CHANGED},      {CALLER_ALARM, Owner::IF_CHANGED},
+      {SYSOP_FLAG, Owner::IF_CHANGED},     {GRAPHICS, Owner::IF_CHANGED},
+      {ByteField{12, 1}, Owner::IF_CHANGED}, {MINUTES_USED, Owner::SESSION},
+      {DAILY_KBYTES, Owner::IF_CHANGED},   {MINUTES_LEFT, Owner::SESSION},
+      {CARRIED_80, Owner::IF_CHANGED},
+  };
+  return fields;
+}
+
+const WrittenFields& users_sys_fields() {
+  using namespace users_sys;
+  static const WrittenFields fields = {
+      {WRITTEN_FLAG, Owner::SESSION},          {TIME_STAMP, Owner::SESSION},
+      {PROTOCOL, Owner::IF_CHANGED},           {SECURITY_LEVEL, Owner::IF_CHANGED},
+      {PAGE_LENGTH, Owner::IF_CHANGED},        {UPLOADS, Owner::IF_CHANGED},
+      {DOWNLOADS, Owner::IF_CHANGED},          {TODAY_DOWNLOAD_BYTES, Owner::IF_CHANGED},
+      {MINUTES_USED_TODAY, Owner::SESSION},    {DOWNLOAD_BYTES, Owner::IF_CHANGED},
+      {UPLOAD_BYTES, Owner::IF_CHANGED},
+  };
+  return fields;
+}
+
+bool same_field(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, ByteField f) {
+  return std::equal(a.begin() + static_cast<long>(f.offset),
+                    a.begin() + static_cast<long>(f.offset + f.width), b.begin() + static_cast<long>(f.offset));
+}
+
+// One record to write back: the image as read at start-up, the image the write-back would
+// make of the values as read (so that re-padding a field is no change of the session's),
+// and the session's image.
+struct RecordWrite {
+  std::vector<uint8_t> read;
+  std::vector<uint8_t> unchanged;
+  std::vector<uint8_t> ours;
+  const WrittenFields* fields;
+
+  // The record to write over `current`, what the file holds now: the bytes the write-back
+  // does not name stay as they are now; a named field takes the session's value when the
+  // session changed it (or owns it), and otherwise keeps a value the BBS gave it meanwhile.
+  std::vector<uint8_t> merged_with(const std::vector<uint8_t>& current) const {
+    std::vector<uint8_t> out = current;
+    for (const WrittenField& w : *fields) {
+      const bool session_changed = w.owner == Owner::SESSION || !same_field(ours, unchanged, w.field);
+      const bool file_changed = !same_field(current, read, w.field);
+      if (session_changed || !file_changed)
+        std::copy_n(ours.begin() + static_cast<long>(w.field.offset), w.field.width,
+                    out.begin() + static_cast<long>(w.field.offset));
+    }
+    return out;
+  }
+};
+
+// The image that `make` builds from the values as read; when those do not make a record
+// (a level that does not fit its byte), the bytes as read stand in for it.
+template <class Make>
+std::vector<uint8_t> unchanged_image(const std::vector<uint8_t>& read, Make make) {
+  try {
+    return make();
+  } catch (const DoorError&) {
+    return read;
+  }
+}
+
 }  // namespace
 
 void find_pcboard_dat(CallerRecord& caller) {
@@ -291,27 +454,12 @@ void read_pcboard_sys(CallerRecord& caller, DropContext& ctx) {
     require_drop_file(caller.drop_file_path, PCBOARD_SYS_LOCATION, ctx);
     std::vector<uint8_t> sys = read_record(caller.drop_file_path, PCB_SYS_RECORD_SIZE, 1);
     take_call_state(caller, sys);
-    ByteReader r(sys);
-    caller.password = trimmed(r, pcb_sys::PASSWORD);
-    caller.minutes_used = r.int16(pcb_sys::MINUTES_USED.offset);
-    caller.full_name = trimmed(r, pcb_sys::FULL_NAME);
+    take_pcboard_sys_own_fields(caller, sys);
     caller.pcb_sys_image = std::move(sys);
 
     find_pcboard_dat(caller);
     std::vector<uint8_t> user = read_users_file_record(caller);
-    ByteReader u(user);
-    caller.city = trimmed(u, pcb_user::CITY);
-    caller.data_phone = trimmed(u, pcb_user::DATA_PHONE);
-    caller.home_phone = trimmed(u, pcb_user::HOME_PHONE);
-    caller.expert_mode = u.text(pcb_user::EXPERT_MODE);
-    caller.protocol = u.text(pcb_user::PROTOCOL);
-    caller.security_level = u.byte(pcb_user::SECURITY_LEVEL.offset);
-    caller.times_on = u.int16(pcb_user::TIMES_ON.offset);
-    caller.page_length = u.byte(pcb_user::PAGE_LENGTH.offset);
-    caller.uploads = u.int16(pcb_user::UPLOADS.offset);
-    caller.downloads = u.int16(pcb_user::DOWNLOADS.offset);
-    caller.comment = u.text(pcb_user::COMMENT);
-    take_user_dates(caller, u);
+    take_users_file_fields(caller, user);
     caller.pcb_user_image = std::move(user);
   });
 }
@@ -337,25 +485,7 @@ void read_users_sys(CallerRecord& caller, DropContext& ctx) {
     caller.pcb_user_image = std::move(user);
 
     std::vector<uint8_t> dsys = read_record(caller.drop_file_path, USERS_SYS_RECORD_SIZE, 1);
-    ByteReader d(dsys);
-    caller.full_name = zero_filled(d, users_sys::FULL_NAME);
-    caller.city = zero_filled(d, users_sys::CITY);
-    caller.password = zero_filled(d, users_sys::PASSWORD);
-    caller.data_phone = trimmed(d, users_sys::DATA_PHONE);
-    caller.home_phone = trimmed(d, users_sys::HOME_PHONE);
-    caller.expert_mode = d.byte(users_sys::EXPERT_MODE.offset) == 1 ? "Y" : "N";
-    caller.protocol = d.text(users_sys::PROTOCOL);
-    caller.security_level = d.int16(users_sys::SECURITY_LEVEL.offset);
-    caller.times_on = d.int16(users_sys::TIMES_ON.offset);
-    caller.page_length = d.byte(users_sys::PAGE_LENGTH.offset);
-    caller.uploads = d.int16(users_sys::UPLOADS.offset);
-    caller.downloads = d.int16(users_sys::DOWNLOADS.offset);
-    caller.today_download_bytes = d.int32(users_sys::TODAY_DOWNLOAD_BYTES.offset);
-    caller.comment = zero_filled(d, users_sys::COMMENT);
-    caller.minutes_used_today = d.int16(users_sys::MINUTES_USED_TODAY.offset);
-    caller.expired_security_level = d.int16(users_sys::EXPIRED_SECURITY_LEVEL.offset);
-    caller.download_bytes = d.int32(users_sys::DOWNLOAD_BYTES.offset);
-    caller.upload_bytes = d.int32(users_sys::UPLOAD_BYTES.offset);
+    take_users_sys_fields(caller, dsys);
     caller.users_sys_image = std::move(dsys);
   });
 }
@@ -369,17 +499,31 @@ void write_pcboard(const CallerRecord& caller, Clock& clock) {
 
     // Every image is built, and every value checked, before the first byte is written: a
     // value that does not fit leaves all the BBS's files as they were.
-    const std::vector<uint8_t> user = users_file_image(caller);
-    const std::vector<uint8_t> sys = pcboard_sys_image(caller, users_sys_kind);
-    std::vector<uint8_t> dsys;
-    if (users_sys_kind) dsys = users_sys_image(caller, clock);
+    const CallerRecord before = as_read(caller);
+    const RecordWrite user{caller.pcb_user_image,
+                           unchanged_image(caller.pcb_user_image, [&] { return users_file_image(before); }),
+                           users_file_image(caller), &users_file_fields()};
+    const RecordWrite sys{
+        caller.pcb_sys_image,
+        unchanged_image(caller.pcb_sys_image, [&] { return pcboard_sys_image(before, users_sys_kind); }),
+        pcboard_sys_image(caller, users_sys_kind), &pcboard_sys_fields()};
+    RecordWrite dsys{{}, {}, {}, &users_sys_fields()};
+    if (users_sys_kind)
+      dsys = RecordWrite{caller.users_sys_image,
+                         unchanged_image(caller.users_sys_image, [&] { return users_sys_image(before, clock); }),
+                         users_sys_image(caller, clock), &users_sys_fields()};
 
-    write_record(openable(caller.users_file_path), PCB_USER_RECORD_SIZE, caller.user_record, user);
+    // Each record is read again under a lock on its bytes and merged, so that a change the
+    // BBS or another node made during the session is kept.
+    auto write = [](const std::string& path, size_t size, int64_t number, const RecordWrite& w) {
+      update_record(path, size, number, [&](const std::vector<uint8_t>& now) { return w.merged_with(now); });
+    };
+    write(openable(caller.users_file_path), PCB_USER_RECORD_SIZE, caller.user_record, user);
     const std::string sys_path = users_sys_kind
                                      ? pcboard_sys_path_beside_users_sys(caller.drop_file_path)
                                      : caller.drop_file_path;
-    write_record(sys_path, PCB_SYS_RECORD_SIZE, 1, sys);
-    if (users_sys_kind) write_record(caller.drop_file_path, USERS_SYS_RECORD_SIZE, 1, dsys);
+    write(sys_path, PCB_SYS_RECORD_SIZE, 1, sys);
+    if (users_sys_kind) write(caller.drop_file_path, USERS_SYS_RECORD_SIZE, 1, dsys);
   });
 }
 
