@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +92,63 @@ mode_t mode_of(const std::string& path) {
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Two accounts for the tests of a directory shared between the BBS and the door: the
+// BBS's files belong to BBS_UID, and the door runs as DOOR_UID (nobody).
+constexpr uid_t BBS_UID = 4242;
+constexpr uid_t DOOR_UID = 65534;
+
+// Runs fn in a child process as DOOR_UID and returns the trap code it ends with (0: none);
+// only root can take another user's identity, so callers skip without it.
+template <class F>
+int code_as_door_user(F&& fn) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 0;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(DOOR_UID) != 0 || ::setuid(DOOR_UID) != 0) ::_exit(255);
+    try {
+      fn();
+    } catch (const DoorError& e) {
+      code = e.code;
+    } catch (...) {
+      code = 254;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An fcntl lock that another open file of this process holds (an open-file-description
+// lock conflicts with the door's record locks as another process's would).
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, off_t start, off_t len) : fd_(::open(path.c_str(), O_RDWR)) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &fl), 0) << path;
+  }
+  ~HeldLock() { release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
 
 mode_t current_umask() {
   mode_t m = ::umask(0);
@@ -486,14 +546,86 @@ TEST(AtomicReplace, NeverWritesThroughASymbolicLink) {
   EXPECT_EQ(entries_of(tmp.path()), (std::vector<std::string>{"dangling.sys", "link.sys", "real"}));
 }
 
-TEST(AtomicReplace, AReadOnlyDirectoryLeavesTheOldFileWhole) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores permissions (the injection covers it)";
-  TempDir tmp;
-  const std::string path = tmp.write("ro/DOOR.SYS", "old content\r\n");
-  ::chmod(tmp.file("ro").c_str(), 0555);
-  EXPECT_EQ(code_of([&] { atomic_replace(path, "new\r\n"); }), ERR_PERMISSION_DENIED);
-  EXPECT_EQ(tmp.read("ro/DOOR.SYS"), "old content\r\n");
-  EXPECT_EQ(entries_of(tmp.file("ro")), std::vector<std::string>{"DOOR.SYS"});
+// A node directory shared by the BBS's account and the door's: how the replace meets the
+// owner, the mode and the directory. Run as DOOR_UID when the tests run as root; as an
+// ordinary user, the rows with a file of another owner cannot be set up and are passed over.
+TEST(AtomicReplace, AFileOfASharedDirectoryKeepsItsOwnerOrIsWrittenInPlace) {
+  const bool root = ::geteuid() == 0;
+  const uid_t door = root ? DOOR_UID : ::geteuid();
+  enum class Result { REPLACED, IN_PLACE, REFUSED };
+  struct Row {
+    const char* name;
+    mode_t dir_mode;
+    bool bbs_owns_file;  // else the door's account owns it
+    mode_t file_mode;
+    Result result;
+  } rows[] = {
+      {"the door's own file, a writable directory", 0777, false, 0640, Result::REPLACED},
+      {"the BBS's file in a sticky directory", 01777, true, 0666, Result::IN_PLACE},
+      {"the BBS's file: the owner cannot be kept", 0777, true, 0666, Result::IN_PLACE},
+      {"a directory the door may not write in", 0555, false, 0644, Result::IN_PLACE},
+      {"a file the door may not write", 0777, true, 0644, Result::REFUSED},
+      {"a file the door may not write, sticky directory", 01777, true, 0644, Result::REFUSED},
+  };
+  const std::string old = "old drop file, longer than the new one\r\n";
+  const std::string fresh = "new\r\n";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.bbs_owns_file && !root) continue;
+    TempDir tmp;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const std::string dir = tmp.mkdir("node");
+    const std::string path = tmp.write("node/DOOR.SYS", old);
+    const uid_t owner = row.bbs_owns_file ? BBS_UID : door;
+    if (root) ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(path.c_str(), row.file_mode), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), row.dir_mode), 0);
+    const struct stat before = stat_of(path);
+    const int code = root ? code_as_door_user([&] { atomic_replace(path, fresh); })
+                          : code_of([&] { atomic_replace(path, fresh); });
+    const struct stat after = stat_of(path);
+    EXPECT_EQ(code, row.result == Result::REFUSED ? ERR_PERMISSION_DENIED : 0);
+    EXPECT_EQ(tmp.read("node/DOOR.SYS"), row.result == Result::REFUSED ? old : fresh);
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_gid, root ? owner : before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, row.file_mode);
+    EXPECT_EQ(after.st_ino == before.st_ino, row.result != Result::REPLACED);
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_EQ(entries_of(dir), std::vector<std::string>{"DOOR.SYS"}) << "a temporary was left";
+  }
+}
+
+TEST(AtomicReplace, AFailedWriteInPlaceLeavesTheOldBytesWhole) {
+  // Written in place because the directory refuses the temporary; the write then fails
+  // part way, on a shorter and on a longer content.
+  const bool root = ::geteuid() == 0;
+  const std::string old(3000, 'o');
+  struct Row {
+    const char* name;
+    std::string content;
+    size_t written_before_failure;
+  } rows[] = {
+      {"shorter", "new\r\n", 2},
+      {"longer", std::string(9000, 'n'), 5000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const std::string dir = tmp.mkdir("node");
+    const std::string path = tmp.write("node/DOOR.SYS", old);
+    if (root) ASSERT_EQ(::chown(path.c_str(), DOOR_UID, DOOR_UID), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    auto replace = [&] {
+      inject_write_failure(ENOSPC, row.written_before_failure);
+      atomic_replace(path, row.content);
+    };
+    const int code = root ? code_as_door_user(replace) : code_of(replace);
+    inject_write_failure(0);
+    EXPECT_EQ(code, ERR_DISK_FULL);
+    EXPECT_EQ(tmp.read("node/DOOR.SYS"), old);
+    EXPECT_EQ(entries_of(dir), std::vector<std::string>{"DOOR.SYS"});
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -552,6 +684,190 @@ TEST(AppendLine, LinesOfSeveralProcessesNeverInterleave) {
   EXPECT_EQ(found.size(), size_t{processes * lines_each});
   for (const auto& line : found) ASSERT_EQ(expected.count(line), 1u) << line.substr(0, 40);
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), expected);
+}
+
+// ---------------------------------------------------------------------------------------
+// Links and locks in a directory shared with other accounts
+
+TEST(SharedDirectory, TheResolverPassesOverALinkOfAnotherUser) {
+  // A lower-case tallix.log planted beside where the door writes TALLIX.LOG.
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+  TempDir tmp;
+  tmp.write("target", "secret");
+  const std::string link = tmp.file("tallix.log");
+  fs::create_symlink(tmp.file("target"), link);
+  struct Row {
+    const char* name;
+    uid_t owner;
+    std::string expected;
+  } rows[] = {
+      {"another user's link", BBS_UID, tmp.file("TALLIX.LOG")},
+      {"root's link", 0, link},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(::lchown(link.c_str(), row.owner, row.owner), 0);
+    EXPECT_EQ(resolve_path(tmp.file("TALLIX.LOG")), row.expected);
+  }
+  // A plain file of another user is still found whatever its case.
+  const std::string plain = tmp.write("door.sys", "x");
+  ASSERT_EQ(::chown(plain.c_str(), BBS_UID, BBS_UID), 0);
+  EXPECT_EQ(resolve_path(tmp.file("DOOR.SYS")), plain);
+}
+
+TEST(SharedDirectory, NoWriterWritesThroughALink) {
+  using Writer = std::function<void(const std::string&)>;
+  const std::vector<uint8_t> record = bytes("RECORD!!");
+  struct Row {
+    const char* name;
+    Writer write;
+  } rows[] = {
+      {"write_record", [&](const std::string& p) { write_record(p, 8, 1, record); }},
+      {"write_record, create", [&](const std::string& p) { write_record(p, 8, 1, record, true); }},
+      {"update_record", [&](const std::string& p) { update_record(p, 8, 1, [&](const auto&) { return record; }); }},
+      {"write_at_offset", [&](const std::string& p) { write_at_offset(p, 0, record); }},
+      {"write_record_at_end", [&](const std::string& p) { write_record_at_end(p, 8, record); }},
+      {"append_line", [&](const std::string& p) { append_line(p, "Pat (10/1) line\r\n"); }},
+      {"atomic_replace", [&](const std::string& p) { atomic_replace(p, "COM1:\r\n"); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    tmp.write("private/.profile", "the target's own text\n");
+    fs::create_symlink(tmp.file("private/.profile"), tmp.file("CALLER1"));
+    EXPECT_EQ(code_of([&] { row.write(tmp.file("CALLER1")); }), ERR_PATH_FILE_ACCESS);
+    EXPECT_EQ(tmp.read("private/.profile"), "the target's own text\n");
+    EXPECT_TRUE(fs::is_symlink(tmp.file("CALLER1")));
+    EXPECT_EQ(entries_of(tmp.path()), (std::vector<std::string>{"CALLER1", "private"}));
+  }
+}
+
+class Locks : public ::testing::Test {
+ protected:
+  void SetUp() override { path = tmp.write("RECORDS", "AAAABBBBCCCC"); }
+  void TearDown() override { set_lock_wait_hook(nullptr); }
+  TempDir tmp;
+  std::string path;
+};
+
+struct LockedWrite {
+  const char* name;
+  off_t lock_start, lock_len;  // what another process holds
+  std::function<void(const std::string&)> write;
+  const char* after;
+};
+
+const std::vector<uint8_t> NEW4 = {'n', 'e', 'w', '!'};
+
+const LockedWrite LOCKED_WRITES[] = {
+    {"write_record", 4, 4, [](const std::string& p) { write_record(p, 4, 2, NEW4); }, "AAAAnew!CCCC"},
+    {"update_record", 6, 1,
+     [](const std::string& p) { update_record(p, 4, 2, [](const auto&) { return NEW4; }); }, "AAAAnew!CCCC"},
+    {"write_at_offset", 8, 4, [](const std::string& p) { write_at_offset(p, 8, NEW4); }, "AAAABBBBnew!"},
+    {"write_record_at_end", 12, 0, [](const std::string& p) { write_record_at_end(p, 4, NEW4); },
+     "AAAABBBBCCCCnew!"},
+    {"append_line", 12, 0, [](const std::string& p) { append_line(p, "L\r\n"); }, "AAAABBBBCCCCL\r\n"},
+};
+
+TEST_F(Locks, EveryWriterWaitsForALockOnTheBytesItWrites) {
+  for (const auto& row : LOCKED_WRITES) {
+    SCOPED_TRACE(row.name);
+    tmp.write("RECORDS", "AAAABBBBCCCC");
+    HeldLock held(path, row.lock_start, row.lock_len);
+    int waits = 0;
+    set_lock_wait_hook([&] {
+      // Nothing is written while the other process holds its lock.
+      EXPECT_EQ(tmp.read("RECORDS"), "AAAABBBBCCCC");
+      if (++waits == 3) held.release();
+    });
+    row.write(path);
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(tmp.read("RECORDS"), row.after);
+  }
+}
+
+TEST_F(Locks, ALockOnOtherBytesDoesNotHoldTheWrite) {
+  HeldLock held(path, 0, 4);
+  set_lock_wait_hook([] { ADD_FAILURE() << "waited for a lock on other bytes"; });
+  write_record(path, 4, 3, NEW4);
+  update_record(path, 4, 2, [](const std::vector<uint8_t>& now) {
+    EXPECT_EQ(now, bytes("BBBB"));
+    return bytes("bbbb");
+  });
+  EXPECT_EQ(tmp.read("RECORDS"), "AAAAbbbbnew!");
+}
+
+TEST_F(Locks, ALockHeldPastTheWaitIsPermissionDeniedAndNothingIsWritten) {
+  for (const auto& row : LOCKED_WRITES) {
+    SCOPED_TRACE(row.name);
+    HeldLock held(path, row.lock_start, row.lock_len);
+    int waits = 0;
+    set_lock_wait_hook([&] { ++waits; });
+    EXPECT_EQ(code_of([&] { row.write(path); }), ERR_PERMISSION_DENIED);
+    EXPECT_GT(waits, 100) << "gave up without a wait";
+    EXPECT_EQ(tmp.read("RECORDS"), "AAAABBBBCCCC");
+  }
+}
+
+TEST_F(Locks, UpdateRecordMergesWithWhatTheFileHoldsNow) {
+  // Another process changed the record after the session read it: the merge sees the
+  // file's bytes of now, and only its result is written.
+  const std::vector<uint8_t> read_at_start = read_record(path, 4, 2);
+  tmp.write("RECORDS", "AAAAbBBbCCCC");
+  update_record(path, 4, 2, [&](const std::vector<uint8_t>& now) {
+    EXPECT_EQ(read_at_start, bytes("BBBB"));
+    std::vector<uint8_t> out = now;
+    out[1] = 'X';
+    return out;
+  });
+  EXPECT_EQ(tmp.read("RECORDS"), "AAAAbXBbCCCC");
+  struct Row {
+    const char* name;
+    size_t record_size;
+    int64_t record;
+    size_t result_size;
+    int expected;
+  } rows[] = {
+      {"beyond the end", 4, 4, 4, ERR_INPUT_PAST_END},
+      {"cut short", 5, 3, 5, ERR_INPUT_PAST_END},
+      {"a merge of the wrong size", 4, 1, 5, 50},
+      {"record 0", 4, 0, 4, ERR_BAD_RECORD_NUMBER},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(code_of([&] {
+                update_record(path, row.record_size, row.record,
+                              [&](const auto&) { return std::vector<uint8_t>(row.result_size, 'z'); });
+              }),
+              row.expected);
+  }
+  EXPECT_EQ(tmp.read("RECORDS"), "AAAAbXBbCCCC");
+  EXPECT_EQ(code_of([&] { update_record(tmp.file("missing"), 4, 1, [](const auto& b) { return b; }); }),
+            ERR_FILE_NOT_FOUND);
+  EXPECT_FALSE(fs::exists(tmp.file("missing")));
+}
+
+TEST(WriteRecordAtEnd, TakesThePlaceBehindTheLastWholeRecord) {
+  TempDir tmp;
+  struct Row {
+    const char* name;
+    std::string old;
+    std::string expected;
+  } rows[] = {
+      {"whole records", std::string(640, 'o'), std::string(640, 'o') + std::string(64, 'n')},
+      {"incomplete last record", std::string(650, 'o'), std::string(640, 'o') + std::string(64, 'n')},
+      {"an empty file", "", std::string(64, 'n')},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = tmp.write("CALLER1", row.old);
+    write_record_at_end(path, 64, std::vector<uint8_t>(64, 'n'));
+    EXPECT_EQ(tmp.read("CALLER1"), row.expected);
+  }
+  write_record_at_end(tmp.file("CALLER2"), 64, std::vector<uint8_t>(64, 'n'));
+  EXPECT_EQ(tmp.read("CALLER2"), std::string(64, 'n'));
+  EXPECT_EQ(code_of([&] { write_record_at_end(tmp.file("CALLER2"), 64, std::vector<uint8_t>(65, 'n')); }), 50);
+  EXPECT_EQ(tmp.read("CALLER2"), std::string(64, 'n'));
 }
 
 // ---------------------------------------------------------------------------------------
