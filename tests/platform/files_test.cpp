@@ -577,7 +577,9 @@ TEST(AtomicReplace, AFileOfASharedDirectoryKeepsItsOwnerOrIsWrittenInPlace) {
     const std::string dir = tmp.mkdir("node");
     const std::string path = tmp.write("node/DOOR.SYS", old);
     const uid_t owner = row.bbs_owns_file ? BBS_UID : door;
-    if (root) ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    if (root) {
+      ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    }
     ASSERT_EQ(::chmod(path.c_str(), row.file_mode), 0);
     ASSERT_EQ(::chmod(dir.c_str(), row.dir_mode), 0);
     const struct stat before = stat_of(path);
@@ -614,7 +616,9 @@ TEST(AtomicReplace, AFailedWriteInPlaceLeavesTheOldBytesWhole) {
     ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
     const std::string dir = tmp.mkdir("node");
     const std::string path = tmp.write("node/DOOR.SYS", old);
-    if (root) ASSERT_EQ(::chown(path.c_str(), DOOR_UID, DOOR_UID), 0);
+    if (root) {
+      ASSERT_EQ(::chown(path.c_str(), DOOR_UID, DOOR_UID), 0);
+    }
     ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
     auto replace = [&] {
       inject_write_failure(ENOSPC, row.written_before_failure);
