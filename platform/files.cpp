@@ -490,17 +490,18 @@ void write_record_at_end(std::string_view dos_name, size_t record_size,
 
 namespace {
 
-// Where a replace stands once the old file is open: what it is, and its bytes.
+// The old file of a replace, as opened at the start.
 struct OldFile {
   struct stat st {};
-  std::string bytes;
 };
 
-// Writes `content` over the old file through its open descriptor. Room for the whole new
-// content is reserved first, so that a full disk refuses it before any byte changes; a
-// write that fails all the same is undone by writing the old bytes back.
-void write_in_place(int fd, const OldFile& old, std::string_view content, const std::string& path) {
+// Writes `content` over the old file through its open descriptor, under a lock on the
+// whole file. Room for the whole new content is reserved first, so that a full disk
+// refuses it before any byte changes; a write that fails all the same is undone by writing
+// the old bytes back.
+void write_in_place(int fd, std::string_view content, const std::string& path) {
   lock_range(fd, SEEK_SET, 0, 0, path);
+  const std::string old = read_all(fd, path);
   if (!content.empty() &&
       ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
@@ -512,13 +513,13 @@ void write_in_place(int fd, const OldFile& old, std::string_view content, const 
   } catch (...) {
     // Back to the old bytes: they fit where they were.
     size_t done = 0;
-    while (done < old.bytes.size()) {
-      ssize_t n = ::pwrite(fd, old.bytes.data() + done, old.bytes.size() - done, static_cast<off_t>(done));
+    while (done < old.size()) {
+      ssize_t n = ::pwrite(fd, old.data() + done, old.size() - done, static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    if (::ftruncate(fd, old.st.st_size) != 0 || ::fsync(fd) != 0) errno = 0;
+    if (::ftruncate(fd, static_cast<off_t>(old.size())) != 0 || ::fsync(fd) != 0) errno = 0;
     throw;
   }
 }
@@ -554,12 +555,11 @@ void atomic_replace(std::string_view dos_name, std::string_view content) {
     if (::fstat(raw, &old->st) != 0) fail(errno, target, "cannot examine");
     if (!S_ISREG(old->st.st_mode))
       throw DoorError(ERR_PATH_FILE_ACCESS, "not a plain file: " + target);
-    old->bytes = read_all(raw, target);
   } else if (!is_directory(parent_of(target))) {
     throw DoorError(ERR_PATH_NOT_FOUND, "no directory " + parent_of(target));
   }
 
-  // Why the replace gives way to writing in place; empty while it does not.
+  // Set when the replace gives way to writing in place.
   bool in_place = false;
   std::string temp;
   int traw = -1;
@@ -616,7 +616,7 @@ void atomic_replace(std::string_view dos_name, std::string_view content) {
     }
   }
   if (in_place) {
-    write_in_place(old_fd.get(), *old, content, target);
+    write_in_place(old_fd.get(), content, target);
     close_checked(old_fd, target);
     return;
   }
