@@ -281,6 +281,23 @@ TEST_F(SaveTest, AFailedSaveLeavesTheOldFileWholeAndSaysWhy) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+TEST_F(SaveTest, ASettingsFileSwappedForALinkIsNotWrittenThrough) {
+  // Someone replaced TALLIX.CFG by a link to a file of theirs between the load and the
+  // save: the save is refused and says why, and neither the link nor its target changes.
+  dir_.write("TALLIX.CFG", SAMPLE);
+  const EditorSettings settings = load_editor_settings();
+  const std::string target = dir_.write("elsewhere/.bashrc", "alias ls='ls -F'\n");
+  ASSERT_EQ(unlink(dir_.file("TALLIX.CFG").c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), dir_.file("TALLIX.CFG").c_str()), 0);
+  console_.queue_key(ESC);
+  EXPECT_EQ(run_tlxcfg(console_, clock_, settings, errors_), 1);
+  EXPECT_NE(errors_.find("Path/File access error"), std::string::npos) << errors_;
+  EXPECT_EQ(dir_.read("elsewhere/.bashrc"), "alias ls='ls -F'\n");
+  struct stat st {};
+  ASSERT_EQ(lstat(dir_.file("TALLIX.CFG").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 // The shared fixture that the door's settings reader is tested with is what TLXCFG writes.
 TEST_F(SaveTest, TheSharedFixtureIsWhatTlxcfgSaves) {
   dir_.write("TALLIX.CFG", crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith",
