@@ -133,6 +133,24 @@ TEST(SharedDirectoryDoor, ALogLinkOfAnotherUserIsPassedOverAndALinkAsNamedRefuse
   }
 }
 
+TEST(SharedDirectoryDoor, ACallerLogThatIsALinkIsRefusedAndItsTargetKeptWhole) {
+  // The sample PCBoard node logging to the BBS's caller log of node 1 (CALLER1), which
+  // someone made a link to a file of theirs.
+  RemoteNode node;
+  std::string cfg = read_file(node.path() + "/TALLIX.CFG");
+  const size_t at = cfg.find("\r\nTALLIX.LOG\r\n");
+  ASSERT_NE(at, std::string::npos);
+  cfg.replace(at + 2, 10, "CALLER");
+  std::ofstream(node.path() + "/TALLIX.CFG", std::ios::binary) << cfg;
+  const std::string target = node.dir().write("private/notes", std::string(100, 'n'));
+  fs::create_symlink(target, node.path() + "/CALLER1");
+  run_session(node.path(), -1, [] {}, false);
+  EXPECT_EQ(read_file(target), std::string(100, 'n'));
+  EXPECT_TRUE(fs::is_symlink(node.path() + "/CALLER1"));
+  const std::string err = vestry_err(node.path());
+  EXPECT_EQ(err.rfind("Vestry: ERROR #  75 ", 0), 0u) << err;
+}
+
 TEST(SharedDirectoryDoor, TheBbssDropFileKeepsItsOwnerWhenTheDoorRunsAsAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "running the door as another user needs root";
   struct Row {
