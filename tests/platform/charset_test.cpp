@@ -2,8 +2,6 @@
 // UTF-8, UTF-8 typed by a caller folded back, and the caller link that does both.
 #include "platform/charset.h"
 
-#include <iconv.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,25 +9,10 @@
 
 #include "platform/link.h"
 #include "platform/utf8_link.h"
+#include "tests/support/reference_charset.h"
 
 namespace tallix {
 namespace {
-
-// The C library's conversion of CP437 bytes to UTF-8, as an independent reference.
-std::string iconv_cp437_to_utf8(const std::string& in) {
-  iconv_t cd = iconv_open("UTF-8", "IBM437");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no IBM437 in iconv");
-  std::string out(in.size() * 4, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  const size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) throw std::runtime_error("iconv failed");
-  out.resize(out.size() - dst_left);
-  return out;
-}
 
 std::string fold(const std::string& utf8) {
   Utf8ToCp437 d;
@@ -42,7 +25,7 @@ TEST(Charset, TheUpperHalfIsCodePage437AsTheCLibraryKnowsIt) {
   for (int b = 0x80; b <= 0xFF; ++b) {
     SCOPED_TRACE(b);
     const std::string byte(1, static_cast<char>(b));
-    EXPECT_EQ(cp437_text_to_utf8(byte), iconv_cp437_to_utf8(byte));
+    EXPECT_EQ(cp437_text_to_utf8(byte), test::reference_cp437_to_utf8(byte));
   }
 }
 
