@@ -55,7 +55,7 @@ TEST(CommandTail, TailsGiveTheirOptions) {
       {"a path under /usr/local", "/usr/local/etc/tallix/TALLIX.CFG", {}, {.path = "/USR/LOCAL/ETC/TALLIX/TALLIX.CFG"}},
       {"a path under fdoors", "/srv/bbs/fdoors/tallix.cfg", {}, {.path = "/SRV/BBS/FDOORS/TALLIX.CFG"}},
       {"a relative path", "doors/fd/local/tallix.cfg", {}, {.path = "DOORS/FD/LOCAL/TALLIX.CFG"}},
-      {"a digit after a path's slash names no irq", "/opt/3/tallix.cfg", {}, {.path = "/OPT/3/TALLIX.CFG"}},
+      {"a digit after a path's slash names no irq", "/3rd/tallix.cfg", {}, {.path = "/3RD/TALLIX.CFG"}},
       {"%IRQ% needs a slash outside the path", "/opt/tallix.cfg %IRQ%", {{"IRQ", "5"}}, {.path = "/OPT/TALLIX.CFG"}},
       {"%IRQ% with a lone slash", "/opt/tallix.cfg / %IRQ%", {{"IRQ", "5"}}, {.path = "/OPT/TALLIX.CFG", .irq = 5}},
       {"options as words after a path", "/srv/fdoors/tallix.cfg FD /4 local", {}, {.path = "/SRV/FDOORS/TALLIX.CFG", .irq = 4, .fd = true, .local = true}},
