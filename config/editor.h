@@ -1,5 +1,5 @@
 // TLXCFG, the settings editor: the full-screen form on the local console, its editing
-// loop, and the loading and saving of TALLIX.CFG in the current directory.
+// loop, and the loading and saving of the settings file (TALLIX.CFG unless one is named).
 #pragma once
 #include <array>
 #include <csignal>

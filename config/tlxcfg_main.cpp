@@ -1,8 +1,10 @@
-// TLXCFG: edits TALLIX.CFG in the current directory on the terminal it is started from.
+// TLXCFG: edits a settings file (TALLIX.CFG in the current directory unless one is named)
+// on the terminal it is started from.
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "config/editor.h"
 #include "platform/clock.h"
@@ -27,11 +29,16 @@ void install_stop_handlers() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace tallix;
+  if (argc > 2) {
+    std::fprintf(stderr, "TLXCFG: one settings file at most: tlxcfg [FILE]\n");
+    return 2;
+  }
+  const std::string file_name = argc == 2 ? argv[1] : std::string(SETTINGS_FILE_NAME);
   EditorSettings settings;
   try {
-    settings = load_editor_settings();
+    settings = load_editor_settings(file_name);
   } catch (const SettingsFileError& e) {
     std::fprintf(stderr, "TLXCFG: %s\n", e.what());
     return 1;
@@ -50,7 +57,7 @@ int main() {
   std::string errors;
   int code = 1;
   try {
-    code = run_tlxcfg(*console, clock, settings, errors, &stop_requested);
+    code = run_tlxcfg(*console, clock, settings, errors, &stop_requested, file_name);
   } catch (const std::exception& e) {
     errors = std::string("Unexpected failure: ") + e.what();
     code = 1;

@@ -16,20 +16,11 @@ namespace tallix {
 namespace {
 constexpr char ESC = '\x1b';
 
-// The Unicode character -> CP437 byte, for keys typed as UTF-8.
-std::optional<uint8_t> unicode_to_cp437(char32_t u) {
-  if (u >= 0x20 && u < 0x7f) return static_cast<uint8_t>(u);
-  static const std::map<char32_t, uint8_t> table = [] {
-    std::map<char32_t, uint8_t> t;
-    for (int b = 255; b >= 1; --b) {
-      if (b >= 0x20 && b < 0x7f) continue;
-      t[cp437_to_unicode(static_cast<uint8_t>(b))] = static_cast<uint8_t>(b);
-    }
-    return t;
-  }();
-  auto it = table.find(u);
-  if (it == table.end() || it->second < 0x20) return std::nullopt;  // no control codes
-  return it->second;
+// The CP437 byte of a character typed as UTF-8; never a control code.
+std::optional<uint8_t> typed_cp437(char32_t u) {
+  const std::optional<uint8_t> c = unicode_to_cp437(u);
+  if (!c || *c < 0x20) return std::nullopt;
+  return c;
 }
 
 // Length of the UTF-8 sequence that starts with b (0: not a lead byte).
@@ -277,7 +268,7 @@ std::vector<PcKey> KeyDecoder::drain(bool flush) {
       char32_t u = b & (0xff >> (len + 1));
       for (size_t i = 1; i < len; ++i) u = (u << 6) | (static_cast<uint8_t>(buf[i]) & 0x3f);
       buffer_.erase(0, len);
-      if (auto c = unicode_to_cp437(u)) keys.emplace_back(1, static_cast<char>(*c));
+      if (auto c = typed_cp437(u)) keys.emplace_back(1, static_cast<char>(*c));
       continue;
     }
 

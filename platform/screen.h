@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
+
 namespace tallix {
 
 struct Cell {
@@ -96,8 +98,5 @@ void split_attribute(int16_t attribute, int16_t& fg, int16_t& bg);
 const std::array<uint8_t, 8>& rom_font_glyph(uint8_t ch);
 void draw_big_text(Screen& s, std::string_view text, std::string_view fill, int row, int col,
                    uint8_t attr);
-
-// CP437 byte -> Unicode code point (for rendering).
-char32_t cp437_to_unicode(uint8_t ch);
 
 }  // namespace tallix

@@ -21,6 +21,7 @@ struct Session {
   Console* console;
   Link* link;
   std::unique_ptr<Console> owned_console;  // the console start-up opened, if any
+  std::unique_ptr<Link> owned_link;        // the link start-up put around `link`, if any
 
   // Identity of the door (set by the main flow).
   std::string door_title = "TALLIX";
@@ -46,7 +47,8 @@ struct Session {
   int16_t minutes_in_door = 0;
 
   // Start-up
-  std::string command_tail;  // upper-cased
+  // The upper-cased command tail less its path and value words: where LOCAL is looked for.
+  std::string command_tail;
   int16_t use_fossil = 0;
   int16_t comm_irq = 0;
   int16_t fossil_status = 0;

@@ -10,9 +10,11 @@
 
 #include "dropfile/getsys.h"
 #include "platform/errors.h"
+#include "platform/utf8_link.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
 #include "screen/status.h"
+#include "vestry/command_tail.h"
 #include "vestry/frame.h"
 #include "vestry/input.h"
 #include "vestry/vestry.h"
@@ -29,20 +31,6 @@ constexpr int16_t STEP_LATE = 21;
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-// The command tail as the door sees it: leading blanks removed, a..z upper-cased, ending at
-// the first CR or NUL.
-std::string prepare_tail(const std::string& raw) {
-  std::string t = trim_left(raw);
-  size_t end = t.find_first_of(std::string("\r\0", 2));
-  if (end != std::string::npos) t.resize(end);
-  return to_upper(t);
-}
-
-void replace_first(std::string& s, std::string_view what, const std::string& with) {
-  size_t p = s.find(what);
-  if (p != std::string::npos) s.replace(p, what.size(), with);
 }
 
 // The block-letter error banner with a message below it, on the local console only.
@@ -203,33 +191,43 @@ void use_early_console(Session& s) {
   s.console_chosen = true;
 }
 
+namespace {
+
+void apply_start_options(Session& s, const StartOptions& o) {
+  s.command_tail = o.option_text;
+  s.use_fossil = o.use_fossil;
+  s.comm_irq = o.comm_irq;
+}
+
+// A UTF-8 caller gets a link that translates; the door itself goes on in CP437.
+void use_caller_charset(Session& s, CallerCharset charset) {
+  if (charset != CallerCharset::UTF8 || s.owned_link) return;
+  s.owned_link = std::make_unique<Utf8Link>(*s.link);
+  s.link = s.owned_link.get();
+}
+
+}  // namespace
+
 std::string parse_command_tail(Session& s, const std::string& raw_tail) {
-  s.command_tail = prepare_tail(raw_tail);
-  const std::string& tail = s.command_tail;
-  if (tail.find('/') != std::string::npos || tail.find('*') != std::string::npos) {
-    if (tail.find("%IRQ%") != std::string::npos) {
-      s.comm_irq = parse_int16(env("IRQ"));
-    } else {
-      size_t slash = tail.find('/');
-      // A "*" without "/" names no IRQ: the driver's default.
-      s.comm_irq = slash == std::string::npos ? 0 : parse_int16(tail.substr(slash + 1, 1));
-    }
-  }
-  if (tail.find("FD") != std::string::npos) s.use_fossil = 1;
-  return trim(tail.substr(0, tail.find(' ')));
+  const StartOptions o = parse_start_options(raw_tail, system_env);
+  apply_start_options(s, o);
+  return o.settings_path;
 }
 
 void start_session(Session& s, const std::string& raw_tail) {
   CallerRecord& c = s.caller;
-  std::string settings_path;
+  StartOptions options;
   at_step(STEP_EARLY, [&] {
     int16_t major = 0, minor = 0;
     dos_version(major, minor);
     c.time_adjustment = 0;
     s.door_start_minute = static_cast<int16_t>(minute_of_day(s.clock->now()));
     s.last_key_seconds = s.seconds_now();
-    settings_path = parse_command_tail(s, raw_tail);
+    options = parse_start_options(raw_tail, system_env);
+    apply_start_options(s, options);
   });
+  use_caller_charset(s, caller_charset(options, system_env));
+  const std::string& settings_path = options.settings_path;
 
   if (s.local_option()) {
     local_setup(s);
@@ -250,14 +248,11 @@ void start_session(Session& s, const std::string& raw_tail) {
     }
     std::string lines[4];
     read_frame_settings(s, settings_path, lines);
-    std::string drop = to_upper(trim(lines[0]));
-    replace_first(drop, "%PCBDRIVE%", env("PCBDRIVE"));
-    replace_first(drop, "%PCBDIR%", env("PCBDIR"));
-    c.drop_file_path = drop;
+    c.drop_file_path = drop_file_path_for(lines[0], options, system_env);
     s.bbs_name = trim(lines[1]);
     c.sysop_full_name = trim(lines[2]) + " " + trim(lines[3]);
 
-    DropFileKind kind = identify_drop_file_kind(drop);
+    DropFileKind kind = identify_drop_file_kind(to_upper(c.drop_file_path));
     if (kind == NO_DROP_FILE) {
       s.console->beep();
       local_lines(s, {"Configuration error!  You must specify the path to one of the following:",

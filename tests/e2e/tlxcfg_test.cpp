@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -105,9 +106,10 @@ const std::string FRAME = [] {
   return f;
 }();
 
-// Runs tlxcfg in the directory, then reports its exit code and the terminal's modes.
-std::string write_script(const test::TempDir& dir) {
-  return dir.write("run.sh", "stty -a > before.txt\n" + TLXCFG +
+// Runs tlxcfg in the directory (with `args`), then reports its exit code and the
+// terminal's modes.
+std::string write_script(const test::TempDir& dir, const std::string& args = "") {
+  return dir.write("run.sh", "stty -a > before.txt\n" + TLXCFG + args +
                                  " 2>err.txt\necho \"rc=$?\"\nstty -a > after.txt\n"
                                  "echo done > done.txt\nsleep 60\n");
 }
@@ -204,6 +206,65 @@ TEST(TlxcfgEndToEnd, EscSavesPaddedValuesAndCtrlF10Finishes) {
   EXPECT_EQ(dir.read("TALLIX.CFG"),
             crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Dr Smith", "keep me",
                   "CALLER", "5", "100000", "/10/20", "STRICT", "NO"}));
+}
+
+// A settings file named on the command line is the one edited and saved; TALLIX.CFG beside
+// it is left alone.
+TEST(TlxcfgEndToEnd, ANamedFileIsTheOneEdited) {
+  struct Row {
+    const char* name;
+    const char* file;  // as given on the command line
+    const char* stored;  // where it lies in the directory
+  };
+  const std::vector<Row> rows = {
+      {"a file beside TALLIX.CFG", "other.cfg", "other.cfg"},
+      {"a path in another folder, found whatever its case", "node2/NODE.CFG", "node2/node.cfg"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TempDir dir;
+    const std::string main_file = crlf({"C:\\PCB\\USERS.SYS", "Main BBS", "A", "B", "", "CALLER",
+                                        "1", "1", "/NONE", "STRICT", "NO"});
+    dir.write("TALLIX.CFG", main_file);
+    dir.write(row.stored, SAMPLE);
+    TmuxPane pane(dir.path(), write_script(dir, std::string(" ") + row.file));
+    ASSERT_TRUE(pane.wait_for("BBS Name: Hot Spot BBS")) << pane.capture();
+    pane.keys("Down");
+    pane.text("Big");
+    ASSERT_TRUE(pane.wait_for("BBS Name: Big Spot BBS")) << pane.capture();
+    pane.keys("C-F10");
+    ASSERT_TRUE(wait_done(pane)) << pane.capture();
+    EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
+    EXPECT_EQ(dir.read(row.stored),
+              crlf({"C:\\PCB\\USERS.SYS", "Big Spot BBS", "John", "Smith", "keep me", "CALLER",
+                    "5", "100000", "/10/20", "STRICT", "NO"}));
+    EXPECT_EQ(dir.read("TALLIX.CFG"), main_file);
+    EXPECT_EQ(dir.read("err.txt"), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("VESTRY.ERR")));
+  }
+}
+
+TEST(TlxcfgEndToEnd, ANamedFileThatIsMissingIsCreatedUnderItsName) {
+  test::TempDir dir;
+  TmuxPane pane(dir.path(), write_script(dir, " node3.cfg"));
+  ASSERT_TRUE(pane.wait_for("node3.cfg not found - a new file will be created")) << pane.capture();
+  pane.text("/bbs/DOOR.SYS");
+  pane.keys("C-F10");
+  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  EXPECT_EQ(dir.read("node3.cfg"), crlf({"/bbs/DOOR.SYS", "", "", "", "", "", "", "", "/", "", "NO"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("TALLIX.CFG")));
+}
+
+TEST(TlxcfgEndToEnd, TwoFilesAreRefused) {
+  test::TempDir dir;
+  dir.write("a.cfg", SAMPLE);
+  TmuxPane pane(dir.path(), write_script(dir, " a.cfg b.cfg"));
+  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  EXPECT_NE(pane.capture().find("rc=2"), std::string::npos) << pane.capture();
+  EXPECT_EQ(dir.read("err.txt"), "TLXCFG: one settings file at most: tlxcfg [FILE]\n");
+  EXPECT_EQ(dir.read("a.cfg"), SAMPLE);
+  EXPECT_EQ(pane.capture().find("TALLIX Configuration File Editor"), std::string::npos)
+      << "the form was drawn";
 }
 
 TEST(TlxcfgEndToEnd, AMissingFileIsAnnouncedAndCreated) {
