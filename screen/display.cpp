@@ -54,83 +54,78 @@ void blink_piece(std::string& piece, size_t prefix_len, int16_t colour) {
   }
 }
 
-// The coloured form together with a mark per byte: true for a byte of the caller's text,
-// false for an inserted sequence. The marked bytes are exactly what the caller reads.
-struct Marked {
-  std::string bytes;
-  std::vector<bool> text;
-  void append_inserted(const std::string& b) {
-    bytes += b;
-    text.insert(text.end(), b.size(), false);
-  }
-  void append_text(std::string_view b) {
-    bytes += b;
-    text.insert(text.end(), b.size(), true);
-  }
-  void append_range(const Marked& m, size_t from, size_t to) {
-    bytes.append(m.bytes, from, to - from);
-    text.insert(text.end(), m.text.begin() + from, m.text.begin() + to);
-  }
-  std::string readable() const {
-    std::string r;
-    for (size_t i = 0; i < bytes.size(); ++i)
-      if (text[i]) r += bytes[i];
-    return r;
-  }
-};
-
-// A piece that starts with the colour prefix of (colour, bg), blinking when asked.
-Marked coloured_piece(const Session& s, int16_t colour, int16_t bg, bool blinking) {
-  Marked m;
+// A colour prefix of (colour, bg), blinking when asked.
+std::string coloured_piece(const Session& s, int16_t colour, int16_t bg, bool blinking) {
   std::string prefix = colour_prefix(s, colour, bg);
-  size_t len = prefix.size();
-  if (blinking) blink_piece(prefix, len, colour);
-  m.append_inserted(prefix);
-  return m;
+  if (blinking) blink_piece(prefix, prefix.size(), colour);
+  return prefix;
 }
 
+// The two forms of a text: the bytes for a colour caller and what the caller reads.
+struct Forms {
+  std::string coloured;
+  std::string plain;
+};
+
 // Pair processing: each code character that has a partner further right colours the text
-// between them; a "*", "%", "%*" or "*%" right before the opening is consumed.
-void process_pairs(const Session& s, Marked& form, int16_t fg, int16_t bg, bool blink) {
+// between them; a "*", "%", "%*" or "*%" right before the opening is consumed. Pairs do not
+// nest: the opening is replaced by a reset and the pair's colour, the closing by a reset and
+// the base colour, wherever they stand, so that a pair opened inside another pair runs past
+// the outer closing. The scan goes left to right once: the partner of an opening is the next
+// occurrence of its character (an earlier closing of that character cannot lie beyond it),
+// and closings already claimed are replaced when the scan reaches them.
+void process_pairs(const Session& s, const std::string& text, int16_t fg, int16_t bg, bool blink,
+                   Forms& forms) {
+  constexpr size_t NONE = std::string::npos;
+  const size_t n = text.size();
+  std::vector<size_t> partner(n, NONE);
+  std::array<size_t, 256> next_of;
+  next_of.fill(NONE);
+  for (size_t i = n; i-- > 0;) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (code_colour(text[i]) == 0) continue;
+    partner[i] = next_of[c];
+    next_of[c] = i;
+  }
+
   const std::string reset = s.escape_char + "[0m";
-  size_t pos = 0;
-  while (pos < form.bytes.size()) {
-    const char ch = form.bytes[pos];
-    const int16_t colour = form.text[pos] ? code_colour(ch) : 0;
-    size_t close = std::string::npos;
-    if (colour != 0) close = form.bytes.find(ch, pos + 1);
-    if (close == std::string::npos) {
-      ++pos;
+  const std::string back_to_base = reset + coloured_piece(s, fg, bg, blink);
+  std::vector<bool> claimed(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    const char ch = text[i];
+    if (claimed[i]) {
+      forms.coloured += back_to_base;
       continue;
     }
-    auto prefix_at = [&](size_t i, char c) { return form.text[i] && form.bytes[i] == c; };
-    int16_t pair_colour = colour;
+    if (code_colour(ch) == 0 || partner[i] == NONE) {
+      forms.coloured += ch;
+      forms.plain += ch;
+      continue;
+    }
+    claimed[partner[i]] = true;
+    int16_t pair_colour = code_colour(ch);
     bool pair_blinks = false;
     size_t drop = 0;
-    if (pos >= 2 && ((prefix_at(pos - 2, '%') && prefix_at(pos - 1, '*')) ||
-                     (prefix_at(pos - 2, '*') && prefix_at(pos - 1, '%')))) {
+    // A "*" or "%" in front is still the caller's text: characters that were replaced are
+    // code characters, and prefixes are only consumed right before an opening.
+    const char p1 = i >= 1 ? text[i - 1] : '\0';
+    const char p2 = i >= 2 ? text[i - 2] : '\0';
+    if ((p2 == '%' && p1 == '*') || (p2 == '*' && p1 == '%')) {
       drop = 2;
       pair_blinks = true;
       pair_colour -= 8;
-    } else if (pos >= 1 && prefix_at(pos - 1, '*')) {
+    } else if (p1 == '*') {
       drop = 1;
       pair_colour -= 8;
-    } else if (pos >= 1 && prefix_at(pos - 1, '%')) {
+    } else if (p1 == '%') {
       drop = 1;
       pair_blinks = true;
     }
-    Marked next;
-    next.append_range(form, 0, pos - drop);
-    next.append_inserted(reset);
-    Marked inner = coloured_piece(s, pair_colour, bg, pair_blinks);
-    inner.append_range(form, pos + 1, close);
-    next.append_range(inner, 0, inner.bytes.size());
-    next.append_inserted(reset);
-    Marked after = coloured_piece(s, fg, bg, blink);
-    after.append_range(form, close + 1, form.bytes.size());
-    next.append_range(after, 0, after.bytes.size());
-    form = std::move(next);
-    pos = pos + 1;  // inside the inserted reset: the next pair is in the inner text or behind it
+    // The prefix characters are the last ones written to both forms.
+    forms.coloured.resize(forms.coloured.size() - drop);
+    forms.plain.resize(forms.plain.size() - drop);
+    forms.coloured += reset;
+    forms.coloured += coloured_piece(s, pair_colour, bg, pair_blinks);
   }
 }
 
@@ -155,13 +150,17 @@ Composed compose(const Session& s, DisplayRequest& req) {
     }
   }
 
-  Marked coloured = coloured_piece(s, req.fg, req.bg, req.blink != 0);
-  coloured.append_text(req.text);
-
+  Forms forms;
+  forms.coloured = coloured_piece(s, req.fg, req.bg, req.blink != 0);
   // A raw echo shows the typed text as it is, in both forms.
-  if (req.colour_codes != 0 && !s.raw_next_output)
-    process_pairs(s, coloured, req.fg, req.bg, req.blink != 0);
-  out.plain = coloured.readable();
+  if (req.colour_codes != 0 && !s.raw_next_output) {
+    process_pairs(s, req.text, req.fg, req.bg, req.blink != 0, forms);
+  } else {
+    forms.coloured += req.text;
+    forms.plain = req.text;
+  }
+  out.plain = forms.plain;
+  const std::string& coloured = forms.coloured;
 
   row = std::clamp<int16_t>(row, 1, TEXT_BOTTOM);
   col = std::clamp<int16_t>(col, 1, LAST_COL);
@@ -174,7 +173,7 @@ Composed compose(const Session& s, DisplayRequest& req) {
       s.escape_char + "[" + std::to_string(row) + ";" + std::to_string(col) + "f";
   const bool ansi = s.caller.ansi_detected == -1;
   if (ansi)
-    out.caller = position + (s.caller.color_graphics == -1 ? coloured.bytes : out.plain) + reset;
+    out.caller = position + (s.caller.color_graphics == -1 ? coloured : out.plain) + reset;
   else
     out.caller = out.plain;
 
@@ -183,7 +182,7 @@ Composed compose(const Session& s, DisplayRequest& req) {
   if (ansi && s.caller.color_graphics != -1)
     out.local = out.caller;
   else
-    out.local = position + coloured.bytes + reset;
+    out.local = position + coloured + reset;
 
   out.row = row;
   out.col = col;
@@ -209,16 +208,25 @@ void ansi_color_sequences(const Session& s, int16_t fg, int16_t bg, std::string&
 }
 
 void strip_colour_codes(std::string& text, size_t start) {
+  // One pass: `out` holds the characters before position d, which no later removal can
+  // reach, and text[r..] is what follows them; a removal at d skips characters of text.
   auto is_code = [](char c) { return code_colour(c) != 0; };
   auto is_prefix = [](char c) { return c == '*' || c == '%'; };
   const size_t length = text.size();
-  for (size_t d = (start == 0 ? 0 : start - 1); d < length; ++d) {
-    if (d + 2 < text.size() &&
-        ((text[d] == '%' && text[d + 1] == '*') || (text[d] == '*' && text[d + 1] == '%')) &&
-        is_code(text[d + 2]))
-      text.erase(d, 3);
-    if (d + 1 < text.size() && is_prefix(text[d]) && is_code(text[d + 1])) text.erase(d, 2);
+  size_t d = start == 0 ? 0 : start - 1;
+  if (d >= length) return;
+  std::string out = text.substr(0, d);
+  size_t r = d;
+  for (; d < length && r < length; ++d) {
+    if (r + 2 < length &&
+        ((text[r] == '%' && text[r + 1] == '*') || (text[r] == '*' && text[r + 1] == '%')) &&
+        is_code(text[r + 2]))
+      r += 3;
+    if (r + 1 < length && is_prefix(text[r]) && is_code(text[r + 1])) r += 2;
+    if (r < length) out += text[r++];
   }
+  out.append(text, r, std::string::npos);
+  text = std::move(out);
 }
 
 std::string caller_bytes(Session& s, DisplayRequest req) {
