@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "door/door.h"
 #include "platform/errors.h"
@@ -172,6 +173,46 @@ TEST_F(ActivityLog, FailuresAreDoorErrors) {
       EXPECT_EQ(e.code, row.code);
     }
   }
+}
+
+// A caller's name is the caller's own text: its control bytes must not start a forged line
+// in a shared log or command the terminal of whoever reads it. Each becomes a '?'.
+TEST_F(ActivityLog, ControlBytesOfTheNameReachNoLog) {
+  struct Row {
+    const char* name;
+    std::string full_name;
+    std::string logged;
+  };
+  const std::vector<Row> rows = {
+      {"CR forging a line", "Pat\rSYSOP (110/1) 12-21-26", "Pat?SYSOP (110/1) 12-21-26"},
+      {"CR LF", "Pat\r\nX", "Pat??X"},
+      {"window title (OSC 0)", "Pat\x1b]0;owned\x07", "Pat?]0;owned?"},
+      {"clipboard (OSC 52)", "P\x1b]52;c;cm0gLXJm\x1b\\", "P?]52;c;cm0gLXJm?\\"},
+      {"device control (DCS)", "P\x1bP+q544e\x1b\\", "P?P+q544e?\\"},
+      {"8-bit CSI", "Pat\x9b" "2J", "Pat?2J"},
+      {"NUL, tab, DEL and ^Z", std::string("a\0b\tc\x7f" "d\x1a", 8), "a?b?c?d?"},
+      {"letters above 127 stay", "Andr\x82 \x9a" "ber", "Andr\x82 \x9a" "ber"},
+  };
+  config.log_file_name = dir.file("TALLIX.LOG");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(dir.file("TALLIX.LOG").c_str());
+    caller.full_name = row.full_name;
+    write_activity_log(config, caller, req, eval, now);
+    EXPECT_EQ(dir.read("TALLIX.LOG"),
+              row.logged + " (20/3) 03-07-26: Status= FILE:OK /  BYTE:Exempt\r\n");
+  }
+}
+
+TEST_F(ActivityLog, CallerLogRecordCarriesNoControlBytes) {
+  const std::string record = caller_log_record("Status=\r\n\x1b[2J\x9b" "1m");
+  ASSERT_EQ(record.size(), 64u);
+  EXPECT_EQ(record.substr(0, 29), "      TALLIX Status=???[2J?1m");
+  for (size_t i = 0; i < 62; ++i) {
+    const auto b = static_cast<unsigned char>(record[i]);
+    EXPECT_TRUE(b >= 0x20 && b != 0x7F && b != 0x9B) << "byte " << i;
+  }
+  EXPECT_EQ(record.substr(62), "\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+// Caller text that is hostile to whoever reads the logs, end to end: the built door on the
+// sample PCBoard node with a pseudo-terminal caller on COM1, the name in the drop file
+// carrying line ends and terminal commands.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/data/remote/remote_node.h"
+
+namespace tallix::test {
+namespace {
+
+using namespace remote;
+
+constexpr size_t USERS_SYS_NAME = 40;  // 26 bytes, NUL-filled
+constexpr size_t USERS_SYS_NAME_WIDTH = 26;
+constexpr size_t PCB_SYS_NAME = 84;    // 25 bytes, blank-filled
+constexpr size_t PCB_SYS_NAME_WIDTH = 25;
+
+struct Drop {
+  const char* file;  // the drop file named in TALLIX.CFG
+  size_t offset, width;
+  char fill;
+};
+
+struct Name {
+  const char* what;
+  std::string bytes;   // as the drop file holds it
+  std::string logged;  // as the text log must show it
+};
+
+// Every byte that is not the caller's plain text, as a log line may hold it: its own CR LF
+// at the end and nothing else below a blank, no DEL and no 8-bit CSI.
+bool one_clean_line(const std::string& log) {
+  if (log.size() < 2 || log.substr(log.size() - 2) != "\r\n") return false;
+  for (size_t i = 0; i + 2 < log.size(); ++i) {
+    const auto b = static_cast<unsigned char>(log[i]);
+    if (b < 0x20 || b == 0x7F || b == 0x9B) return false;
+  }
+  return true;
+}
+
+TEST(CallerText, ANameWithControlBytesForgesNoLogLineAndReachesTheCallerUnchanged) {
+  const std::vector<Drop> drops = {
+      {"USERS.SYS", USERS_SYS_NAME, USERS_SYS_NAME_WIDTH, '\0'},
+      {"PCBOARD.SYS", PCB_SYS_NAME, PCB_SYS_NAME_WIDTH, ' '},
+  };
+  const std::vector<Name> names = {
+      {"a forged line", "Pat\r\nSYSOP (110/1) 12-21", "Pat??SYSOP (110/1) 12-21"},
+      {"title and clipboard commands", "P\x1b]0;x\x07\x1b]52;c;eA==\x07", "P?]0;x??]52;c;eA==?"},
+      {"device control, 8-bit CSI, ^Z, DEL", "P\x1bP+q544e\x1b\\\x9b" "2J\x1a\x7f",
+       "P?P+q544e?\\?2J??"},
+  };
+  for (const Drop& drop : drops) {
+    for (const Name& name : names) {
+      SCOPED_TRACE(std::string(drop.file) + ": " + name.what);
+      ASSERT_LE(name.bytes.size(), drop.width);
+      RemoteNode node;
+      std::string cfg = node.dir().read("TALLIX.CFG");
+      ASSERT_EQ(cfg.rfind("USERS.SYS", 0), 0u) << "the sample names USERS.SYS first";
+      cfg.replace(0, 9, drop.file);
+      node.dir().write("TALLIX.CFG", cfg);
+      std::string record = node.dir().read(drop.file);
+      record.replace(drop.offset, drop.width,
+                     name.bytes + std::string(drop.width - name.bytes.size(), drop.fill));
+      node.dir().write(drop.file, record);
+
+      PtyPair caller;
+      pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()});
+      meet_probe(caller, true);
+      const std::string screen = caller.read_until(CONTINUE_PROMPT, 5000);
+      ASSERT_NE(screen.find(CONTINUE_PROMPT), std::string::npos) << screen;
+      // The caller's own screen shows the name as the drop file holds it.
+      EXPECT_NE(screen.find("Current File Stats: " + name.bytes + "  -  Security Level: 20"),
+                std::string::npos)
+          << screen;
+      caller.write("x");
+      ChildResult r = wait_child(pid, 5000);
+      ASSERT_FALSE(r.timed_out);
+      ASSERT_EQ(r.exit_code, 0);
+
+      const std::string log = node.dir().read("TALLIX.LOG");
+      EXPECT_EQ(log.rfind(name.logged + " (20/1) ", 0), 0u) << log;
+      EXPECT_TRUE(one_clean_line(log)) << log;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallix::test
