@@ -300,6 +300,10 @@ void get_input(Session& s, const InputRequest& req) {
           d.beep = 1;
           d.new_line = 0;
           display_text(s, d);
+        } else if (req.echo == 1 && s.cursor_col >= 80 && !s.input_text.empty() && accepted != ' ') {
+          // The row is full and holds no blank to wrap at: a character that does not fit
+          // on it is dropped, so a line without blanks cannot grow past the row (chat has
+          // no max_len). A blank still wraps to the next row.
         } else {
           const std::string ch(1, static_cast<char>(accepted));
           if (req.echo == 1) print_echo(s, req, ch);

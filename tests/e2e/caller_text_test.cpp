@@ -1,12 +1,14 @@
-// Caller text that is hostile to whoever reads the logs, end to end: the built door on the
-// sample PCBoard node with a pseudo-terminal caller on COM1, the name in the drop file
-// carrying line ends and terminal commands.
+// Caller text that is hostile to the logs' readers or the door itself, end to end: the
+// built door on the sample PCBoard node with a pseudo-terminal caller on COM1: a name in the
+// drop file carrying line ends and terminal commands, and a caller flooding chat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/data/remote/remote_node.h"
+#include "tests/data/remote/sysop_console.h"
 
 namespace tallix::test {
 namespace {
@@ -85,6 +87,66 @@ TEST(CallerText, ANameWithControlBytesForgesNoLogLineAndReachesTheCallerUnchange
       EXPECT_TRUE(one_clean_line(log)) << log;
     }
   }
+}
+
+// What a terminal shows of bytes: escape sequences (ESC [ ... final byte) taken out.
+std::string visible(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) ++i;
+      continue;
+    }
+    out += bytes[i];
+  }
+  return out;
+}
+
+// Reads what the caller receives until its visible text contains `text`.
+std::string read_until_seen(PtyPair& caller, const std::string& text, int timeout_ms = 5000) {
+  std::string got;
+  const int64_t deadline = steady_ms() + timeout_ms;
+  while (visible(got).find(text) == std::string::npos && steady_ms() < deadline)
+    got += caller.read_for(50);
+  return got;
+}
+
+// A caller who types a chat line without a blank can only fill the row: what does not fit
+// is dropped, not echoed and not kept, and the chat goes on with the next line.
+TEST(CallerText, AChatLineWithoutBlanksIsHeldAtTheRowsWidth) {
+  RemoteNode node;
+  PtyPair caller;
+  SysopConsolePty console;
+  std::vector<std::string> env = console.env();
+  env.push_back("TALLIX_COM1=" + caller.slave_path());
+  pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, env);
+  meet_probe(caller, true);
+  ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
+  console.press(KEY_F10);
+  ASSERT_NE(visible(read_until_seen(caller, "Sysop CHAT active at ")).find("CHAT active"),
+            std::string::npos);
+
+  // 20,000 characters without a blank, read as they come so that no echo waits.
+  std::string echoed;
+  for (int i = 0; i < 20; ++i) {
+    caller.write(std::string(1000, 'x'));
+    echoed += caller.read_for(10);
+  }
+  caller.write("\rok\r");
+  echoed += read_until_seen(caller, "ok");
+  const std::string shown = visible(echoed);
+  ASSERT_NE(shown.find("ok"), std::string::npos) << "the chat went on with the next line";
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), 'x'), 79) << "one row from column 1";
+
+  console.press(KEY_ESC);
+  ASSERT_NE(visible(read_until_seen(caller, "to Continue")).find("to Continue"), std::string::npos);
+  caller.write("\r");
+  read_until_seen(caller, CONTINUE_PROMPT);
+  caller.write("x");
+  ChildResult r = wait_child(pid, 5000);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
 }
 
 }  // namespace

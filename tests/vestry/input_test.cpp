@@ -218,5 +218,58 @@ TEST(GetInput, TwentyFirstWrapHandsTheTextOverWhole) {
   EXPECT_EQ(typed.substr(0, h.s.input_text.size()), h.s.input_text) << "nothing typed is lost";
 }
 
+// A line without blanks cannot wrap: it is held at the row's width and what does not fit
+// is dropped, from either side, so a flooding caller cannot grow it.
+TEST(GetInput, ALineWithoutBlanksStopsAtTheEndOfTheRow) {
+  struct Row {
+    const char* name;
+    int16_t start_col;
+    std::string typed;
+    std::string expected;
+    std::vector<std::string> screen;  // rows 5, 6, ... as the console shows them
+  };
+  const std::string x79(79, 'x');
+  const std::vector<Row> rows = {
+      {"from column 1", 1, std::string(5000, 'x') + "\r", x79, {x79, ""}},
+      {"from column 11", 11, std::string(500, 'x') + "\r", std::string(69, 'x'),
+       {std::string(10, ' ') + std::string(69, 'x'), ""}},
+      {"a backspace makes room", 1, std::string(100, 'x') + "\bq\r", std::string(78, 'x') + "q",
+       {std::string(78, 'x') + "q", ""}},
+      {"a blank moves on to the next row", 1, std::string(100, 'x') + " " + std::string(90, 'y') + "\r",
+       x79 + " " + std::string(79, 'y'), {x79, std::string(79, 'y'), ""}},
+      {"a wrapped word goes on to the end of its row", 1, "ab " + std::string(100, 'z') + "\r",
+       "ab " + std::string(79, 'z'), {"ab", std::string(79, 'z'), ""}},
+  };
+  auto shown = [](Harness& h, int r) {
+    std::string text = h.console.screen().row_text(r);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h;
+    h.remote();
+    no_write_back(h);
+    h.link.at(100, row.typed);
+    h.s.cursor_row = 5;
+    h.s.cursor_col = row.start_col;
+    get_input(h.s, line_request());
+    EXPECT_EQ(h.s.input_text, row.expected);
+    for (size_t i = 0; i < row.screen.size(); ++i)
+      EXPECT_EQ(shown(h, 5 + static_cast<int>(i)), row.screen[i]) << "row " << 5 + i;
+  }
+}
+
+TEST(GetInput, TheSysopsLineStopsAtTheEndOfTheRowToo) {
+  Harness h;
+  h.remote();
+  no_write_back(h);
+  for (int i = 0; i < 120; ++i) h.console.at(100 + i, "k");
+  h.console.at(1000, "\r");
+  h.s.cursor_row = 5;
+  h.s.cursor_col = 1;
+  get_input(h.s, line_request());
+  EXPECT_EQ(h.s.input_text, std::string(79, 'k'));
+}
+
 }  // namespace
 }  // namespace tallix::test
