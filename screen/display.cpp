@@ -61,10 +61,50 @@ std::string coloured_piece(const Session& s, int16_t colour, int16_t bg, bool bl
   return prefix;
 }
 
-// The two forms of a text: the bytes for a colour caller and what the caller reads.
+// The forms of a text: the bytes for a colour caller, the same for the local console with
+// runs of colour changes shortened (see Forms::change), and what the caller reads.
 struct Forms {
   std::string coloured;
+  std::string local;
   std::string plain;
+  // In `local`: the end of the reset that began the current run of colour changes, or
+  // npos when the last byte written was text.
+  size_t run_reset_end = std::string::npos;
+
+  void text(char c) {
+    coloured += c;
+    local += c;
+    plain += c;
+    run_reset_end = std::string::npos;
+  }
+  void text(const std::string& t) {
+    coloured += t;
+    local += t;
+    plain += t;
+    if (!t.empty()) run_reset_end = std::string::npos;
+  }
+  // Takes back the last n characters of text (a prefix consumed by an opening).
+  void untext(size_t n) {
+    coloured.resize(coloured.size() - n);
+    local.resize(local.size() - n);
+    plain.resize(plain.size() - n);
+  }
+  // A colour change: a reset, then a colour piece. The caller gets every change as it is.
+  // Between two characters of text the console keeps only the first reset and the last
+  // piece: its interpreter ends any unfinished sequence of the caller's text at the first
+  // ESC, and a reset undoes every colour before it, so the screen comes out the same while
+  // a text of many empty pairs no longer costs the console its length many times over.
+  void change(const std::string& reset, const std::string& piece) {
+    coloured += reset;
+    coloured += piece;
+    if (run_reset_end == std::string::npos) {
+      local += reset;
+      run_reset_end = local.size();
+    } else {
+      local.resize(run_reset_end);
+    }
+    local += piece;
+  }
 };
 
 // Pair processing: each code character that has a partner further right colours the text
@@ -89,17 +129,25 @@ void process_pairs(const Session& s, const std::string& text, int16_t fg, int16_
   }
 
   const std::string reset = s.escape_char + "[0m";
-  const std::string back_to_base = reset + coloured_piece(s, fg, bg, blink);
+  const std::string base = coloured_piece(s, fg, bg, blink);
+  // The pieces of the pair colours (1..15), plain and blinking, made once each.
+  std::array<std::string, 32> pieces;
+  auto pair_piece = [&](int16_t colour, bool blinking) -> const std::string& {
+    std::string& p = pieces[static_cast<size_t>(colour) * 2 + (blinking ? 1 : 0)];
+    if (p.empty()) p = coloured_piece(s, colour, bg, blinking);
+    return p;
+  };
   std::vector<bool> claimed(n, false);
+  forms.coloured.reserve(forms.coloured.size() + n);
+  forms.plain.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const char ch = text[i];
     if (claimed[i]) {
-      forms.coloured += back_to_base;
+      forms.change(reset, base);
       continue;
     }
     if (code_colour(ch) == 0 || partner[i] == NONE) {
-      forms.coloured += ch;
-      forms.plain += ch;
+      forms.text(ch);
       continue;
     }
     claimed[partner[i]] = true;
@@ -121,11 +169,9 @@ void process_pairs(const Session& s, const std::string& text, int16_t fg, int16_
       drop = 1;
       pair_blinks = true;
     }
-    // The prefix characters are the last ones written to both forms.
-    forms.coloured.resize(forms.coloured.size() - drop);
-    forms.plain.resize(forms.plain.size() - drop);
-    forms.coloured += reset;
-    forms.coloured += coloured_piece(s, pair_colour, bg, pair_blinks);
+    // The prefix characters are the last ones written.
+    forms.untext(drop);
+    forms.change(reset, pair_piece(pair_colour, pair_blinks));
   }
 }
 
@@ -151,15 +197,13 @@ Composed compose(const Session& s, DisplayRequest& req) {
   }
 
   Forms forms;
-  forms.coloured = coloured_piece(s, req.fg, req.bg, req.blink != 0);
-  // A raw echo shows the typed text as it is, in both forms.
-  if (req.colour_codes != 0 && !s.raw_next_output) {
+  forms.coloured = forms.local = coloured_piece(s, req.fg, req.bg, req.blink != 0);
+  // A raw echo shows the typed text as it is, in every form.
+  if (req.colour_codes != 0 && !s.raw_next_output)
     process_pairs(s, req.text, req.fg, req.bg, req.blink != 0, forms);
-  } else {
-    forms.coloured += req.text;
-    forms.plain = req.text;
-  }
-  out.plain = forms.plain;
+  else
+    forms.text(req.text);
+  out.plain = std::move(forms.plain);
   const std::string& coloured = forms.coloured;
 
   row = std::clamp<int16_t>(row, 1, TEXT_BOTTOM);
@@ -182,7 +226,7 @@ Composed compose(const Session& s, DisplayRequest& req) {
   if (ansi && s.caller.color_graphics != -1)
     out.local = out.caller;
   else
-    out.local = position + coloured + reset;
+    out.local = position + forms.local + reset;
 
   out.row = row;
   out.col = col;

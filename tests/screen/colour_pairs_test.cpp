@@ -146,7 +146,8 @@ void model_strip(std::string& text, size_t start) {
 class ColourPairs : public ScreenTest {
  protected:
   // What an ANSI colour caller and a plain caller get for `text`, from display_text's own
-  // composition (caller_bytes) and from the reference model.
+  // composition (caller_bytes) and from the reference model; and the local screen that
+  // display_text draws, against a console fed the model's bytes.
   void expect_as_model(const std::string& text, int16_t fg, int16_t bg, int16_t blink) {
     DisplayRequest r;
     r.text = text;
@@ -160,11 +161,24 @@ class ColourPairs : public ScreenTest {
 
     // An ANSI caller without colour graphics gets the positioning and the plain form.
     const bool colour = s.caller.color_graphics == -1;
-    s.caller.ansi_detected = -1;
-    ASSERT_EQ(caller_bytes(s, r), at(4, 2) + (colour ? model.coloured : model.plain) + RESET)
-        << "ANSI caller";
-    s.caller.ansi_detected = 0;
-    ASSERT_EQ(caller_bytes(s, r), model.plain) << "plain caller";
+    for (int16_t ansi : {-1, 0}) {
+      SCOPED_TRACE(ansi == -1 ? "ANSI caller" : "plain caller");
+      s.caller.ansi_detected = ansi;
+      if (ansi == -1)
+        ASSERT_EQ(caller_bytes(s, r), at(4, 2) + (colour ? model.coloured : model.plain) + RESET);
+      else
+        ASSERT_EQ(caller_bytes(s, r), model.plain);
+      if (ansi == -1 && !colour) continue;  // the console gets the caller's plain bytes
+
+      HeadlessConsole reference;
+      reference.screen() = screen();
+      reference.screen().set_cursor(4, 2);
+      reference.write(at(4, 2) + model.coloured + RESET);
+      reference.screen().set_attr(0x0F);
+      DisplayRequest shown = r;
+      display_text(s, shown);
+      ASSERT_TRUE(screen() == reference.screen()) << "the local screen differs";
+    }
     s.caller.ansi_detected = -1;
   }
 };
@@ -195,6 +209,9 @@ TEST_F(ColourPairs, TextsGiveTheBytesOfTheReferenceModel) {
       "``~~||^^",
       "{a{b{c{d{e{f{",
       std::string("x\x1b[2J{\x9b}\x7f}{"),
+      "\x1b@@[2J",          // an ESC of the text, then empty pairs, then the rest of a sequence
+      "a\x1b[3@@@;4H{x{\x1b[1{{m",
+      "\r\n\b\x07@@\t}}",
       std::string(200, '@'),
       std::string(101, '{') + "*%" + std::string(37, '}'),
   };
