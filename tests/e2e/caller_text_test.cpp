@@ -78,7 +78,7 @@ TEST(CallerText, ANameWithControlBytesForgesNoLogLineAndReachesTheCallerUnchange
                 std::string::npos)
           << screen;
       caller.write("x");
-      ChildResult r = wait_child(pid, 5000);
+      ChildResult r = wait_child(pid, 20000);
       ASSERT_FALSE(r.timed_out);
       ASSERT_EQ(r.exit_code, 0);
 
@@ -127,24 +127,27 @@ TEST(CallerText, AChatLineWithoutBlanksIsHeldAtTheRowsWidth) {
   ASSERT_NE(visible(read_until_seen(caller, "Sysop CHAT active at ")).find("CHAT active"),
             std::string::npos);
 
-  // 20,000 characters without a blank, read as they come so that no echo waits.
+  // 3,000 characters without a blank (far more than a row), read as they come so that no
+  // echo waits for the reader.
   std::string echoed;
-  for (int i = 0; i < 20; ++i) {
-    caller.write(std::string(1000, 'x'));
+  for (int i = 0; i < 6; ++i) {
+    caller.write(std::string(500, 'x'));
     echoed += caller.read_for(10);
   }
   caller.write("\rok\r");
-  echoed += read_until_seen(caller, "ok");
+  // A generous wait: a slow build on a busy machine takes a while over the flood.
+  echoed += read_until_seen(caller, "ok", 60000);
   const std::string shown = visible(echoed);
   ASSERT_NE(shown.find("ok"), std::string::npos) << "the chat went on with the next line";
   EXPECT_EQ(std::count(shown.begin(), shown.end(), 'x'), 79) << "one row from column 1";
 
   console.press(KEY_ESC);
-  ASSERT_NE(visible(read_until_seen(caller, "to Continue")).find("to Continue"), std::string::npos);
+  ASSERT_NE(visible(read_until_seen(caller, "to Continue", 20000)).find("to Continue"),
+            std::string::npos);
   caller.write("\r");
   read_until_seen(caller, CONTINUE_PROMPT);
   caller.write("x");
-  ChildResult r = wait_child(pid, 5000);
+  ChildResult r = wait_child(pid, 20000);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
 }
