@@ -19,5 +19,6 @@ int main(int argc, char** argv) {
   HeadlessConsole early;  // start-up opens the session's console once it knows the session
   std::unique_ptr<Link> link = make_system_link();
   Session session(clock, early, *link);
+  session.offer_console = true;  // tallix-console can attach to the node
   return door_main(session, tail);
 }

@@ -23,7 +23,9 @@ void run_door(Session& s, const std::string& command_tail) {
   at_step(0, [&] { read_door_settings(s.settings_channel, config); });
   prepare_evaluation(config, caller, eval, s.clock->now());
   if (!is_excluded_level(config, caller)) {
+    s.activity = "probe";
     detect_ansi(s);
+    s.activity = "screen";
     clear_screen(s);
     scr.colour = 14;
     at_step(0, [&] {
@@ -34,7 +36,9 @@ void run_door(Session& s, const std::string& command_tail) {
       write_activity_log(config, caller, req, eval, s.clock->now());
     });
     new_lines(s, 1);
+    s.activity = "pause";
     pause_for_key(s, scr, config, eval);
+    s.activity = "other";
   }
   end_session(s, "N");
 }

@@ -13,6 +13,9 @@
 
 namespace tallix {
 
+class ConsoleSocket;
+class Clock;
+
 struct Session {
   Session(Clock& clk, Console& con, Link& lnk) : clock(&clk), console(&con), link(&lnk) {}
 
@@ -59,6 +62,14 @@ struct Session {
   bool console_chosen = false;  // start-up has opened the session's console
   bool ending = false;          // the session end or the error trap has begun
   bool console_gone = false;    // the console's terminal hung up: it is no longer polled
+
+  // The attachable console (tallix-console): offered once the console is chosen when
+  // `offer_console` is set; while offered, `clock` is a clock whose waits serve it.
+  bool offer_console = false;
+  std::shared_ptr<ConsoleSocket> console_socket;
+  std::shared_ptr<Clock> serving_clock;
+  // What the door is doing, for the node list: "probe", "screen", "pause", "shell", "other".
+  const char* activity = "other";
 
   // What the local screen showed when the sysop switched the local display off: the
   // caller's screen as far as the door drew it, replayed to the caller after a shell or chat.

@@ -9,6 +9,7 @@
 #include "screen/display.h"
 #include "screen/scrsave.h"
 #include "screen/status.h"
+#include "vestry/attach.h"
 #include "vestry/frame.h"
 #include "vestry/sysop.h"
 #include "vestry/vestry.h"
@@ -242,7 +243,13 @@ void get_input(Session& s, const InputRequest& req) {
         }
         check_carrier(s);
       }
-      const PcKey local = s.console->read_key();
+      PcKey local = s.console->read_key();
+      // A key of an attached console (tallix-console) is a key of the sysop's console.
+      bool attached_key = false;
+      if (local.empty()) {
+        local = attached_console_key(s);
+        attached_key = !local.empty();
+      }
       busy = caller_byte != 0 || !local.empty();
 
       const uint8_t local_byte = local.empty() ? 0 : static_cast<uint8_t>(local[0]);
@@ -337,7 +344,7 @@ void get_input(Session& s, const InputRequest& req) {
       if (!local.empty()) {
         s.last_key_seconds = s.seconds_now();
         s.last_key_code = key_code(local);
-        if (s.console->is_sysop()) {
+        if (s.console->is_sysop() || attached_key) {
           sysop_key_dispatch(s, s.last_key_code);
           if (s.chat_active == 1 && s.input_text == "\x1b") return;  // the sysop ended chat
         }

@@ -17,6 +17,7 @@
 #include "vestry/command_tail.h"
 #include "vestry/frame.h"
 #include "vestry/input.h"
+#include "vestry/attach.h"
 #include "vestry/vestry.h"
 
 namespace tallix {
@@ -182,6 +183,7 @@ void choose_session_console(Session& s) {
   s.console = s.owned_console.get();
   s.console->screen().set_window(1, 23);
   s.console_chosen = true;
+  offer_node_console(s);
 }
 
 void use_early_console(Session& s) {

@@ -205,7 +205,10 @@ void sysop_shell(Session& s) {
   scr.set_window(1, Screen::ROWS);
   scr.clear_all(0x07);
   s.console->present();
+  const char* was = s.activity;
+  s.activity = "shell";
   s.console->run_shell();
+  s.activity = was;
   scr.clear_all(0x07);
   scr.set_window(1, 23);
   s.last_key_seconds = s.seconds_now();

@@ -1,0 +1,435 @@
+// tallix-console: lists the running nodes of the door, or attaches the current terminal to
+// one node's console: the sysop sees what the node's console shows and types its keys.
+//
+//   tallix-console                 the running nodes as a table
+//   tallix-console --json          the same as a JSON array
+//   tallix-console N [--takeover]  attach to node N (Ctrl-] detaches)
+#include <dirent.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/console_socket.h"
+
+namespace {
+
+using namespace tallix;
+
+constexpr int EXIT_REFUSED = 1;
+constexpr int EXIT_NOT_RUNNING = 2;
+constexpr char DETACH_KEY = 0x1d;  // Ctrl-]
+constexpr int ANSWER_MS = 3000;    // a door answers a query within its next wait
+constexpr int NOTICE_MS = 4000;
+
+const char* const USAGE =
+    "Usage: tallix-console [--json]          list the running nodes\n"
+    "       tallix-console N [--takeover]    attach this terminal to node N's console\n"
+    "\n"
+    "Ctrl-] detaches and leaves the session running. The sockets are in TALLIX_RUN_DIR,\n"
+    "else $XDG_RUNTIME_DIR/tallix, else /tmp/tallix-<uid>.\n";
+
+int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Connects to node N's socket; -1 with errno set when it cannot.
+int connect_node(const std::string& dir, int node) {
+  const std::string path = node_socket_path(dir, node);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+bool send_all(int fd, const std::string& bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads from fd into buffer until a message is complete or the time is up.
+std::optional<wire::Message> read_message(int fd, std::string& buffer, int timeout_ms) {
+  const int64_t end = now_ms() + timeout_ms;
+  for (;;) {
+    std::vector<wire::Message> got;
+    if (!wire::take_messages(buffer, got, 1 << 20)) return std::nullopt;
+    if (!got.empty()) {
+      // Only one is asked for here; the rest stays for later.
+      std::string rest;
+      for (size_t i = 1; i < got.size(); ++i) rest += wire::message(got[i].type, got[i].payload);
+      buffer = rest + buffer;
+      return got.front();
+    }
+    const int64_t left = end - now_ms();
+    if (left <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return std::nullopt;
+    if (!(p.revents & (POLLIN | POLLHUP))) continue;
+    char buf[8192];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return std::nullopt;
+    buffer.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::map<std::string, std::string> parse_status(const std::string& text) {
+  std::map<std::string, std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    at = end + 1;
+  }
+  return out;
+}
+
+// CP437 text (the caller's name as the drop file holds it) in UTF-8.
+std::string utf8_of(const std::string& cp437) {
+  std::string out;
+  for (unsigned char ch : cp437) {
+    const char32_t u = ch < 0x80 ? ch : cp437_to_unicode(ch);
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string json_string(const std::string& utf8) {
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", c);
+      out += b;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// A whole number as JSON, or null when the door sent none.
+std::string json_number(const std::string& v) {
+  if (v.empty()) return "null";
+  size_t i = v[0] == '-' ? 1 : 0;
+  if (i == v.size()) return "null";
+  for (; i < v.size(); ++i)
+    if (v[i] < '0' || v[i] > '9') return "null";
+  return v;
+}
+
+struct NodeEntry {
+  int node = 0;
+  std::map<std::string, std::string> status;
+};
+
+// The nodes whose socket answers, by node number.
+std::vector<NodeEntry> running_nodes(const std::string& dir) {
+  std::vector<int> numbers;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() < 10 || name.rfind("node", 0) != 0 || name.substr(name.size() - 5) != ".sock")
+        continue;
+      const std::string digits = name.substr(4, name.size() - 9);
+      if (digits.empty() || digits.size() > 5 ||
+          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      numbers.push_back(std::stoi(digits));
+    }
+    ::closedir(d);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::vector<NodeEntry> out;
+  for (int n : numbers) {
+    const int fd = connect_node(dir, n);
+    if (fd < 0) continue;  // a socket left behind by a door that ended
+    NodeEntry entry;
+    entry.node = n;
+    std::string buffer;
+    if (send_all(fd, wire::message(wire::STATUS_QUERY, ""))) {
+      auto m = read_message(fd, buffer, ANSWER_MS);
+      if (m && m->type == wire::STATUS) entry.status = parse_status(m->payload);
+    }
+    ::close(fd);
+    // A door that does not answer (a shell the sysop runs holds it) is still running.
+    if (entry.status.empty()) entry.status["state"] = "other";
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+int list_nodes(bool json) {
+  const std::vector<NodeEntry> nodes = running_nodes(console_run_dir());
+  if (json) {
+    std::string out = "[";
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const auto& st = nodes[i].status;
+      auto get = [&](const char* k) {
+        auto it = st.find(k);
+        return it == st.end() ? std::string() : it->second;
+      };
+      const std::string console = get("console");
+      out += i ? "," : "";
+      out += "{\"node\":" + std::to_string(nodes[i].node) + ",\"name\":" + json_string(utf8_of(get("name"))) +
+             ",\"level\":" + json_number(get("level")) + ",\"minutes_left\":" + json_number(get("minutes_left")) +
+             ",\"state\":" + json_string(get("state")) +
+             ",\"console\":" + (console.empty() ? std::string("null") : json_string(console)) + "}";
+    }
+    std::printf("%s]\n", out.c_str());
+    return 0;
+  }
+  if (nodes.empty()) {
+    std::printf("No node is running.\n");
+    return 0;
+  }
+  std::printf("%4s  %-25s %5s %5s  %-6s  %s\n", "Node", "Name", "Level", "Left", "State", "Console");
+  for (const auto& e : nodes) {
+    auto get = [&](const char* k) {
+      auto it = e.status.find(k);
+      return it == e.status.end() ? std::string() : it->second;
+    };
+    const std::string console = get("console");
+    std::printf("%4d  %-25s %5s %5s  %-6s  %s\n", e.node, utf8_of(get("name")).c_str(), get("level").c_str(),
+                get("minutes_left").c_str(), get("state").c_str(), console.empty() ? "-" : console.c_str());
+  }
+  return 0;
+}
+
+std::string terminal_name() {
+  const char* t = ::ttyname(0);
+  if (t == nullptr) return "unknown terminal";
+  std::string name = t;
+  if (name.rfind("/dev/", 0) == 0) name = name.substr(5);
+  return name;
+}
+
+// Copies cells and cursor one by one, so that the console sees every change as one.
+void show_view(Screen& dst, const Screen& view, const std::string& notice) {
+  for (int r = 1; r <= Screen::ROWS; ++r)
+    for (int c = 1; c <= Screen::COLS; ++c)
+      if (!(dst.at(r, c) == view.at(r, c))) dst.at(r, c) = view.at(r, c);
+  if (!notice.empty()) {
+    std::string line = " " + notice;
+    line.resize(Screen::COLS, ' ');
+    dst.write_at(Screen::ROWS, 1, line, 0x4F);
+  }
+  dst.set_cursor(view.cursor_row(), view.cursor_col());
+  dst.set_cursor_visible(view.cursor_visible());
+  dst.set_cursor_shape(view.cursor_shape());
+}
+
+int attach(int node, bool takeover) {
+  if (!::isatty(0) || !::isatty(1)) {
+    std::fprintf(stderr, "tallix-console: attaching needs a terminal\n");
+    return EXIT_REFUSED;
+  }
+  winsize ws{};
+  if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && (ws.ws_col < Screen::COLS || ws.ws_row < Screen::ROWS)) {
+    std::fprintf(stderr, "tallix-console: the terminal must be at least 80x25 (it is %dx%d)\n",
+                 ws.ws_col, ws.ws_row);
+    return EXIT_REFUSED;
+  }
+  const std::string dir = console_run_dir();
+  const int fd = connect_node(dir, node);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ECONNREFUSED) {
+      std::fprintf(stderr, "tallix-console: node %d is not running\n", node);
+      return EXIT_NOT_RUNNING;
+    }
+    std::fprintf(stderr, "tallix-console: cannot reach node %d in %s: %s\n", node, dir.c_str(),
+                 std::strerror(errno));
+    return EXIT_REFUSED;
+  }
+  const std::string tty = terminal_name();
+  std::string buffer;
+  std::string hello(1, static_cast<char>(takeover ? wire::TAKEOVER_FLAG : 0));
+  auto answer = send_all(fd, wire::message(wire::ATTACH, hello + tty))
+                    ? read_message(fd, buffer, ANSWER_MS)
+                    : std::nullopt;
+  if (!answer) {
+    std::fprintf(stderr, "tallix-console: node %d did not answer\n", node);
+    ::close(fd);
+    return EXIT_REFUSED;
+  }
+  if (answer->type == wire::BUSY) {
+    std::fprintf(stderr, "tallix-console: node %d is attached on %s (--takeover takes it over)\n", node,
+                 answer->payload.c_str());
+    ::close(fd);
+    return EXIT_REFUSED;
+  }
+  if (answer->type != wire::ATTACHED) {
+    std::fprintf(stderr, "tallix-console: node %d refused: %s\n", node, answer->payload.c_str());
+    ::close(fd);
+    return EXIT_REFUSED;
+  }
+  const auto status = parse_status(answer->payload);
+  auto name = status.find("name");
+  std::printf("Attached to node %d (%s). Ctrl-] detaches.\r\n", node,
+              name == status.end() ? "" : utf8_of(name->second).c_str());
+  std::fflush(stdout);
+
+  install_terminal_restore();
+  std::unique_ptr<Console> console = open_terminal_console("-", ConsoleRole::SYSOP);
+  if (console->headless()) {
+    std::fprintf(stderr, "tallix-console: this terminal cannot show the console (TERM?)\n");
+    ::close(fd);
+    return EXIT_REFUSED;
+  }
+  Screen view;
+  std::string notice;
+  int64_t notice_until = 0;
+  std::string end_message;
+  int code = 0;
+  auto redraw = [&] {
+    show_view(console->screen(), view, notice);
+    console->present();
+  };
+  for (bool running = true; running;) {
+    // Messages already read with the answer come first.
+    std::vector<wire::Message> msgs;
+    if (!wire::take_messages(buffer, msgs, 1 << 20)) {
+      end_message = "the node sent what it should not";
+      code = EXIT_REFUSED;
+      break;
+    }
+    bool changed = false;
+    for (const auto& m : msgs) {
+      if (m.type == wire::FRAME) {
+        changed |= wire::apply_screen_update(view, m.payload);
+      } else if (m.type == wire::NOTICE) {
+        notice = m.payload;
+        notice_until = now_ms() + NOTICE_MS;
+        console->beep();
+        changed = true;
+      } else if (m.type == wire::TAKEN_OVER) {
+        end_message = "node " + std::to_string(node) + " was taken over by " + m.payload;
+        code = EXIT_REFUSED;
+        running = false;
+      }
+    }
+    if (!notice.empty() && now_ms() >= notice_until) {
+      notice.clear();
+      changed = true;
+    }
+    if (changed) redraw();
+    if (!running) break;
+
+    int timeout = -1;
+    if (console->key_pending()) timeout = 60;
+    if (!notice.empty()) {
+      const int left = static_cast<int>(std::max<int64_t>(notice_until - now_ms(), 1));
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    pollfd fds[2] = {{console->poll_fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buf[16384];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        end_message = "the session on node " + std::to_string(node) + " has ended";
+        break;
+      }
+      if (n > 0) buffer.append(buf, static_cast<size_t>(n));
+    }
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) break;  // the terminal hung up
+    for (PcKey k = console->read_key(); !k.empty(); k = console->read_key()) {
+      if (k.size() == 1 && k[0] == DETACH_KEY) {
+        running = false;
+        break;
+      }
+      if (!send_all(fd, wire::message(wire::KEY, k))) {
+        end_message = "the session on node " + std::to_string(node) + " has ended";
+        running = false;
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  console->restore();
+  console.reset();
+  if (!end_message.empty()) std::fprintf(stderr, "tallix-console: %s\n", end_message.c_str());
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool json = false, takeover = false;
+  std::optional<int> node;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--json") {
+      json = true;
+    } else if (a == "--takeover") {
+      takeover = true;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    } else if (!a.empty() && a.size() <= 5 && std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+               !node) {
+      node = std::stoi(a);
+    } else {
+      std::fprintf(stderr, "tallix-console: unknown argument \"%s\"\n%s", a.c_str(), USAGE);
+      return EXIT_REFUSED;
+    }
+  }
+  if (!node) {
+    if (takeover) {
+      std::fprintf(stderr, "tallix-console: --takeover needs a node\n%s", USAGE);
+      return EXIT_REFUSED;
+    }
+    return list_nodes(json);
+  }
+  if (json) {
+    std::fprintf(stderr, "tallix-console: --json is for the list\n%s", USAGE);
+    return EXIT_REFUSED;
+  }
+  return attach(*node, takeover);
+}

@@ -1,0 +1,495 @@
+#include "platform/console_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace tallix {
+
+namespace wire {
+
+namespace {
+void put_u16(std::string& out, unsigned v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+unsigned u16_at(std::string_view s, size_t at) {
+  return static_cast<uint8_t>(s[at]) | (static_cast<unsigned>(static_cast<uint8_t>(s[at + 1])) << 8);
+}
+constexpr int CELLS = Screen::ROWS * Screen::COLS;
+// Two runs closer than this are sent as one: a run header costs two cells.
+constexpr int MERGE_GAP = 2;
+
+const Cell& cell_at(const Screen& s, int index) {
+  return s.at(index / Screen::COLS + 1, index % Screen::COLS + 1);
+}
+}  // namespace
+
+std::string message(char type, std::string_view payload) {
+  std::string out;
+  out.reserve(payload.size() + 5);
+  out.push_back(type);
+  const uint32_t n = static_cast<uint32_t>(payload.size());
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+  out.append(payload);
+  return out;
+}
+
+bool take_messages(std::string& buffer, std::vector<Message>& out, size_t max_payload) {
+  size_t at = 0;
+  bool ok = true;
+  while (buffer.size() - at >= 5) {
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<uint8_t>(buffer[at + 1 + i])) << (8 * i);
+    if (n > max_payload) {
+      ok = false;
+      break;
+    }
+    if (buffer.size() - at - 5 < n) break;
+    out.push_back({buffer[at], buffer.substr(at + 5, n)});
+    at += 5 + n;
+  }
+  buffer.erase(0, at);
+  return ok;
+}
+
+std::string screen_update(const Screen& from, const Screen& to, bool full) {
+  std::string runs;
+  int i = 0;
+  while (i < CELLS) {
+    if (!full && cell_at(from, i) == cell_at(to, i)) {
+      ++i;
+      continue;
+    }
+    // A run from i to the last differing cell with no gap wider than MERGE_GAP.
+    int end = i + 1;  // one past the last differing cell
+    if (full) {
+      end = CELLS;
+    } else {
+      int k = end;
+      while (k < CELLS && k - end <= MERGE_GAP) {
+        if (!(cell_at(from, k) == cell_at(to, k))) end = k + 1;
+        ++k;
+      }
+    }
+    put_u16(runs, static_cast<unsigned>(i));
+    put_u16(runs, static_cast<unsigned>(end - i));
+    for (int k = i; k < end; ++k) {
+      runs.push_back(static_cast<char>(cell_at(to, k).ch));
+      runs.push_back(static_cast<char>(cell_at(to, k).attr));
+    }
+    i = end;
+  }
+  const bool cursor_same = from.cursor_row() == to.cursor_row() &&
+                           from.cursor_col() == to.cursor_col() &&
+                           from.cursor_visible() == to.cursor_visible() &&
+                           from.cursor_shape() == to.cursor_shape();
+  if (!full && runs.empty() && cursor_same) return {};
+  std::string out;
+  out.push_back(static_cast<char>(to.cursor_row()));
+  out.push_back(static_cast<char>(to.cursor_col()));
+  out.push_back(static_cast<char>((to.cursor_visible() ? 1 : 0) |
+                                  (to.cursor_shape() == CursorShape::HALF_BLOCK ? 2 : 0)));
+  return out + runs;
+}
+
+bool apply_screen_update(Screen& screen, std::string_view u) {
+  if (u.size() < 3) return false;
+  const int row = static_cast<uint8_t>(u[0]), col = static_cast<uint8_t>(u[1]);
+  if (row < 1 || row > Screen::ROWS || col < 1 || col > Screen::COLS) return false;
+  size_t at = 3;
+  while (at < u.size()) {
+    if (u.size() - at < 4) return false;
+    const unsigned start = u16_at(u, at), count = u16_at(u, at + 2);
+    at += 4;
+    if (start + count > static_cast<unsigned>(CELLS) || u.size() - at < size_t{count} * 2) return false;
+    for (unsigned k = 0; k < count; ++k) {
+      const int index = static_cast<int>(start + k);
+      screen.at(index / Screen::COLS + 1, index % Screen::COLS + 1) =
+          Cell{static_cast<uint8_t>(u[at]), static_cast<uint8_t>(u[at + 1])};
+      at += 2;
+    }
+  }
+  screen.set_cursor(row, col);
+  screen.set_cursor_visible((u[2] & 1) != 0);
+  screen.set_cursor_shape((u[2] & 2) != 0 ? CursorShape::HALF_BLOCK : CursorShape::UNDERLINE);
+  return true;
+}
+
+}  // namespace wire
+
+std::string console_run_dir() {
+  const char* run = std::getenv("TALLIX_RUN_DIR");
+  if (run != nullptr && *run != '\0') return run;
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg != nullptr && *xdg != '\0') return std::string(xdg) + "/tallix";
+  return "/tmp/tallix-" + std::to_string(::geteuid());
+}
+
+std::string node_socket_path(const std::string& dir, int node) {
+  return dir + "/node" + std::to_string(node) + ".sock";
+}
+
+RunDirState prepare_run_dir(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT || ::mkdir(dir.c_str(), 0700) != 0) return RunDirState::MISSING;
+    // Checked again as it now stands: another process may have put something there.
+    if (::lstat(dir.c_str(), &st) != 0) return RunDirState::MISSING;
+  }
+  if (S_ISLNK(st.st_mode)) return RunDirState::SYMLINK;
+  if (!S_ISDIR(st.st_mode)) return RunDirState::NOT_DIRECTORY;
+  if (st.st_uid != ::geteuid()) return RunDirState::FOREIGN_OWNER;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return RunDirState::OPEN_TO_OTHERS;
+  return RunDirState::READY;
+}
+
+const char* run_dir_state_text(RunDirState s) {
+  switch (s) {
+    case RunDirState::READY: return "ready";
+    case RunDirState::MISSING: return "missing and cannot be made";
+    case RunDirState::SYMLINK: return "a symbolic link";
+    case RunDirState::NOT_DIRECTORY: return "not a directory";
+    case RunDirState::FOREIGN_OWNER: return "owned by another user";
+    case RunDirState::OPEN_TO_OTHERS: return "writable by others";
+  }
+  return "unusable";
+}
+
+namespace {
+
+bool fill_address(const std::string& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  return true;
+}
+
+// True when a door still listens on the socket at `path`.
+bool socket_is_live(const sockaddr_un& addr) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;  // cannot tell: leave it alone
+  const int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const int err = errno;
+  ::close(fd);
+  return r == 0 || (err != ECONNREFUSED && err != ENOENT);
+}
+
+constexpr size_t MAX_PEERS = 8;
+constexpr size_t MAX_KEYS = 65536;  // keys are never dropped below this
+
+}  // namespace
+
+std::unique_ptr<ConsoleSocket> ConsoleSocket::offer(const std::string& dir, int node,
+                                                    OfferResult& why) {
+  const std::string path = node_socket_path(dir, node);
+  sockaddr_un addr{};
+  if (!fill_address(path, addr)) {
+    why = OfferResult::PATH_TOO_LONG;
+    return nullptr;
+  }
+  if (prepare_run_dir(dir) != RunDirState::READY) {
+    why = OfferResult::BAD_DIR;
+    return nullptr;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    why = OfferResult::SOCKET_ERROR;
+    return nullptr;
+  }
+  auto fail = [&](OfferResult r) -> std::unique_ptr<ConsoleSocket> {
+    ::close(fd);
+    why = r;
+    return nullptr;
+  };
+  // The socket file is made for its owner alone.
+  const mode_t old_mask = ::umask(0177);
+  int r = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  if (r != 0 && errno == EADDRINUSE) {
+    struct stat st {};
+    if (socket_is_live(addr)) {
+      ::umask(old_mask);
+      return fail(OfferResult::NODE_IN_USE);
+    }
+    // A socket left by a door that is no longer running is replaced; anything else that
+    // stands on the name is left alone.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && ::unlink(path.c_str()) == 0)
+      r = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  }
+  ::umask(old_mask);
+  if (r != 0) return fail(OfferResult::SOCKET_ERROR);
+  struct stat st {};
+  if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &st) != 0 || ::listen(fd, 4) != 0) {
+    ::unlink(path.c_str());
+    return fail(OfferResult::SOCKET_ERROR);
+  }
+  std::unique_ptr<ConsoleSocket> s(new ConsoleSocket());
+  s->listen_fd_ = fd;
+  s->path_ = path;
+  s->inode_ = st.st_ino;
+  s->device_ = st.st_dev;
+  s->owner_uid_ = ::geteuid();
+  why = OfferResult::OFFERED;
+  return s;
+}
+
+ConsoleSocket::~ConsoleSocket() {
+  // The last screen goes out when it can without waiting.
+  if (attached()) {
+    flush();
+  }
+  for (Peer& p : peers_) ::close(p.fd);
+  if (listen_fd_ >= 0) {
+    ::close(listen_fd_);
+    struct stat st {};
+    // Only our own socket is removed: a later door may have replaced a stale one.
+    if (::lstat(path_.c_str(), &st) == 0 && st.st_ino == inode_ && st.st_dev == device_)
+      ::unlink(path_.c_str());
+  }
+}
+
+void ConsoleSocket::add_poll_fds(std::vector<pollfd>& fds) {
+  fds.push_back({listen_fd_, POLLIN, 0});
+  for (const Peer& p : peers_) {
+    short events = p.closing ? 0 : POLLIN;
+    if (!p.out.empty()) events |= POLLOUT;
+    fds.push_back({p.fd, events, 0});
+  }
+}
+
+bool ConsoleSocket::handle_poll(const std::vector<pollfd>& fds, size_t first) {
+  bool keys = false;
+  const size_t before = keys_.size();
+  // Peers first, by descriptor (accepting may add peers behind them).
+  std::vector<std::pair<int, short>> ready;
+  for (size_t i = first + 1; i < fds.size(); ++i)
+    if (fds[i].revents != 0) ready.push_back({fds[i].fd, fds[i].revents});
+  for (auto [fd, revents] : ready) {
+    auto it = std::find_if(peers_.begin(), peers_.end(), [&](const Peer& p) { return p.fd == fd; });
+    if (it == peers_.end()) continue;
+    const size_t index = static_cast<size_t>(it - peers_.begin());
+    if (revents & POLLIN) {
+      read_peer(index);
+    } else if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      drop_peer(index);
+    }
+  }
+  if (first < fds.size() && (fds[first].revents & POLLIN)) accept_peers();
+  flush();
+  keys = keys_.size() > before;
+  return keys;
+}
+
+void ConsoleSocket::accept_peers() {
+  for (;;) {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (peers_.size() >= MAX_PEERS) {
+      ::close(fd);
+      continue;
+    }
+    Peer p;
+    p.fd = fd;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        (cred.uid != owner_uid_ && cred.uid != 0)) {
+      p.out = wire::message(wire::REFUSED, "this node's console is not open to uid " +
+                                               std::to_string(cred.uid));
+      p.closing = true;
+    }
+    peers_.push_back(std::move(p));
+  }
+}
+
+void ConsoleSocket::read_peer(size_t index) {
+  char buf[4096];
+  for (;;) {
+    Peer& p = peers_[index];
+    const ssize_t n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      drop_peer(index);
+      return;
+    }
+    if (n < 0) break;
+    if (p.closing) continue;  // a refused peer is not listened to
+    p.in.append(buf, static_cast<size_t>(n));
+    std::vector<wire::Message> msgs;
+    if (!wire::take_messages(p.in, msgs, 1024)) {
+      drop_peer(index);
+      return;
+    }
+    bool keys = false;
+    for (const auto& m : msgs) on_message(index, m, keys);
+  }
+}
+
+void ConsoleSocket::on_message(size_t index, const wire::Message& m, bool& keys) {
+  Peer& p = peers_[index];
+  if (p.closing) return;
+  const bool is_attached = p.fd == attached_;
+  switch (m.type) {
+    case wire::STATUS_QUERY:
+      p.out += wire::message(wire::STATUS, status_text());
+      if (!is_attached) p.closing = true;
+      break;
+    case wire::ATTACH: {
+      if (is_attached) break;
+      const bool takeover = !m.payload.empty() && (m.payload[0] & wire::TAKEOVER_FLAG);
+      std::string tty = m.payload.size() > 1 ? m.payload.substr(1, 64) : "";
+      if (tty.empty()) tty = "unknown terminal";
+      if (attached()) {
+        if (!takeover) {
+          p.out += wire::message(wire::BUSY, attached_tty_);
+          p.closing = true;
+          break;
+        }
+        for (Peer& old : peers_)
+          if (old.fd == attached_) {
+            old.out += wire::message(wire::TAKEN_OVER, tty);
+            old.closing = true;
+          }
+      }
+      attached_ = p.fd;
+      attached_tty_ = tty;
+      sent_valid_ = false;
+      p.out += wire::message(wire::ATTACHED, status_text());
+      break;
+    }
+    case wire::KEY:
+      if (is_attached && (m.payload.size() == 1 || (m.payload.size() == 2 && m.payload[0] == '\0')) &&
+          keys_.size() < MAX_KEYS) {
+        keys_.push_back(m.payload);
+        keys = true;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void ConsoleSocket::queue_frame() {
+  if (!attached() || screen_ == nullptr) return;
+  for (Peer& p : peers_) {
+    if (p.fd != attached_ || p.closing) continue;
+    // Intermediate frames are dropped: a new update is made only once the last one is out,
+    // and then it carries everything that changed since.
+    if (!p.out.empty()) return;
+    if (sent_valid_ && screen_->version() == sent_version_) return;
+    const std::string update = wire::screen_update(sent_, *screen_, !sent_valid_);
+    sent_version_ = screen_->version();
+    sent_valid_ = true;
+    if (update.empty()) return;
+    sent_ = *screen_;
+    const std::string msg = wire::message(wire::FRAME, update);
+    frame_bytes_ += msg.size();
+    p.out += msg;
+    return;
+  }
+}
+
+void ConsoleSocket::write_peer(Peer& p) {
+  while (!p.out.empty()) {
+    const ssize_t n = ::send(p.fd, p.out.data(), p.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n <= 0) {
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+      p.out.clear();
+      p.closing = true;
+      return;
+    }
+    p.out.erase(0, static_cast<size_t>(n));
+  }
+}
+
+void ConsoleSocket::flush() {
+  queue_frame();
+  for (size_t i = 0; i < peers_.size();) {
+    write_peer(peers_[i]);
+    if (peers_[i].closing && peers_[i].out.empty()) {
+      drop_peer(i);
+      continue;
+    }
+    ++i;
+  }
+  queue_frame();
+  for (Peer& p : peers_)
+    if (p.fd == attached_) write_peer(p);
+}
+
+void ConsoleSocket::drop_peer(size_t index) {
+  const int fd = peers_[index].fd;
+  if (fd == attached_) {
+    attached_ = -1;
+    attached_tty_.clear();
+    detached_event_ = true;
+  }
+  ::close(fd);
+  peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool ConsoleSocket::take_detached_event() {
+  const bool e = detached_event_;
+  detached_event_ = false;
+  return e;
+}
+
+std::optional<PcKey> ConsoleSocket::next_key() {
+  if (keys_.empty()) return std::nullopt;
+  PcKey k = std::move(keys_.front());
+  keys_.pop_front();
+  return k;
+}
+
+void ConsoleSocket::notice(const std::string& text) {
+  for (Peer& p : peers_)
+    if (p.fd == attached_ && !p.closing) p.out += wire::message(wire::NOTICE, text);
+  flush();
+}
+
+std::string ConsoleSocket::status_text() const {
+  std::string s = status_ ? status_() : "";
+  s += "console=" + attached_tty_ + "\n";
+  return s;
+}
+
+int ServingClock::serve(std::vector<pollfd>& fds, int timeout_ms, bool end_on_key) {
+  const int64_t end = inner_.monotonic_ms() + std::max(timeout_ms, 0);
+  for (;;) {
+    socket_.flush();
+    std::vector<pollfd> all = fds;
+    const size_t first = all.size();
+    socket_.add_poll_fds(all);
+    const int64_t left = end - inner_.monotonic_ms();
+    const int r = inner_.wait_fds(all, static_cast<int>(std::max<int64_t>(left, 0)));
+    for (size_t i = 0; i < fds.size(); ++i) fds[i].revents = all[i].revents;
+    if (r < 0) return r;  // a signal: the caller looks at what it means
+    const bool keys = socket_.handle_poll(all, first);
+    int ready = 0;
+    for (const pollfd& f : fds)
+      if (f.revents != 0) ++ready;
+    if (ready > 0 || (keys && end_on_key)) return ready;
+    if (inner_.monotonic_ms() >= end) return 0;
+  }
+}
+
+int ServingClock::wait_fds(std::vector<pollfd>& fds, int timeout_ms) {
+  return serve(fds, timeout_ms, true);
+}
+
+void ServingClock::sleep_ms(int ms) {
+  std::vector<pollfd> none;
+  const int64_t end = inner_.monotonic_ms() + std::max(ms, 0);
+  // A signal ends a poll early; a sleep still lasts its time, as the inner clock's does.
+  while (inner_.monotonic_ms() < end) serve(none, static_cast<int>(end - inner_.monotonic_ms()), false);
+}
+
+}  // namespace tallix

@@ -1,0 +1,62 @@
+#include "vestry/attach.h"
+
+#include "platform/console_socket.h"
+
+namespace tallix {
+
+namespace {
+
+// A value on one status line: line ends would start a new key.
+std::string one_line(std::string v) {
+  for (char& c : v)
+    if (c == '\n' || c == '\r') c = ' ';
+  return v;
+}
+
+}  // namespace
+
+std::string node_status_text(const Session& s) {
+  const CallerRecord& c = s.caller;
+  const char* state = s.activity;
+  if (s.chat_active == 1) state = "chat";
+  std::string out;
+  out += "node=" + std::to_string(c.node) + "\n";
+  out += "name=" + one_line(c.full_name) + "\n";
+  out += "level=" + std::to_string(c.security_level) + "\n";
+  out += "minutes_left=" + std::to_string(c.minutes_left) + "\n";
+  out += std::string("state=") + state + "\n";
+  return out;
+}
+
+void offer_node_console(Session& s) {
+  if (!s.offer_console || s.console_socket) return;
+  ConsoleSocket::OfferResult why{};
+  std::unique_ptr<ConsoleSocket> sock = ConsoleSocket::offer(console_run_dir(), s.caller.node, why);
+  if (!sock) return;
+  sock->set_screen(&s.console->screen());
+  Session* session = &s;
+  sock->set_status([session] { return node_status_text(*session); });
+  s.console_socket = std::move(sock);
+  s.serving_clock = std::make_shared<ServingClock>(*s.clock, *s.console_socket);
+  s.clock = s.serving_clock.get();
+}
+
+PcKey attached_console_key(Session& s) {
+  if (!s.console_socket) return {};
+  ConsoleSocket& sock = *s.console_socket;
+  if (sock.take_detached_event() && s.chat_active == 1 &&
+      (!s.console->is_sysop() || s.console_gone))
+    return PcKey(1, '\x1b');  // nobody is left to end the chat
+  for (;;) {
+    std::optional<PcKey> k = sock.next_key();
+    if (!k) return {};
+    // The shell would run for a terminal the door does not own: refused, and said so.
+    if (key_code(*k) == scan::F5 * 256) {
+      sock.notice("F5: the shell runs only on the node's own console (TALLIX_CONSOLE)");
+      continue;
+    }
+    return *k;
+  }
+}
+
+}  // namespace tallix
