@@ -266,16 +266,6 @@ void show_view(Screen& dst, const Screen& view, const std::string& notice) {
 }
 
 int attach(int node, bool takeover) {
-  if (!::isatty(0) || !::isatty(1)) {
-    std::fprintf(stderr, "tallix-console: attaching needs a terminal\n");
-    return EXIT_REFUSED;
-  }
-  winsize ws{};
-  if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && (ws.ws_col < Screen::COLS || ws.ws_row < Screen::ROWS)) {
-    std::fprintf(stderr, "tallix-console: the terminal must be at least 80x25 (it is %dx%d)\n",
-                 ws.ws_col, ws.ws_row);
-    return EXIT_REFUSED;
-  }
   const std::string dir = console_run_dir();
   const int fd = connect_node(dir, node);
   if (fd < 0) {
@@ -287,6 +277,16 @@ int attach(int node, bool takeover) {
                  std::strerror(errno));
     return EXIT_REFUSED;
   }
+  auto give_up = [&](const std::string& why) {
+    std::fprintf(stderr, "tallix-console: %s\n", why.c_str());
+    ::close(fd);
+    return EXIT_REFUSED;
+  };
+  if (!::isatty(0) || !::isatty(1)) return give_up("attaching needs a terminal");
+  winsize ws{};
+  if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && (ws.ws_col < Screen::COLS || ws.ws_row < Screen::ROWS))
+    return give_up("the terminal must be at least 80x25 (it is " + std::to_string(ws.ws_col) + "x" +
+                   std::to_string(ws.ws_row) + ")");
   const std::string tty = terminal_name();
   std::string buffer;
   std::string hello(1, static_cast<char>(takeover ? wire::TAKEOVER_FLAG : 0));
