@@ -1,0 +1,529 @@
+// The door's side of the attachable console: the wire, the runtime directory, the socket
+// and its peers, and the clock whose waits serve it.
+#include "platform/console_socket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/tempdir.h"
+
+namespace tallix {
+namespace {
+
+using test::TempDir;
+
+// Cells and cursor of two screens agree.
+void expect_same_view(const Screen& a, const Screen& b) {
+  for (int r = 1; r <= Screen::ROWS; ++r)
+    for (int c = 1; c <= Screen::COLS; ++c)
+      ASSERT_TRUE(a.at(r, c) == b.at(r, c)) << "row " << r << " col " << c;
+  EXPECT_EQ(a.cursor_row(), b.cursor_row());
+  EXPECT_EQ(a.cursor_col(), b.cursor_col());
+  EXPECT_EQ(a.cursor_visible(), b.cursor_visible());
+  EXPECT_EQ(a.cursor_shape(), b.cursor_shape());
+}
+
+Screen sample_screen() {
+  Screen s;
+  s.write_at(3, 13, "Current File Stats: PAT SAMPLE", 0x0E);
+  s.write_at(24, 1, std::string(80, ' '), 0x70);
+  s.write_at(25, 1, " HOME=Help", 0x70);
+  s.set_cursor(12, 40);
+  return s;
+}
+
+TEST(ConsoleWire, UpdatesTurnTheLastFrameIntoTheNewOne) {
+  struct Row {
+    const char* name;
+    std::function<void(Screen&)> edit;
+    size_t max_bytes;  // the update is a difference, not a screen
+  };
+  const std::vector<Row> rows = {
+      {"one cell", [](Screen& s) { s.at(10, 10) = Cell{'X', 0x1F}; }, 3 + 4 + 2},
+      {"attribute only", [](Screen& s) { s.at(3, 13).attr = 0x0C; }, 3 + 4 + 2},
+      {"first and last cell", [](Screen& s) {
+         s.at(1, 1) = Cell{'A', 0x07};
+         s.at(25, 80) = Cell{'Z', 0x70};
+       }, 3 + 2 * (4 + 2)},
+      {"a status-line refresh", [](Screen& s) { s.write_at(25, 71, " 65", 0x70); }, 3 + 4 + 2 * 3},
+      {"cursor only", [](Screen& s) { s.set_cursor(1, 80); }, 3},
+      {"cursor hidden and half block", [](Screen& s) {
+         s.set_cursor_visible(false);
+         s.set_cursor_shape(CursorShape::HALF_BLOCK);
+       }, 3},
+      {"two changes close together", [](Screen& s) {
+         s.at(5, 1) = Cell{'a', 0x07};
+         s.at(5, 4) = Cell{'b', 0x07};
+       }, 3 + 4 + 4 * 2},
+      {"the whole screen", [](Screen& s) { s.clear_all(0x1E); }, 3 + 4 + 4000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Screen from = sample_screen();
+    Screen to = from;
+    row.edit(to);
+    const std::string update = wire::screen_update(from, to, false);
+    ASSERT_FALSE(update.empty());
+    EXPECT_LE(update.size(), row.max_bytes);
+    Screen seen = from;
+    ASSERT_TRUE(wire::apply_screen_update(seen, update));
+    expect_same_view(seen, to);
+  }
+  // Nothing changed: nothing to send. A full update draws any screen into any other.
+  EXPECT_EQ(wire::screen_update(sample_screen(), sample_screen(), false), "");
+  Screen other;
+  other.clear_all(0x4F);
+  ASSERT_TRUE(wire::apply_screen_update(other, wire::screen_update(Screen{}, sample_screen(), true)));
+  expect_same_view(other, sample_screen());
+}
+
+TEST(ConsoleWire, MalformedUpdatesAreRefused) {
+  const std::string good = wire::screen_update(Screen{}, sample_screen(), false);
+  ASSERT_GT(good.size(), 10u);
+  struct Row {
+    const char* name;
+    std::string update;
+  };
+  const std::vector<Row> rows = {
+      {"empty", ""},
+      {"cursor without its flags", std::string("\x01\x01", 2)},
+      {"cursor row 0", std::string("\x00\x01\x01", 3)},
+      {"cursor column 81", std::string("\x01\x51\x01", 3)},
+      {"run header cut short", std::string("\x01\x01\x01\x00", 4)},
+      {"run past the last cell", std::string("\x01\x01\x01\xCF\x07\x02\x00" "a\x07" "b\x07", 11)},
+      {"cells cut short", good.substr(0, good.size() - 1)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Screen s;
+    EXPECT_FALSE(wire::apply_screen_update(s, row.update));
+  }
+}
+
+TEST(ConsoleWire, MessagesAreTakenWholeAndOversizedOnesBreakTheStream) {
+  std::string buffer = wire::message(wire::KEY, "a") + wire::message(wire::NOTICE, "hello");
+  const std::string third = wire::message(wire::KEY, std::string("\0H", 2));
+  buffer += third.substr(0, 4);
+  std::vector<wire::Message> got;
+  ASSERT_TRUE(wire::take_messages(buffer, got));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].type, wire::KEY);
+  EXPECT_EQ(got[0].payload, "a");
+  EXPECT_EQ(got[1].payload, "hello");
+  EXPECT_EQ(buffer, third.substr(0, 4));  // the part of the third waits for the rest
+  buffer += third.substr(4);
+  got.clear();
+  ASSERT_TRUE(wire::take_messages(buffer, got));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].payload, std::string("\0H", 2));
+  std::string huge = wire::message(wire::KEY, std::string(2000, 'x'));
+  got.clear();
+  EXPECT_FALSE(wire::take_messages(huge, got, 1024));
+}
+
+TEST(ConsoleRunDir, OnlyARealPrivateDirectoryOfOursIsUsed) {
+  struct Row {
+    const char* name;
+    std::function<std::string(const TempDir&)> make;  // returns the directory's path
+    RunDirState want;
+  };
+  std::vector<Row> rows = {
+      {"missing: made", [](const TempDir& t) { return t.path() + "/run"; }, RunDirState::READY},
+      {"private", [](const TempDir& t) {
+         ::mkdir(t.file("run").c_str(), 0700);
+         return t.file("run");
+       }, RunDirState::READY},
+      {"readable by others", [](const TempDir& t) {
+         ::mkdir(t.file("run").c_str(), 0700);
+         ::chmod(t.file("run").c_str(), 0755);
+         return t.file("run");
+       }, RunDirState::READY},
+      {"symbolic link to a private directory", [](const TempDir& t) {
+         ::mkdir(t.file("real").c_str(), 0700);
+         ::symlink(t.file("real").c_str(), t.file("run").c_str());
+         return t.file("run");
+       }, RunDirState::SYMLINK},
+      {"a file", [](const TempDir& t) { return t.write("run", "x"); }, RunDirState::NOT_DIRECTORY},
+      {"writable by all, sticky", [](const TempDir& t) {
+         ::mkdir(t.file("run").c_str(), 0700);
+         ::chmod(t.file("run").c_str(), 01777);
+         return t.file("run");
+       }, RunDirState::OPEN_TO_OTHERS},
+      {"writable by the group", [](const TempDir& t) {
+         ::mkdir(t.file("run").c_str(), 0700);
+         ::chmod(t.file("run").c_str(), 0770);
+         return t.file("run");
+       }, RunDirState::OPEN_TO_OTHERS},
+      {"parent missing", [](const TempDir& t) { return t.path() + "/no/run"; }, RunDirState::MISSING},
+  };
+  if (::geteuid() == 0)
+    rows.push_back({"owned by another user", [](const TempDir& t) {
+                      ::mkdir(t.file("run").c_str(), 0700);
+                      EXPECT_EQ(::chown(t.file("run").c_str(), 65534, 65534), 0);
+                      return t.file("run");
+                    }, RunDirState::FOREIGN_OWNER});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    const std::string dir = row.make(t);
+    EXPECT_EQ(prepare_run_dir(dir), row.want);
+    if (row.want == RunDirState::READY) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+    }
+  }
+  TempDir t;
+  ASSERT_EQ(prepare_run_dir(t.file("made")), RunDirState::READY);
+  struct stat st {};
+  ASSERT_EQ(::stat(t.file("made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// A console peer on the test's side of the socket.
+class Peer {
+ public:
+  explicit Peer(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Peer() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(char type, const std::string& payload) {
+    const std::string m = wire::message(type, payload);
+    ASSERT_EQ(::send(fd_, m.data(), m.size(), MSG_NOSIGNAL), static_cast<ssize_t>(m.size()));
+  }
+  // Reads what has arrived (without waiting) into the buffer; false at end of stream.
+  bool read_now() {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0) return false;
+      if (n < 0) return true;
+      in_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  std::vector<wire::Message> messages() {
+    std::vector<wire::Message> out;
+    wire::take_messages(in_, out, 1 << 20);
+    return out;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string in_;
+};
+
+// Serves the socket as the door's waits would, without waiting, `passes` times.
+void serve(ConsoleSocket& sock, int passes = 3) {
+  for (int i = 0; i < passes; ++i) {
+    std::vector<pollfd> fds;
+    sock.add_poll_fds(fds);
+    ::poll(fds.data(), fds.size(), 20);
+    sock.handle_poll(fds, 0);
+  }
+}
+
+std::unique_ptr<ConsoleSocket> offered(const std::string& dir, int node) {
+  ConsoleSocket::OfferResult why{};
+  auto s = ConsoleSocket::offer(dir, node, why);
+  EXPECT_EQ(why, ConsoleSocket::OfferResult::OFFERED);
+  return s;
+}
+
+TEST(ConsoleSocketOffer, SocketIsPrivateLiveOnesKeptStaleOnesReplacedLongPathsRefused) {
+  TempDir t;
+  const std::string dir = t.file("run");
+  auto first = offered(dir, 3);
+  ASSERT_TRUE(first);
+  struct stat st {};
+  ASSERT_EQ(::lstat(node_socket_path(dir, 3).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ConsoleSocket::OfferResult why{};
+  EXPECT_EQ(ConsoleSocket::offer(dir, 3, why), nullptr);
+  EXPECT_EQ(why, ConsoleSocket::OfferResult::NODE_IN_USE);
+  EXPECT_EQ(::lstat(node_socket_path(dir, 3).c_str(), &st), 0) << "the live socket was removed";
+  EXPECT_TRUE(offered(dir, 4)) << "another node";
+
+  // A door that ended without removing its socket: the next door of the node replaces it.
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", node_socket_path(dir, 5).c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  auto replaced = offered(dir, 5);
+  ASSERT_TRUE(replaced);
+  Peer p(node_socket_path(dir, 5));
+  EXPECT_TRUE(p.connected());
+  // A file that is no socket on the name is left alone.
+  t.write("run/node6.sock", "keep me");
+  EXPECT_EQ(ConsoleSocket::offer(dir, 6, why), nullptr);
+  EXPECT_EQ(t.read("run/node6.sock"), "keep me");
+
+  const std::string long_dir = t.path() + "/" + std::string(100, 'x');
+  EXPECT_EQ(ConsoleSocket::offer(long_dir, 1, why), nullptr);
+  EXPECT_EQ(why, ConsoleSocket::OfferResult::PATH_TOO_LONG);
+  ::symlink(dir.c_str(), t.file("link").c_str());
+  EXPECT_EQ(ConsoleSocket::offer(t.file("link"), 7, why), nullptr);
+  EXPECT_EQ(why, ConsoleSocket::OfferResult::BAD_DIR);
+  EXPECT_NE(::lstat(node_socket_path(dir, 7).c_str(), &st), 0);
+
+  first.reset();
+  EXPECT_NE(::lstat(node_socket_path(dir, 3).c_str(), &st), 0) << "the socket outlived its door";
+}
+
+TEST(ConsoleSocketPeers, StatusAttachBusyTakeoverAndKeys) {
+  TempDir t;
+  auto sock = offered(t.file("run"), 1);
+  ASSERT_TRUE(sock);
+  Screen screen = sample_screen();
+  sock->set_screen(&screen);
+  sock->set_status([] { return std::string("node=1\nname=PAT SAMPLE\n"); });
+
+  Peer query(sock->path());
+  query.send(wire::STATUS_QUERY, "");
+  serve(*sock);
+  EXPECT_FALSE(query.read_now()) << "a query is answered and closed";
+  auto answer = query.messages();
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].type, wire::STATUS);
+  EXPECT_EQ(answer[0].payload, "node=1\nname=PAT SAMPLE\nconsole=\n");
+
+  Peer a(sock->path());
+  a.send(wire::ATTACH, std::string(1, '\0') + "pts/4");
+  serve(*sock);
+  ASSERT_TRUE(a.read_now());
+  auto got = a.messages();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].type, wire::ATTACHED);
+  EXPECT_EQ(got[1].type, wire::FRAME);
+  Screen seen;
+  ASSERT_TRUE(wire::apply_screen_update(seen, got[1].payload));
+  expect_same_view(seen, screen);
+  EXPECT_TRUE(sock->attached());
+  EXPECT_EQ(sock->attached_terminal(), "pts/4");
+
+  Peer b(sock->path());
+  b.send(wire::ATTACH, std::string(1, '\0') + "pts/5");
+  serve(*sock);
+  EXPECT_FALSE(b.read_now());
+  got = b.messages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, wire::BUSY);
+  EXPECT_EQ(got[0].payload, "pts/4");
+
+  // Keys of the attached console, in order; a peer that is not attached types nothing.
+  a.send(wire::KEY, "x");
+  a.send(wire::KEY, std::string("\0H", 2));
+  a.send(wire::KEY, "too long");
+  serve(*sock);
+  EXPECT_EQ(sock->next_key(), std::optional<PcKey>("x"));
+  EXPECT_EQ(sock->next_key(), std::optional<PcKey>(std::string("\0H", 2)));
+  EXPECT_EQ(sock->next_key(), std::nullopt);
+
+  screen.write_at(25, 71, " 65", 0x70);
+  serve(*sock);
+  ASSERT_TRUE(a.read_now());
+  got = a.messages();
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(wire::apply_screen_update(seen, got[0].payload));
+  expect_same_view(seen, screen);
+
+  Peer c(sock->path());
+  c.send(wire::ATTACH, std::string(1, wire::TAKEOVER_FLAG) + "pts/6");
+  c.send(wire::KEY, "c");
+  serve(*sock);
+  EXPECT_FALSE(a.read_now()) << "the console taken over is closed";
+  got = a.messages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, wire::TAKEN_OVER);
+  EXPECT_EQ(got[0].payload, "pts/6");
+  EXPECT_EQ(sock->attached_terminal(), "pts/6");
+  EXPECT_EQ(sock->next_key(), std::optional<PcKey>("c"));
+  EXPECT_FALSE(sock->take_detached_event()) << "a successor holds the node";
+
+  ::shutdown(c.fd(), SHUT_RDWR);
+  serve(*sock);
+  EXPECT_FALSE(sock->attached());
+  EXPECT_TRUE(sock->take_detached_event());
+  EXPECT_FALSE(sock->take_detached_event());
+}
+
+// A peer whose uid is neither the door's nor root's is refused, whatever it asks.
+TEST(ConsoleSocketPeers, OtherUidsAreRefused) {
+  TempDir t;
+  auto sock = offered(t.file("run"), 1);
+  ASSERT_TRUE(sock);
+  Screen screen;
+  sock->set_screen(&screen);
+  if (::geteuid() != 0) {
+    // Not root: the door is made to belong to another uid, and the test is the stranger.
+    sock->set_owner_uid(::geteuid() + 1);
+    Peer p(sock->path());
+    p.send(wire::ATTACH, std::string(1, '\0') + "pts/9");
+    serve(*sock);
+    EXPECT_FALSE(p.read_now());
+    auto got = p.messages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, wire::REFUSED);
+    EXPECT_FALSE(sock->attached());
+    return;
+  }
+  // Root: a child becomes uid 65534 and connects (the modes are opened up so that the
+  // socket's own check is what refuses it).
+  ::chmod(t.path().c_str(), 0755);
+  ::chmod(t.file("run").c_str(), 0755);
+  ::chmod(sock->path().c_str(), 0666);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(90);
+    Peer p(sock->path());
+    if (!p.connected()) ::_exit(91);
+    const std::string m = wire::message(wire::ATTACH, std::string(1, '\0') + "pts/9");
+    if (::send(p.fd(), m.data(), m.size(), MSG_NOSIGNAL) < 0) ::_exit(92);
+    pollfd pf{p.fd(), POLLIN, 0};
+    std::string in;
+    while (::poll(&pf, 1, 10000) > 0) {
+      char buf[512];
+      const ssize_t n = ::recv(p.fd(), buf, sizeof buf, 0);
+      if (n <= 0) break;
+      in.append(buf, static_cast<size_t>(n));
+    }
+    std::vector<wire::Message> got;
+    wire::take_messages(in, got);
+    ::_exit(got.size() == 1 && got[0].type == wire::REFUSED ? 0 : 93);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) serve(*sock, 1);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "90: no uid change, 91: no connection, 93: not refused";
+  EXPECT_FALSE(sock->attached());
+  // Root itself may attach to another user's door.
+  sock->set_owner_uid(12345);
+  Peer root(sock->path());
+  root.send(wire::ATTACH, std::string(1, '\0') + "pts/1");
+  serve(*sock);
+  EXPECT_TRUE(sock->attached());
+}
+
+// A console that reads nothing never holds the door up: updates in between are dropped,
+// what it reads at last is the newest screen; its keys are all kept, in order.
+TEST(ConsoleSocketPeers, StoppedConsoleGetsTheNewestScreenAndLosesNoKey) {
+  TempDir t;
+  auto sock = offered(t.file("run"), 1);
+  ASSERT_TRUE(sock);
+  Screen screen;
+  sock->set_screen(&screen);
+  Peer a(sock->path());
+  a.send(wire::ATTACH, std::string(1, '\0') + "pts/4");
+  serve(*sock);
+  constexpr int CHANGES = 3000;  // far more than a socket buffer holds as full screens
+  for (int i = 0; i < CHANGES; ++i) {
+    screen.clear_all(static_cast<uint8_t>(i % 7 + 1));
+    screen.write_at(12, 30, "change " + std::to_string(i), 0x0F);
+    sock->flush();
+  }
+  Screen seen;
+  int frames = 0;
+  for (int pass = 0; pass < 200; ++pass) {
+    ASSERT_TRUE(a.read_now());
+    for (const auto& m : a.messages())
+      if (m.type == wire::FRAME) {
+        ASSERT_TRUE(wire::apply_screen_update(seen, m.payload));
+        ++frames;
+      }
+    serve(*sock, 1);
+    if (seen.row_text(12).find("change " + std::to_string(CHANGES - 1)) != std::string::npos) break;
+  }
+  expect_same_view(seen, screen);
+  EXPECT_LT(frames, CHANGES);
+
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += wire::message(wire::KEY, std::string(1, static_cast<char>('a' + i % 26)));
+  ASSERT_EQ(::send(a.fd(), many.data(), many.size(), MSG_NOSIGNAL), static_cast<ssize_t>(many.size()));
+  serve(*sock, 10);
+  for (int i = 0; i < 3000; ++i)
+    ASSERT_EQ(sock->next_key(), std::optional<PcKey>(std::string(1, static_cast<char>('a' + i % 26)))) << i;
+  EXPECT_EQ(sock->next_key(), std::nullopt);
+}
+
+// The clock's waits serve the socket and still last exactly as long as asked; a key of
+// the attached console ends a wait as a key on the console does.
+TEST(ServingClock, WaitsLastTheirTimeWhileServingAndEndOnAKey) {
+  TempDir t;
+  auto sock = offered(t.file("run"), 1);
+  ASSERT_TRUE(sock);
+  Screen screen = sample_screen();
+  sock->set_screen(&screen);
+  FakeClock fake;
+  ServingClock clock(fake, *sock);
+
+  // Nobody attached: one wait of the inner clock for the whole time.
+  std::vector<pollfd> none;
+  int64_t start = fake.monotonic_ms();
+  EXPECT_EQ(clock.wait_fds(none, 7000), 0);
+  EXPECT_EQ(fake.monotonic_ms() - start, 7000);
+  EXPECT_EQ(fake.waits, 1);
+
+  // A query and an attach during a wait are answered; the wait lasts its time.
+  Peer query(sock->path());
+  query.send(wire::STATUS_QUERY, "");
+  Peer a(sock->path());
+  a.send(wire::ATTACH, std::string(1, '\0') + "pts/4");
+  start = fake.monotonic_ms();
+  EXPECT_EQ(clock.wait_fds(none, 5000), 0);
+  EXPECT_EQ(fake.monotonic_ms() - start, 5000);
+  EXPECT_TRUE(sock->attached());
+  query.read_now();
+  EXPECT_EQ(query.messages().size(), 1u);
+
+  // A key ends the wait at once.
+  a.send(wire::KEY, "q");
+  start = fake.monotonic_ms();
+  EXPECT_EQ(clock.wait_fds(none, 5000), 0);
+  EXPECT_EQ(fake.monotonic_ms() - start, 0);
+  EXPECT_EQ(sock->next_key(), std::optional<PcKey>("q"));
+
+  // A sleep is never cut short by a key.
+  a.send(wire::KEY, "r");
+  start = fake.monotonic_ms();
+  clock.sleep_ms(3000);
+  EXPECT_EQ(fake.monotonic_ms() - start, 3000);
+  EXPECT_EQ(sock->next_key(), std::optional<PcKey>("r"));
+
+  // The caller's own descriptor still ends the wait as poll would.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_EQ(::write(pipe_fds[1], "x", 1), 1);
+  std::vector<pollfd> mine = {{pipe_fds[0], POLLIN, 0}};
+  EXPECT_EQ(clock.wait_fds(mine, 5000), 1);
+  EXPECT_TRUE(mine[0].revents & POLLIN);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
+}  // namespace
+}  // namespace tallix
