@@ -267,8 +267,8 @@ void ConsoleSocket::add_poll_fds(std::vector<pollfd>& fds) {
 }
 
 bool ConsoleSocket::handle_poll(const std::vector<pollfd>& fds, size_t first) {
-  bool keys = false;
   const size_t before = keys_.size();
+  const bool was_attached = attached();
   // Peers first, by descriptor (accepting may add peers behind them).
   std::vector<std::pair<int, short>> ready;
   for (size_t i = first + 1; i < fds.size(); ++i)
@@ -285,8 +285,7 @@ bool ConsoleSocket::handle_poll(const std::vector<pollfd>& fds, size_t first) {
   }
   if (first < fds.size() && (fds[first].revents & POLLIN)) accept_peers();
   flush();
-  keys = keys_.size() > before;
-  return keys;
+  return keys_.size() > before || (was_attached && !attached());
 }
 
 void ConsoleSocket::accept_peers() {

@@ -87,7 +87,8 @@ class ConsoleSocket {
   // Descriptors for the wait: the listening socket, the peers, and the attached console
   // (with POLLOUT only while an update is waiting to be written).
   void add_poll_fds(std::vector<pollfd>& fds);
-  // Acts on what the wait found in fds[first..]; true when keys arrived.
+  // Acts on what the wait found in fds[first..]; true when keys arrived or the attached
+  // console went away (the input loop has something to look at).
   bool handle_poll(const std::vector<pollfd>& fds, size_t first);
   // Writes what can be written now: the newest screen update, when the last is out.
   void flush();

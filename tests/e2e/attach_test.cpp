@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/data/remote/remote_node.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/tmux.h"
 
@@ -191,6 +192,12 @@ TEST(AttachConsole, ListAttachTimeKeyAndChatWithAHeadlessNode) {
   ASSERT_TRUE(eventually([&] { return minutes_shown() == 65 || minutes_shown() == 64; }))
       << con->capture();
 
+  // No shell from an attached console: the door would run it for a terminal it does not
+  // own. The console says so; the caller sees nothing of it.
+  con->send_keys({"F5"});
+  EXPECT_TRUE(con->wait_for_text("F5: the shell runs only on the node's own console")) << con->capture();
+  EXPECT_EQ(n.caller->capture().find("exited to DOS"), std::string::npos) << n.caller->capture();
+
   con->send_keys({"F10"});
   ASSERT_TRUE(con->wait_for_text("Sysop CHAT active")) << con->capture();
   ASSERT_TRUE(n.caller->wait_for_text("Sysop CHAT active")) << n.caller->capture();
@@ -239,6 +246,30 @@ TEST(AttachConsole, DetachLeavesTheCallerAtThePauseUntilItsTimeOut) {
   ASSERT_EQ(code, std::optional<int>(0)) << n.caller->capture();
   EXPECT_GE(waited, 18000) << "the pause ended early";
   n.expect_drop_file_whole({60, 59});
+}
+
+// A console whose terminal hangs up detaches as Ctrl-] does; a chat it held, which no
+// other console could end, ends as if the sysop had left it.
+TEST(AttachConsole, HangUpDetachesAndEndsTheChatItHeld) {
+  HeadlessNode n;
+  ASSERT_NO_FATAL_FAILURE(n.start());
+  TempDir panes;
+  auto con = n.console("1", panes);
+  ASSERT_TRUE(con->wait_for_text(STATS)) << con->capture();
+  con->send_keys({"F10"});
+  ASSERT_TRUE(n.caller->wait_for_text("Sysop CHAT active")) << n.caller->capture();
+  con.reset();  // the console's terminal goes away
+  ASSERT_TRUE(n.caller->wait_for_text("Sysop CHAT ended")) << n.caller->capture();
+  EXPECT_EQ(n.caller->wait_exit(0), std::nullopt);
+  int status = -1;
+  EXPECT_TRUE(eventually([&] { return n.console_text("--json", &status).find("\"console\":null") != std::string::npos; }));
+  // The caller goes on: Enter after the chat, then a key at the pause.
+  n.caller->send_keys({"Enter"});
+  ASSERT_TRUE(eventually([&] {
+    n.caller->send_text("x");
+    return n.caller->wait_exit(300).has_value();
+  }, 30000)) << n.caller->capture();
+  n.expect_drop_file_whole({60, 59, 58});
 }
 
 // One console per node: a second attach is refused naming the terminal that holds it;
@@ -294,6 +325,46 @@ TEST(AttachConsole, SecondAttachRefusedTakeoverAndNodesNotRunning) {
   EXPECT_EQ(third->wait_exit(0), std::nullopt) << third->capture();
   n.caller->send_text("x");
   EXPECT_EQ(n.caller->wait_exit(10000), std::optional<int>(0));
+}
+
+// A node whose sysop console is named (TALLIX_CONSOLE) can be attached to as well: both
+// show the same screen, and the keys of both reach the sysop keys.
+TEST(AttachConsole, NamedConsoleAndAttachedConsoleBothSteerTheNode) {
+  remote::RemoteNode node;
+  PtyPair caller;
+  TempDir run_parent, panes;
+  const std::string run_dir = run_parent.path() + "/run";
+  TmuxSession::Options opt;
+  opt.cwd = node.path();
+  opt.env = {{"TALLIX_CONSOLE", "-"}, {"TALLIX_COM1", caller.slave_path()}, {"TALLIX_RUN_DIR", run_dir}};
+  TmuxSession named(DOOR + " TALLIX.CFG", opt);
+  remote::meet_probe(caller, true);
+  ASSERT_NE(caller.read_until(remote::CONTINUE_PROMPT, 8000).find(remote::CONTINUE_PROMPT), std::string::npos);
+  ASSERT_TRUE(named.wait_for_text(PAUSE, 5000)) << named.capture();
+
+  TmuxSession::Options copt;
+  copt.cwd = panes.path();
+  copt.env = {{"TALLIX_RUN_DIR", run_dir}};
+  TmuxSession con("until [ \"$(stty size)\" = '25 80' ]; do sleep 0.05; done; echo pane ready; " + CONSOLE + " 1",
+                  copt);
+  ASSERT_TRUE(con.wait_for_text(STATS)) << con.capture();
+  auto minutes = [](const TmuxSession& pane) {
+    const std::string row = pane.row(25);
+    return row.size() >= 73 ? std::atoi(row.substr(70, 3).c_str()) : -1;
+  };
+  const int before = minutes(named);
+  ASSERT_GT(before, 0) << named.capture();
+  con.send_keys({"Up"});
+  ASSERT_TRUE(eventually([&] { return minutes(named) >= before + 4; })) << named.capture();
+  named.send_keys({"Up"});
+  ASSERT_TRUE(eventually([&] { return minutes(con) >= before + 9; })) << con.capture();
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(con.row(row), named.row(row)) << "row " << row;
+  // F8 from the attached console drops the caller, as on the named one.
+  con.send_keys({"F8"});
+  EXPECT_EQ(named.wait_exit(10000), std::optional<int>(0)) << named.capture();
+  EXPECT_EQ(con.wait_exit(5000), std::optional<int>(0)) << con.capture();
+  const int16_t left = remote::int16_at(node.pcboard_sys(), remote::PCB_MINUTES_LEFT);
+  EXPECT_TRUE(left >= 68 && left <= 70) << left;
 }
 
 // A runtime directory the door must not trust, or a socket path too long for an address:
