@@ -290,9 +290,10 @@ int attach(int node, bool takeover) {
   const std::string tty = terminal_name();
   std::string buffer;
   std::string hello(1, static_cast<char>(takeover ? wire::TAKEOVER_FLAG : 0));
-  auto answer = send_all(fd, wire::message(wire::ATTACH, hello + tty))
-                    ? read_message(fd, buffer, ANSWER_MS)
-                    : std::nullopt;
+  // A door that refuses may answer and close before the request is out: the answer is
+  // read all the same.
+  send_all(fd, wire::message(wire::ATTACH, hello + tty));
+  auto answer = read_message(fd, buffer, ANSWER_MS);
   if (!answer) {
     std::fprintf(stderr, "tallix-console: node %d did not answer\n", node);
     ::close(fd);

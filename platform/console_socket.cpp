@@ -384,7 +384,10 @@ void ConsoleSocket::queue_frame() {
     // and then it carries everything that changed since.
     if (!p.out.empty()) return;
     if (sent_valid_ && screen_->version() == sent_version_) return;
-    const std::string update = wire::screen_update(sent_, *screen_, !sent_valid_);
+    // The console starts from a blank screen: the first frame is the difference from one.
+    if (!sent_valid_) sent_ = Screen{};
+    std::string update = wire::screen_update(sent_, *screen_, false);
+    if (update.empty() && !sent_valid_) update = wire::screen_update(sent_, *screen_, true);
     sent_version_ = screen_->version();
     sent_valid_ = true;
     if (update.empty()) return;

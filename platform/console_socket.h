@@ -9,9 +9,10 @@
 //                     terminal holding the node), 'R' refused (text), 'F' screen update,
 //                     'N' notice (text for the sysop), 'T' taken over (the taker's terminal)
 //
-// A screen update is the difference from the last frame sent: cursor row, column and a
-// flags byte (1 visible, 2 half-block), then runs of start cell (2 bytes), count (2 bytes)
-// and count times character and attribute.
+// A screen update is the difference from the last frame sent (the first one from a blank
+// screen: spaces in light grey on black): cursor row, column and a flags byte (1 visible,
+// 2 half-block), then runs of start cell (2 bytes), count (2 bytes) and count times
+// character and attribute.
 #pragma once
 #include <sys/types.h>
 

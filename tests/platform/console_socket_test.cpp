@@ -403,7 +403,8 @@ TEST(ConsoleSocketPeers, OtherUidsAreRefused) {
     Peer p(sock->path());
     if (!p.connected()) ::_exit(91);
     const std::string m = wire::message(wire::ATTACH, std::string(1, '\0') + "pts/9");
-    if (::send(p.fd(), m.data(), m.size(), MSG_NOSIGNAL) < 0) ::_exit(92);
+    // The refusal may come (and the door close) before the request is out.
+    (void)!::send(p.fd(), m.data(), m.size(), MSG_NOSIGNAL);
     pollfd pf{p.fd(), POLLIN, 0};
     std::string in;
     while (::poll(&pf, 1, 10000) > 0) {
