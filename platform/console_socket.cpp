@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -461,6 +462,81 @@ std::string ConsoleSocket::status_text() const {
   std::string s = status_ ? status_() : "";
   s += "console=" + attached_tty_ + "\n";
   return s;
+}
+
+void ConsoleSocket::answer_during(const std::string& status, const std::string& why,
+                                  const std::function<void()>& work) {
+  int stop[2];
+  if (::pipe2(stop, O_CLOEXEC) != 0) {
+    work();
+    return;
+  }
+  const std::string answer = status + "console=" + attached_tty_ + "\n";
+  const int listen_fd = listen_fd_;
+  const uid_t owner = owner_uid_;
+  // The thread owns only the peers it accepts; the door's own state is left untouched.
+  std::thread helper([&, listen_fd, owner] {
+    std::vector<Peer> mine;
+    for (;;) {
+      std::vector<pollfd> fds = {{stop[0], POLLIN, 0}, {listen_fd, POLLIN, 0}};
+      for (const Peer& p : mine) fds.push_back({p.fd, static_cast<short>(p.out.empty() ? POLLIN : POLLOUT), 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+      if (fds[0].revents) break;
+      for (size_t i = 0; i < mine.size(); ++i) {
+        Peer& p = mine[i];
+        if (fds[i + 2].revents & POLLIN) {
+          char buf[512];
+          const ssize_t n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+          if (n <= 0) {
+            p.closing = true;
+            p.out.clear();
+            continue;
+          }
+          p.in.append(buf, static_cast<size_t>(n));
+          std::vector<wire::Message> msgs;
+          if (!wire::take_messages(p.in, msgs, 1024)) p.closing = true;
+          for (const auto& m : msgs) {
+            if (!p.out.empty() || p.closing) break;
+            p.out = m.type == wire::STATUS_QUERY ? wire::message(wire::STATUS, answer)
+                                                 : wire::message(wire::REFUSED, why);
+          }
+        }
+        if (!p.out.empty()) {
+          const ssize_t n = ::send(p.fd, p.out.data(), p.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+          if (n > 0) p.out.erase(0, static_cast<size_t>(n));
+          if (n < 0 && errno != EAGAIN && errno != EINTR) p.out.clear();
+          if (p.out.empty()) p.closing = true;
+        }
+      }
+      for (size_t i = mine.size(); i-- > 0;)
+        if (mine[i].closing && mine[i].out.empty()) {
+          ::close(mine[i].fd);
+          mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      if (fds[1].revents & POLLIN) {
+        const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0 && mine.size() >= MAX_PEERS) {
+          ::close(fd);
+        } else if (fd >= 0) {
+          Peer p;
+          p.fd = fd;
+          ucred cred{};
+          socklen_t len = sizeof cred;
+          if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+              (cred.uid != owner && cred.uid != 0))
+            p.out = wire::message(wire::REFUSED, "this node's console is not open to uid " +
+                                                     std::to_string(cred.uid));
+          mine.push_back(std::move(p));
+        }
+      }
+    }
+    for (const Peer& p : mine) ::close(p.fd);
+  });
+  work();
+  (void)!::write(stop[1], "x", 1);
+  helper.join();
+  ::close(stop[0]);
+  ::close(stop[1]);
 }
 
 int ServingClock::serve(std::vector<pollfd>& fds, int timeout_ms, bool end_on_key) {

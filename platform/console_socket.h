@@ -102,6 +102,11 @@ class ConsoleSocket {
   std::optional<PcKey> next_key();
   // A line for the attached sysop.
   void notice(const std::string& text);
+  // Runs `work` (a shell the door waits for) while a thread of its own answers new peers:
+  // status queries get `status` (key=value lines), attaches are refused with `why`. The
+  // attached console and its keys wait until `work` is done.
+  void answer_during(const std::string& status, const std::string& why,
+                     const std::function<void()>& work);
   const std::string& path() const { return path_; }
   // Bytes of screen updates written so far (for the measurements).
   uint64_t frame_bytes_sent() const { return frame_bytes_; }

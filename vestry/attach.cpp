@@ -41,6 +41,17 @@ void offer_node_console(Session& s) {
   s.clock = s.serving_clock.get();
 }
 
+void while_in_shell(Session& s, const std::function<void()>& work) {
+  const char* was = s.activity;
+  s.activity = "shell";
+  if (s.console_socket)
+    s.console_socket->answer_during(node_status_text(s), "the sysop is in a shell on the node's console",
+                                    work);
+  else
+    work();
+  s.activity = was;
+}
+
 PcKey attached_console_key(Session& s) {
   if (!s.console_socket) return {};
   ConsoleSocket& sock = *s.console_socket;

@@ -5,6 +5,7 @@
 #include "screen/clreol.h"
 #include "screen/display.h"
 #include "screen/status.h"
+#include "vestry/attach.h"
 #include "vestry/input.h"
 #include "vestry/vestry.h"
 
@@ -205,10 +206,7 @@ void sysop_shell(Session& s) {
   scr.set_window(1, Screen::ROWS);
   scr.clear_all(0x07);
   s.console->present();
-  const char* was = s.activity;
-  s.activity = "shell";
-  s.console->run_shell();
-  s.activity = was;
+  while_in_shell(s, [&] { s.console->run_shell(); });
   scr.clear_all(0x07);
   scr.set_window(1, 23);
   s.last_key_seconds = s.seconds_now();

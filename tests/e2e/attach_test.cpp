@@ -337,7 +337,10 @@ TEST(AttachConsole, NamedConsoleAndAttachedConsoleBothSteerTheNode) {
   TmuxSession::Options opt;
   opt.cwd = node.path();
   opt.env = {{"TALLIX_CONSOLE", "-"}, {"TALLIX_COM1", caller.slave_path()}, {"TALLIX_RUN_DIR", run_dir}};
-  TmuxSession named(DOOR + " TALLIX.CFG", opt);
+  // The sysop's shell: says it runs, then waits for a line on the named console.
+  const std::string shell = run_parent.write("shell.sh", "#!/bin/sh\necho SHELL RUNNING; read line\n");
+  ::chmod(shell.c_str(), 0755);
+  TmuxSession named("SHELL=" + quote(shell) + " " + DOOR + " TALLIX.CFG", opt);
   remote::meet_probe(caller, true);
   ASSERT_NE(caller.read_until(remote::CONTINUE_PROMPT, 8000).find(remote::CONTINUE_PROMPT), std::string::npos);
   ASSERT_TRUE(named.wait_for_text(PAUSE, 5000)) << named.capture();
@@ -359,6 +362,27 @@ TEST(AttachConsole, NamedConsoleAndAttachedConsoleBothSteerTheNode) {
   named.send_keys({"Up"});
   ASSERT_TRUE(eventually([&] { return minutes(con) >= before + 9; })) << con.capture();
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(con.row(row), named.row(row)) << "row " << row;
+
+  // While the named console's sysop is in the shell the node is listed as in it, and an
+  // attach is refused until the shell ends.
+  named.send_keys({"F5"});
+  ASSERT_TRUE(named.wait_for_text("SHELL RUNNING")) << named.capture();
+  int status = -1;
+  const std::string json = run("TALLIX_RUN_DIR=" + quote(run_dir) + " " + CONSOLE + " --json", &status);
+  EXPECT_TRUE(std::regex_search(json, std::regex(R"("node":1,"name":"PAT SAMPLE",.*"state":"shell")"))) << json;
+  TmuxSession::Options oopt = copt;
+  TempDir other_pane;
+  oopt.cwd = other_pane.path();
+  TmuxSession other("until [ \"$(stty size)\" = '25 80' ]; do sleep 0.05; done; echo pane ready; " + CONSOLE +
+                        " 1 --takeover",
+                    oopt);
+  EXPECT_EQ(other.wait_exit(8000), std::optional<int>(1)) << other.capture();
+  EXPECT_TRUE(other.wait_for_text("the sysop is in a shell")) << other.capture();
+  named.send_keys({"Enter"});
+  ASSERT_TRUE(named.wait_for_text("I'm back")) << named.capture();
+  ASSERT_TRUE(con.wait_for_text("I'm back")) << con.capture();
+  caller.write("\r");  // the caller's Enter after the shell
+  ASSERT_TRUE(con.wait_for_text(PAUSE)) << con.capture();
   // F8 from the attached console drops the caller, as on the named one.
   con.send_keys({"F8"});
   EXPECT_EQ(named.wait_exit(10000), std::optional<int>(0)) << named.capture();
