@@ -175,9 +175,10 @@ bool fill_address(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
-// True when a door still listens on the socket at `path`.
+// True when a door still listens on the socket at `path`. The probe never waits: a door
+// whose queue of connections is full (EAGAIN) is busy, and alive.
 bool socket_is_live(const sockaddr_un& addr) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return true;  // cannot tell: leave it alone
   const int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   const int err = errno;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -263,6 +264,23 @@ TEST(ConsoleSocketOffer, SocketIsPrivateLiveOnesKeptStaleOnesReplacedLongPathsRe
   EXPECT_EQ(why, ConsoleSocket::OfferResult::NODE_IN_USE);
   EXPECT_EQ(::lstat(node_socket_path(dir, 3).c_str(), &st), 0) << "the live socket was removed";
   EXPECT_TRUE(offered(dir, 4)) << "another node";
+
+  // A live door busy elsewhere, its queue of connections full: the next door of the node
+  // sees it alive at once instead of waiting for it to accept.
+  std::vector<int> queued;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", node_socket_path(dir, 3).c_str());
+    const int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    queued.push_back(fd);
+    if (r != 0 && errno == EAGAIN) break;
+  }
+  ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+  EXPECT_EQ(ConsoleSocket::offer(dir, 3, why), nullptr);
+  EXPECT_EQ(why, ConsoleSocket::OfferResult::NODE_IN_USE);
+  for (int fd : queued) ::close(fd);
 
   // A door that ended without removing its socket: the next door of the node replaces it.
   {
