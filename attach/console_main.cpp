@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,10 @@ const char* const USAGE =
     "\n"
     "Ctrl-] detaches and leaves the session running. The sockets are in TALLIX_RUN_DIR,\n"
     "else $XDG_RUNTIME_DIR/tallix, else /tmp/tallix-<uid>.\n";
+
+// SIGTERM or SIGHUP: the loop ends, the terminal is put back, the node goes on headless.
+volatile sig_atomic_t g_stop = 0;
+void on_stop_signal(int) { g_stop = 1; }
 
 int64_t now_ms() {
   using namespace std::chrono;
@@ -317,6 +322,11 @@ int attach(int node, bool takeover) {
   std::fflush(stdout);
 
   install_terminal_restore();
+  struct sigaction stop {};
+  stop.sa_handler = on_stop_signal;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGHUP, &stop, nullptr);
   std::unique_ptr<Console> console = open_terminal_console("-", ConsoleRole::SYSOP);
   if (console->headless()) {
     std::fprintf(stderr, "tallix-console: this terminal cannot show the console (TERM?)\n");
@@ -332,7 +342,7 @@ int attach(int node, bool takeover) {
     show_view(console->screen(), view, notice);
     console->present();
   };
-  for (bool running = true; running;) {
+  for (bool running = true; running && !g_stop;) {
     // Messages already read with the answer come first.
     std::vector<wire::Message> msgs;
     if (!wire::take_messages(buffer, msgs, 1 << 20)) {
@@ -369,7 +379,10 @@ int attach(int node, bool takeover) {
       timeout = timeout < 0 ? left : std::min(timeout, left);
     }
     pollfd fds[2] = {{console->poll_fd(), POLLIN, 0}, {fd, POLLIN, 0}};
-    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+    if (::poll(fds, 2, timeout) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[16384];
       const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);

@@ -292,6 +292,20 @@ TEST(AttachConsole, SecondAttachRefusedTakeoverAndNodesNotRunning) {
   ASSERT_EQ(first->wait_exit(5000), std::optional<int>(1)) << first->capture();
   EXPECT_TRUE(first->wait_for_text("taken over by " + tty_of(third_pane))) << first->capture();
 
+  // A terminal smaller than the node's screen is refused before anything is drawn.
+  {
+    TmuxSession::Options opt;
+    opt.env = {{"TALLIX_RUN_DIR", n.run_dir}};
+    opt.width = 70;
+    opt.height = 20;
+    TmuxSession small("until [ \"$(stty size)\" = '20 70' ]; do sleep 0.05; done; echo pane ready; " + CONSOLE +
+                          " 1 --takeover",
+                      opt);
+    EXPECT_EQ(small.wait_exit(8000), std::optional<int>(1)) << small.capture();
+    EXPECT_TRUE(small.wait_for_text("at least 80x25 (it is 70x20)")) << small.capture();
+  }
+  EXPECT_EQ(third->wait_exit(0), std::nullopt) << "the small terminal took the node";
+
   int status = -1;
   const std::string absent = n.console_text("7", &status);
   EXPECT_EQ(status, 2) << absent;
