@@ -4,8 +4,8 @@ namespace tallix {
 
 namespace {
 
-// The words of the command tail after the settings file. Keep man/tallix.1.in's OPTIONS
-// in step: a test compares the two.
+// The words of the command tail after the settings file, and the environment. Keep
+// man/tallix.1.in's OPTIONS and ENVIRONMENT in step: a test compares them.
 constexpr HelpEntry OPTIONS[] = {
     {"LOCAL", "a local session for the sysop; nothing is written back"},
     {"FD", "the caller is on standard input/output, not a COM port"},
@@ -27,6 +27,7 @@ constexpr HelpEntry ENVIRONMENT[] = {
     {"NODE", "the value of %NODE% when the tail has no NODE= word"},
     {"PCBDAT", "the path of PCBOARD.DAT"},
     {"IRQ", "the IRQ given by %IRQ%"},
+    {"SHELL", "the sysop's shell (F5); default /bin/sh"},
 };
 
 constexpr ProgramInfo INFO = {
