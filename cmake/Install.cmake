@@ -5,10 +5,8 @@ install(TARGETS tallix tlxcfg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-# The BBS guides (docs/bbs/*.md) and any other guide of docs/.
-if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/docs)
-  install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
+# The BBS guides: docs/bbs/*.md.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Debian's places for the licence and the history of the package.
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
