@@ -70,7 +70,12 @@ while [[ "$seen" != *"Press any key"* ]]; do
   seen+=$chunk
 done
 printf '%s' "$seen" >"$out"
-[[ "$seen" == *"Press any key"* ]] || fail "the door never reached its pause; it sent: $seen"
+if [[ "$seen" != *"Press any key"* ]]; then
+  wait "$door_pid" || true
+  # A session taken for local (LOCAL found inside the settings path) shows nothing to the
+  # caller and logs the sysop.
+  fail "the caller was shown no pause (sent: '$seen'); TALLIX.LOG: $(cat "$node/TALLIX.LOG" 2>/dev/null)"
+fi
 printf 'x' >&"$door_in"
 exec {door_in}>&-
 cat <&"$door_out" >>"$out" || true
