@@ -63,8 +63,7 @@ std::string version_text(const ProgramInfo& info) {
   return text;
 }
 
-std::optional<int> answer_info_request(int argc, const char* const* argv,
-                                       const ProgramInfo& info) {
+std::optional<int> answer_info_request(int argc, const char* const* argv, const ProgramInfo& info) {
   if (argc != 2) return std::nullopt;
   const std::string_view arg = argv[1];
   std::string text;

@@ -16,12 +16,12 @@ struct HelpEntry {
 };
 
 struct ProgramInfo {
-  std::string_view name;                // "tallix"
-  std::string_view synopsis;            // the usage lines after "Usage: "
-  std::string_view summary;             // one paragraph
-  std::span<const HelpEntry> options;   // "Options:"
+  std::string_view name;                   // "tallix"
+  std::string_view synopsis;               // the usage lines after "Usage: "
+  std::string_view summary;                // one paragraph
+  std::span<const HelpEntry> options;      // "Options:"
   std::span<const HelpEntry> environment;  // "Environment:" (may be empty)
-  std::string_view closing;             // last paragraph (may be empty)
+  std::string_view closing;                // last paragraph (may be empty)
 };
 
 // The project's version, as set in CMake's project().
@@ -33,7 +33,6 @@ std::string version_text(const ProgramInfo& info);
 // When the arguments are exactly one "--help" or "--version": writes its text to standard
 // output and gives the exit status (0, or 1 with a message on standard error when standard
 // output cannot be written). Any other command line (a BBS's) gives nothing and writes nothing.
-std::optional<int> answer_info_request(int argc, const char* const* argv,
-                                       const ProgramInfo& info);
+std::optional<int> answer_info_request(int argc, const char* const* argv, const ProgramInfo& info);
 
 }  // namespace tallix

@@ -3,9 +3,9 @@
 // the project's version.
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <sstream>
-#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,7 +17,9 @@ namespace {
 
 using Names = std::set<std::string>;
 
-std::string build_file(const std::string& name) { return std::string(TALLIX_BUILD_DIR) + "/" + name; }
+std::string build_file(const std::string& name) {
+  return std::string(TALLIX_BUILD_DIR) + "/" + name;
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path);
@@ -111,7 +113,8 @@ Names help_section(const std::string& help, const std::string& heading) {
     if (!inside) continue;
     if (line.empty()) break;
     // Entries start at column 3; a text on a line of its own starts further right.
-    if (line.rfind("  ", 0) == 0 && line[2] != ' ') add_names(names, line.substr(2, line.find("  ", 2) - 2));
+    if (line.rfind("  ", 0) == 0 && line[2] != ' ')
+      add_names(names, line.substr(2, line.find("  ", 2) - 2));
   }
   return names;
 }
@@ -122,7 +125,9 @@ struct PageCase {
   const char* help_heading;
 };
 
-std::ostream& operator<<(std::ostream& os, const PageCase& c) { return os << c.program << " " << c.page_section; }
+std::ostream& operator<<(std::ostream& os, const PageCase& c) {
+  return os << c.program << " " << c.page_section;
+}
 
 class ManualPage : public ::testing::TestWithParam<PageCase> {};
 
@@ -136,14 +141,14 @@ TEST_P(ManualPage, ListsWhatHelpLists) {
   EXPECT_EQ(from_page, from_help);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, ManualPage,
-    ::testing::Values(PageCase{"tallix", "OPTIONS", "Options:"},
-                      PageCase{"tallix", "ENVIRONMENT", "Environment:"},
-                      PageCase{"tlxcfg", "OPTIONS", "Options:"}),
-    [](const auto& param_info) {
-      return std::string(param_info.param.program) + "_" + param_info.param.page_section;
-    });
+INSTANTIATE_TEST_SUITE_P(Pages, ManualPage,
+                         ::testing::Values(PageCase{"tallix", "OPTIONS", "Options:"},
+                                           PageCase{"tallix", "ENVIRONMENT", "Environment:"},
+                                           PageCase{"tlxcfg", "OPTIONS", "Options:"}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.program) + "_" +
+                                  param_info.param.page_section;
+                         });
 
 TEST(ManualPageVersion, IsTheProjectVersion) {
   for (const char* program : {"tallix", "tlxcfg"}) {

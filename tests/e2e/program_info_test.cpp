@@ -7,8 +7,8 @@
 #include <fcntl.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,9 @@
 namespace tallix::test {
 namespace {
 
-std::string program_path(const std::string& name) { return std::string(TALLIX_BUILD_DIR) + "/" + name; }
+std::string program_path(const std::string& name) {
+  return std::string(TALLIX_BUILD_DIR) + "/" + name;
+}
 
 struct Output {
   ChildResult result;
