@@ -40,6 +40,14 @@ dpkg-deb -x "$deb" "$root"
 bin=$root/usr/bin
 doc=$root/usr/share/doc/tallix
 
+# The hardening of the Release build reached the programs: position-independent, with a
+# read-only relocation table bound at start-up.
+for program in tallix tlxcfg; do
+  readelf -h "$bin/$program" | grep -q 'Type:[[:space:]]*DYN' || fail "$program is not PIE"
+  readelf -lW "$bin/$program" | grep -q GNU_RELRO || fail "$program has no RELRO"
+  readelf -dW "$bin/$program" | grep -Eq 'FLAGS.*(BIND_NOW|NOW)' || fail "$program lacks -z now"
+done
+
 [[ "$("$bin/tallix" --version)" == "tallix $version" ]] || fail "tallix --version"
 [[ "$("$bin/tlxcfg" --version)" == "tlxcfg $version" ]] || fail "tlxcfg --version"
 "$bin/tlxcfg" --help | grep -q '^Usage: tlxcfg' || fail "tlxcfg --help"
