@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <utility>
+
 #include "dropfile/caller_record.h"
 
 namespace tallix {
@@ -20,7 +22,13 @@ void read_door_lines(TextReader& settings, DoorConfig& config) {
 
   // Always begins with "/", so that "/" + level can be looked for anywhere in it.
   std::string excluded = trim(settings.read_line());
-  if (excluded.empty() || excluded.front() != '/') excluded.insert(0, "/");
+  if (excluded.empty() || excluded.front() != '/') {
+    // Built by appending rather than insert(0, "/"): GCC 12 reports a false -Wrestrict
+    // overlap for the inlined insert at -O2 (GCC bug 105329).
+    std::string with_slash(1, '/');
+    with_slash += excluded;
+    excluded = std::move(with_slash);
+  }
   config.excluded_levels = excluded;
 
   config.strict_mode = to_upper(trim(settings.read_line())) == "STRICT";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/editor.h"
+#include "config/editor_usage.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -31,6 +32,7 @@ void install_stop_handlers() {
 
 int main(int argc, char** argv) {
   using namespace tallix;
+  if (auto status = answer_info_request(argc, argv, tlxcfg_program_info())) return *status;
   if (argc > 2) {
     std::fprintf(stderr, "TLXCFG: one settings file at most: tlxcfg [FILE]\n");
     return 2;

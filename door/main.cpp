@@ -2,12 +2,15 @@
 #include <string>
 
 #include "door/tallix.h"
+#include "door/usage.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/link.h"
 
 int main(int argc, char** argv) {
   using namespace tallix;
+  // Before anything touches the terminal or VESTRY.ERR.
+  if (auto status = answer_info_request(argc, argv, tallix_program_info())) return *status;
   install_carrier_signals();
   install_terminal_restore();
   std::string tail;

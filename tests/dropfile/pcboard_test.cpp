@@ -46,8 +46,8 @@ void put(Bytes& b, size_t offset, const std::string& s) { b.replace(offset, s.si
   if (actual == expected) return ::testing::AssertionSuccess();
   size_t i = 0;
   while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
-  auto at = [](const Bytes& b, size_t i) {
-    return i < b.size() ? std::to_string(static_cast<uint8_t>(b[i])) : std::string("end");
+  auto at = [](const Bytes& b, size_t pos) {
+    return pos < b.size() ? std::to_string(static_cast<uint8_t>(b[pos])) : std::string("end");
   };
   return ::testing::AssertionFailure() << "sizes " << actual.size() << " / " << expected.size()
                                        << ", first difference at offset " << i << ": "
@@ -108,8 +108,8 @@ struct FieldRow {
   Getter get;
   std::string expected;
 };
-#define TEXT(f) [](const CallerRecord& c) { return c.f; }
-#define NUM(f) [](const CallerRecord& c) { return std::to_string(c.f); }
+#define TEXT(f) [](const CallerRecord& r) { return r.f; }
+#define NUM(f) [](const CallerRecord& r) { return std::to_string(r.f); }
 
 void expect_fields(const CallerRecord& c, const std::vector<FieldRow>& rows) {
   for (const FieldRow& row : rows) {

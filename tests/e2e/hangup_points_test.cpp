@@ -296,7 +296,7 @@ std::vector<Case> headless_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, HangUpPoint, ::testing::ValuesIn(headless_cases()),
-                         [](const auto& info) { return case_name(info.param); });
+                         [](const auto& param_info) { return case_name(param_info.param); });
 
 // --- The moment the pause ends: the key, then the event a moment later ---
 
@@ -471,7 +471,7 @@ std::vector<ConsoleCase> console_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, HangUpWithConsole, ::testing::ValuesIn(console_cases()),
-                         [](const auto& info) { return console_case_name(info.param); });
+                         [](const auto& param_info) { return console_case_name(param_info.param); });
 
 // --- In the frame's own waits: the port re-initialisation, the keyboard time-out ---
 

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"FdSighupAtPause", Line::FD, Event::SIGHUP_SIGNAL, When::PAUSE},
                       Case{"FdSigtermAtPause", Line::FD, Event::SIGTERM_SIGNAL, When::PAUSE},
                       Case{"FdSighupInProbe", Line::FD, Event::SIGHUP_SIGNAL, When::PROBE}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A caller whose line is already dead when the door starts: a hung-up terminal is no
 // usable standard input, so the door shows its driver message for its 5 seconds and ends;

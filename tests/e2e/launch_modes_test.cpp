@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"TcpLoopbackHangUp", Mode::TCP_LOOPBACK, Leave::HANG_UP},
                       Case{"SerialKey", Mode::SERIAL, Leave::KEY},
                       Case{"SerialCarrierLost", Mode::SERIAL, Leave::HANG_UP}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A plain local run in a real terminal: the sysop's own session, nothing written back,
 // and the terminal given back in its normal modes.

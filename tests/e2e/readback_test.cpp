@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                  with(Account{}, [](Account& a) { a.flags = ""; a.time_credits = 32767; }), Leave::KEY},
         SyncCase{"OverTheRatioAndHungUp", with(Account{}, [](Account& a) { a.downloads = 40; }),
                  Leave::HANG_UP}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- Synchronet, a PCBoard door ----
 
@@ -151,7 +151,7 @@ TEST(SynchronetPcboard, TheLevelLandsAndTheExpiryIsKept) {
     remote::RemoteNode node;
     std::string users_sys = node.dir().read("USERS.SYS");
     users_sys[USERS_SYS_WRITTEN] = 0;
-    const int16_t expires = 46387;  // 2027-01-01
+    const auto expires = static_cast<int16_t>(46387);  // 2027-01-01, as the field's 16 bits
     users_sys[USERS_SYS_EXPIRES] = static_cast<char>(expires & 0xff);
     users_sys[USERS_SYS_EXPIRES + 1] = static_cast<char>(expires >> 8);
     node.dir().write("USERS.SYS", users_sys);

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, RemoteCaller,
                                            Case{"Com1Plain", Line::COM1, false},
                                            Case{"FdAnsi", Line::FD, true},
                                            Case{"FdPlain", Line::FD, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The FD line's terminal is put in raw mode for the session and given back as it was.
 TEST(RemoteFd, TerminalModesAreRestoredAtTheEnd) {

@@ -150,7 +150,7 @@ TEST_P(WriteBackFault, TheOldDropFileStaysWholeAndVestryErrSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Disks, WriteBackFault,
                          ::testing::Values(DiskCase{"full", false, "Vestry: ERROR #  61  in Line 30 "},
                                            DiskCase{"read_only", true, "Vestry: ERROR #  70  in Line 30 "}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(WriteBackFaultPcboard, ReadOnlyRecordsAreLeftAsTheyWereAndLogged) {
   // USERS.SYS and its PCBOARD.SYS, PCBOARD.DAT and users file on a read-only disk: records

@@ -161,7 +161,7 @@ class ColourPairs : public ScreenTest {
 
     // An ANSI caller without colour graphics gets the positioning and the plain form.
     const bool colour = s.caller.color_graphics == -1;
-    for (int16_t ansi : {-1, 0}) {
+    for (int16_t ansi : {int16_t{-1}, int16_t{0}}) {
       SCOPED_TRACE(ansi == -1 ? "ANSI caller" : "plain caller");
       s.caller.ansi_detected = ansi;
       if (ansi == -1)
@@ -229,7 +229,7 @@ TEST_F(ColourPairs, TextsGiveTheBytesOfTheReferenceModel) {
 }
 
 TEST_F(ColourPairs, WithoutColourGraphicsTheCodesStillShapeThePlainText) {
-  for (int16_t graphics : {0, 1}) {
+  for (int16_t graphics : {int16_t{0}, int16_t{1}}) {
     SCOPED_TRACE(graphics);
     s.caller.color_graphics = graphics;
     for (const std::string text : {"a{b^c{d^e", "%*{x{ *}y}", "@@@@@"})

@@ -161,7 +161,7 @@ TEST_F(DisplayTest, CallerWithoutAnsiGetsNoEscapeAndTheConsoleStillShowsTheText)
 }
 
 TEST_F(DisplayTest, AnsiCallerWithoutColourGetsPositionAndPlainText) {
-  for (int16_t graphics : {0, 1}) {
+  for (int16_t graphics : {int16_t{0}, int16_t{1}}) {
     SCOPED_TRACE(graphics);
     s.caller.color_graphics = graphics;
     link.sent.clear();

@@ -1,0 +1,52 @@
+#include "door/usage.h"
+
+namespace tallix {
+
+namespace {
+
+// The words of the command tail after the settings file, and the environment. Keep
+// man/tallix.1.in's OPTIONS and ENVIRONMENT in step: a test compares them.
+constexpr HelpEntry OPTIONS[] = {
+    {"LOCAL", "a local session for the sysop; nothing is written back"},
+    {"FD", "the caller is on standard input/output, not a COM port"},
+    {"/<digit>", "the IRQ of the COM port (accepted, no effect on Linux)"},
+    {"%IRQ%", "the IRQ from the environment variable IRQ"},
+    {"UTF8, UTF-8", "the caller's terminal uses UTF-8 instead of CP437"},
+    {"NODE=<n>", "the value of %NODE% in the drop-file path"},
+    {"DROP=<path>", "the drop file, instead of line 1 of the settings file"},
+    {"--help", "this text (only as the lone argument)"},
+    {"--version", "the version (only as the lone argument)"},
+};
+
+constexpr HelpEntry ENVIRONMENT[] = {
+    {"TALLIX_CONSOLE", "the sysop's console: a tty device, or - for standard I/O"},
+    {"TALLIX_COM<n>", "the device of COM port n (default /dev/ttyS<n-1>)"},
+    {"TALLIX_DRIVE_<X>", "the directory that drive X: stands for in file names"},
+    {"TALLIX_CHARSET", "UTF-8 or CP437 (the default): the caller's character set"},
+    {"PCBDRIVE, PCBDIR", "replace %PCBDRIVE% and %PCBDIR% in the drop-file path"},
+    {"NODE", "the value of %NODE% when the tail has no NODE= word"},
+    {"PCBDAT", "the path of PCBOARD.DAT"},
+    {"IRQ", "the IRQ given by %IRQ%"},
+    {"SHELL", "the sysop's shell (F5); default /bin/sh"},
+};
+
+constexpr ProgramInfo INFO = {
+    "tallix",
+    "tallix <settings file> [LOCAL] [FD] [/<digit>] [%IRQ%]\n"
+    "                     [UTF8] [NODE=<n>] [DROP=<path>]\n"
+    "       tallix --help | --version",
+    "The upload/download ratio door: the BBS starts it for one caller with the path\n"
+    "of its settings file (TALLIX.CFG). It reads the caller from the drop file,\n"
+    "checks the ratios against TALLIX.REQ, shows the verdict and writes the changed\n"
+    "values back.",
+    OPTIONS,
+    ENVIRONMENT,
+    "Other %NAME% markers in the drop-file path take the environment variable NAME.\n"
+    "The exit status is always 0; failures are appended to VESTRY.ERR. See tallix(1).",
+};
+
+}  // namespace
+
+const ProgramInfo& tallix_program_info() { return INFO; }
+
+}  // namespace tallix
