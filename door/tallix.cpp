@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "door/door.h"
 #include "platform/errors.h"
+#include "platform/link.h"
 #include "screen/display.h"
 #include "vestry/vestry.h"
 
@@ -26,16 +27,20 @@ void run_door(Session& s, const std::string& command_tail) {
     s.activity = "probe";
     detect_ansi(s);
     s.activity = "screen";
-    clear_screen(s);
-    scr.colour = 14;
-    at_step(0, [&] {
-      req = find_requirements(caller.security_level);
-      decide_status(req, eval, config);
-      show_result(s, scr, config, caller, req, eval);
-      apply_download_limit(s, scr, req, eval, config, caller);
-      write_activity_log(config, caller, req, eval, s.clock->now());
-    });
-    new_lines(s, 1);
+    {
+      // Nothing here waits for the caller: the screen reaches the line in one write.
+      HeldOutput held(*s.link);
+      clear_screen(s);
+      scr.colour = 14;
+      at_step(0, [&] {
+        req = find_requirements(caller.security_level);
+        decide_status(req, eval, config);
+        show_result(s, scr, config, caller, req, eval);
+        apply_download_limit(s, scr, req, eval, config, caller);
+        write_activity_log(config, caller, req, eval, s.clock->now());
+      });
+      new_lines(s, 1);
+    }
     s.activity = "pause";
     pause_for_key(s, scr, config, eval);
     s.activity = "other";

@@ -26,6 +26,10 @@ class Link {
   virtual bool carrier_lost() = 0;
   // Sends every byte (waits out partial writes); nothing when no port is open.
   virtual void send(std::string_view bytes) = 0;
+  // While output is held, what is sent is kept and goes out in one write when the last
+  // hold is released (a screen composed of many pieces, with no wait between them).
+  virtual void hold_output() {}
+  virtual void release_output() {}
   // A descriptor to poll for received bytes, or -1.
   virtual int poll_fd() const { return -1; }
   // A descriptor that is readable once a carrier-loss signal has arrived, or -1: polled
@@ -34,6 +38,18 @@ class Link {
   // The device the link reads from, as "rdev:<st_rdev>" for a character device, else
   // "ino:<st_dev>:<st_ino>" (to refuse a console on the same device); "" when closed.
   virtual std::string device_identity() const { return {}; }
+};
+
+// Holds a link's output for a scope; released on every way out, exceptions included.
+class HeldOutput {
+ public:
+  explicit HeldOutput(Link& link) : link_(link) { link_.hold_output(); }
+  ~HeldOutput() { link_.release_output(); }
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+
+ private:
+  Link& link_;
 };
 
 // A link that is never open: everything sent is dropped.

@@ -311,6 +311,12 @@ void SerialLink::make_raw(int fd, int data_bits, int parity, long speed, int flo
 
 void SerialLink::close() {
   if (!is_open()) return;
+  held_ = 0;
+  if (!pending_.empty()) {
+    std::string out;
+    out.swap(pending_);
+    write_all(out);
+  }
   for (auto& s : saved_) {
     if (s.fd < 0) continue;
     set_termios(s.fd, s.restore);
@@ -441,6 +447,21 @@ ssize_t SerialLink::write_some(std::string_view bytes) {
 }
 
 void SerialLink::send(std::string_view bytes) {
+  if (held_ > 0) {
+    if (is_open() && !hung_up_) pending_.append(bytes);
+    return;
+  }
+  write_all(bytes);
+}
+
+void SerialLink::release_output() {
+  if (held_ == 0 || --held_ > 0) return;
+  std::string out;
+  out.swap(pending_);
+  write_all(out);
+}
+
+void SerialLink::write_all(std::string_view bytes) {
   // A hang-up signal (SIGHUP, SIGTERM) ends the session: nothing more is worth waiting for.
   if (!is_open() || hung_up_ || bytes.empty() || carrier_signal_raised()) return;
   if (carrier_detect_low()) {

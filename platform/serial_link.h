@@ -32,6 +32,8 @@ class SerialLink : public Link {
   uint8_t get_char() override;
   bool carrier_lost() override;
   void send(std::string_view bytes) override;
+  void hold_output() override { ++held_; }
+  void release_output() override;
   int poll_fd() const override { return read_fd_; }
   int signal_wake_fd() const override;
   std::string device_identity() const override;
@@ -52,6 +54,7 @@ class SerialLink : public Link {
   // Reads what has arrived into the buffer without waiting; false on a hang-up.
   bool fill();
   void hang_up();
+  void write_all(std::string_view bytes);
   ssize_t write_some(std::string_view bytes);
   bool carrier_detect_low();
 
@@ -70,6 +73,8 @@ class SerialLink : public Link {
   bool hung_up_ = false;
   std::string buffer_;
   size_t pos_ = 0;
+  int held_ = 0;         // hold_output() calls not yet released
+  std::string pending_;  // output held back meanwhile
 };
 
 }  // namespace tallix

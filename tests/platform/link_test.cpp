@@ -103,6 +103,36 @@ TEST_F(DeviceLink, SendsEveryByteUnchanged) {
   EXPECT_EQ(pty.read_until(all_bytes() + "\r\n"), all_bytes() + "\r\n");
 }
 
+// A screen composed of many sends reaches the line in one piece once the outermost hold
+// ends, however it ends; closing the link sends what is still held.
+TEST_F(DeviceLink, HeldOutputGoesOutWholeWhenReleased) {
+  open();
+  {
+    HeldOutput outer(link);
+    link.send("first ");
+    {
+      HeldOutput inner(link);
+      link.send("second ");
+    }
+    link.send(all_bytes());
+    EXPECT_EQ(pty.read_for(50), "");
+  }
+  EXPECT_EQ(pty.read_until(all_bytes()), "first second " + all_bytes());
+
+  try {
+    HeldOutput held(link);
+    link.send("before the error");
+    throw std::runtime_error("the error");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(pty.read_until("before the error"), "before the error");
+
+  link.hold_output();
+  link.send("still held at the close");
+  link.close();
+  EXPECT_EQ(pty.read_until("still held at the close"), "still held at the close");
+}
+
 TEST_F(DeviceLink, ReceivesBytesUnchangedInRawMode) {
   struct Row {
     const char* name;
