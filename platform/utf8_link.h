@@ -23,6 +23,8 @@ class Utf8Link : public Link {
   uint8_t get_char() override;
   bool carrier_lost() override { return inner_.carrier_lost(); }
   void send(std::string_view bytes) override { inner_.send(cp437_text_to_utf8(bytes)); }
+  void hold_output() override { inner_.hold_output(); }
+  void release_output() override { inner_.release_output(); }
   int poll_fd() const override { return inner_.poll_fd(); }
   int signal_wake_fd() const override { return inner_.signal_wake_fd(); }
   std::string device_identity() const override { return inner_.device_identity(); }

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/serial_link.h"
+#include "platform/utf8_link.h"
 #include "tests/support/pty.h"
 #include "tests/support/tempdir.h"
 
@@ -131,6 +132,18 @@ TEST_F(DeviceLink, HeldOutputGoesOutWholeWhenReleased) {
   link.send("still held at the close");
   link.close();
   EXPECT_EQ(pty.read_until("still held at the close"), "still held at the close");
+}
+
+TEST_F(DeviceLink, AUtf8LinkHoldsTheOutputOfTheLinkItWraps) {
+  open();
+  Utf8Link utf8(link);
+  {
+    HeldOutput held(utf8);
+    utf8.send("\xCD\xCD");
+    utf8.send("=");
+    EXPECT_EQ(pty.read_for(50), "");
+  }
+  EXPECT_EQ(pty.read_until("="), "\u2550\u2550=");
 }
 
 TEST_F(DeviceLink, ReceivesBytesUnchangedInRawMode) {
