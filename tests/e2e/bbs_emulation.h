@@ -207,12 +207,16 @@ struct Launch {
 };
 
 // Forks and execs the built door as described, in a session of its own. The environment
-// holds PATH, HOME and the entries given, nothing of the test's own (no TALLIX_* variable).
+// holds PATH, HOME and the entries given, nothing of the test's own (no TALLIX_* variable
+// but the runtime directory of the test's own).
 inline pid_t launch(const Launch& l) {
   std::vector<std::string> argv{remote::tallix_program()};
   argv.insert(argv.end(), l.args.begin(), l.args.end());
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + l.cwd};
   env.insert(env.end(), l.env.begin(), l.env.end());
+  // The consoles of the test's doors are offered in the test's own runtime directory.
+  if (std::none_of(l.env.begin(), l.env.end(), [](const std::string& e) { return e.rfind("TALLIX_RUN_DIR=", 0) == 0; }))
+    env.push_back("TALLIX_RUN_DIR=" + private_run_dir());
   std::vector<char*> cargv, cenv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);

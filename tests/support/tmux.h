@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_dir.h"
+
 namespace tallix::test {
 
 class TmuxSession {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/pty.h"
+#include "tests/support/run_dir.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix::test::remote {
