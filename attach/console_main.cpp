@@ -359,6 +359,8 @@ int attach(int node, bool takeover) {
         notice_until = now_ms() + NOTICE_MS;
         console->beep();
         changed = true;
+      } else if (m.type == wire::BELL) {
+        console->beep();
       } else if (m.type == wire::TAKEN_OVER) {
         end_message = "node " + std::to_string(node) + " was taken over by " + m.payload;
         code = EXIT_REFUSED;

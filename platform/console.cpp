@@ -6,7 +6,12 @@ namespace tallix {
 
 Console::Console() : ansi_(screen_) {
   // A bell byte written to the console rings the console's own bell.
-  ansi_.bell = [this] { beep(); };
+  ansi_.bell = [this] { ring(); };
+}
+
+void Console::ring() {
+  beep();
+  if (bell_listener_) bell_listener_();
 }
 
 void Console::write(std::string_view bytes) {

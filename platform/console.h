@@ -1,6 +1,7 @@
 // The local console: the in-memory screen, its ANSI interpreter, and (when there is one)
 // the real terminal that mirrors it and gives keys.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ class Console {
   virtual bool key_pending() const { return false; }
   // The bell on the local console.
   virtual void beep() {}
+  // Rings the bell (a bell byte written to the console rings it too) and tells whoever
+  // listens, such as an attached console, that it rang.
+  void ring();
+  void set_bell_listener(std::function<void()> listener) { bell_listener_ = std::move(listener); }
   // True when this is the sysop's console (TALLIX_CONSOLE): sysop keys, shell and chat.
   virtual bool is_sysop() const { return false; }
   // True when nothing is drawn and no key arrives.
@@ -44,6 +49,7 @@ class Console {
  private:
   Screen screen_;
   AnsiInterpreter ansi_;
+  std::function<void()> bell_listener_;
 };
 
 // A console that draws nothing and gives no key; tests may queue keys on it.

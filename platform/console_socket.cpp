@@ -459,10 +459,21 @@ void ConsoleSocket::notice(const std::string& text) {
   flush();
 }
 
+void ConsoleSocket::bell() {
+  for (Peer& p : peers_)
+    if (p.fd == attached_ && !p.closing) p.out += wire::message(wire::BELL, "");
+  flush();
+}
+
 std::string ConsoleSocket::status_text() const {
   std::string s = status_ ? status_() : "";
-  s += "console=" + attached_tty_ + "\n";
+  s += "console=" + console_holder() + "\n";
   return s;
+}
+
+std::string ConsoleSocket::console_holder() const {
+  if (!attached_tty_.empty()) return attached_tty_;
+  return named_console_ ? named_console_() : std::string();
 }
 
 void ConsoleSocket::answer_during(const std::string& status, const std::string& why,
@@ -472,7 +483,7 @@ void ConsoleSocket::answer_during(const std::string& status, const std::string& 
     work();
     return;
   }
-  const std::string answer = status + "console=" + attached_tty_ + "\n";
+  const std::string answer = status + "console=" + console_holder() + "\n";
   const int listen_fd = listen_fd_;
   const uid_t owner = owner_uid_;
   // The thread owns only the peers it accepts; the door's own state is left untouched.

@@ -7,7 +7,8 @@
 //                     console's terminal name), 'K' one PC key (1 or 2 bytes)
 //   door -> console:  'S' status (key=value lines), 'O' attached (status), 'B' busy (the
 //                     terminal holding the node), 'R' refused (text), 'F' screen update,
-//                     'N' notice (text for the sysop), 'T' taken over (the taker's terminal)
+//                     'N' notice (text for the sysop), 'T' taken over (the taker's terminal),
+//                     'G' the bell (the node's console rang it; no payload)
 //
 // A screen update is the difference from the last frame sent (the first one from a blank
 // screen: spaces in light grey on black): cursor row, column and a flags byte (1 visible,
@@ -33,7 +34,7 @@ namespace tallix {
 namespace wire {
 constexpr char STATUS_QUERY = 'L', ATTACH = 'A', KEY = 'K';
 constexpr char STATUS = 'S', ATTACHED = 'O', BUSY = 'B', REFUSED = 'R', FRAME = 'F',
-               NOTICE = 'N', TAKEN_OVER = 'T';
+               NOTICE = 'N', TAKEN_OVER = 'T', BELL = 'G';
 constexpr uint8_t TAKEOVER_FLAG = 1;
 
 std::string message(char type, std::string_view payload);
@@ -82,6 +83,9 @@ class ConsoleSocket {
   // What the console shows (the session's screen) and the status lines for queries.
   void set_screen(const Screen* screen) { screen_ = screen; }
   void set_status(std::function<std::string()> status) { status_ = std::move(status); }
+  // The terminal of the node's own console (TALLIX_CONSOLE), "" when it has none; the
+  // node list names it while no console is attached.
+  void set_named_console(std::function<std::string()> name) { named_console_ = std::move(name); }
   // Which uid, besides root, may attach (the door's own by default).
   void set_owner_uid(uid_t uid) { owner_uid_ = uid; }
 
@@ -102,6 +106,8 @@ class ConsoleSocket {
   std::optional<PcKey> next_key();
   // A line for the attached sysop.
   void notice(const std::string& text);
+  // The node's console rang its bell: the attached console rings its own.
+  void bell();
   // Runs `work` (a shell the door waits for) while a thread of its own answers new peers:
   // status queries get `status` (key=value lines), attaches are refused with `why`. The
   // attached console and its keys wait until `work` is done.
@@ -125,6 +131,7 @@ class ConsoleSocket {
   void write_peer(Peer& p);
   void drop_peer(size_t index);
   std::string status_text() const;
+  std::string console_holder() const;
 
   int listen_fd_ = -1;
   std::string path_;
@@ -138,6 +145,7 @@ class ConsoleSocket {
   std::deque<PcKey> keys_;
   const Screen* screen_ = nullptr;
   std::function<std::string()> status_;
+  std::function<std::string()> named_console_;
   Screen sent_;
   bool sent_valid_ = false;
   uint64_t sent_version_ = 0;

@@ -1,5 +1,10 @@
 #include "vestry/attach.h"
 
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
 #include "platform/console_socket.h"
 
 namespace tallix {
@@ -11,6 +16,24 @@ std::string one_line(std::string v) {
   for (char& c : v)
     if (c == '\n' || c == '\r') c = ' ';
   return v;
+}
+
+// The terminal TALLIX_CONSOLE names, as the node list shows it ("pts/4", "tty1"); "-" is
+// the door's own standard input.
+std::string named_console_terminal() {
+  const char* named = std::getenv("TALLIX_CONSOLE");
+  if (named == nullptr || *named == 0) return {};
+  std::string path = named;
+  if (path == "-") {
+    const char* t = ::ttyname(0);
+    if (t == nullptr) return {};
+    path = t;
+  } else {
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real) != nullptr) path = real;
+  }
+  if (path.rfind("/dev/", 0) == 0) path = path.substr(5);
+  return path;
 }
 
 }  // namespace
@@ -36,7 +59,16 @@ void offer_node_console(Session& s) {
   sock->set_screen(&s.console->screen());
   Session* session = &s;
   sock->set_status([session] { return node_status_text(*session); });
+  // Only a console the door really opened holds the node, and only until it hangs up.
+  if (s.console->is_sysop() && !s.console->headless()) {
+    const std::string named = named_console_terminal();
+    sock->set_named_console([session, named] { return session->console_gone ? std::string() : named; });
+  }
   s.console_socket = std::move(sock);
+  // What the node's console hears, the attached console hears.
+  s.console->set_bell_listener([session] {
+    if (session->console_socket) session->console_socket->bell();
+  });
   s.serving_clock = std::make_shared<ServingClock>(*s.clock, *s.console_socket);
   s.clock = s.serving_clock.get();
 }

@@ -71,7 +71,7 @@ Screen& error_banner(Session& s) {
   Screen& scr = s.console->screen();
   scr.set_window(1, Screen::ROWS);
   scr.clear_all(0x07);
-  s.console->beep();
+  s.console->ring();
   // Blinking bright white on red.
   draw_big_text(scr, "ERROR!", "#", 8, 20, static_cast<uint8_t>(make_attribute(31, 4)));
   return scr;

@@ -1,5 +1,8 @@
 // tallix-console end to end: a remote FD session runs headless in one tmux pane (the pane
 // is the caller's terminal), the sysop lists and attaches to it from other panes.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console_socket.h"
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/tmux.h"
@@ -463,6 +467,103 @@ TEST(AttachConsole, UnsafeRuntimeDirectoryOrLongPathOffersNoConsole) {
     EXPECT_EQ(n.caller->wait_exit(10000), std::optional<int>(0));
     n.expect_drop_file_whole({60, 59});
   }
+}
+
+
+// A node whose console TALLIX_CONSOLE names by its path, with no console attached: the
+// list names that terminal as the one holding the node.
+TEST(AttachConsole, ListNamesTheNamedConsoleWhileNoneIsAttached) {
+  remote::RemoteNode node;
+  PtyPair caller;
+  TempDir run_parent, pane;
+  const std::string run_dir = run_parent.path() + "/run";
+  TmuxSession::Options opt;
+  opt.cwd = node.path();
+  opt.env = {{"TALLIX_COM1", caller.slave_path()}, {"TALLIX_RUN_DIR", run_dir}};
+  // The pane's terminal, by its path: the door opens it as the sysop's console.
+  TmuxSession named("tty > " + quote(pane.file("tty.txt")) + "; TALLIX_CONSOLE=$(tty) " + DOOR + " TALLIX.CFG", opt);
+  remote::meet_probe(caller, true);
+  ASSERT_NE(caller.read_until(remote::CONTINUE_PROMPT, 8000).find(remote::CONTINUE_PROMPT), std::string::npos);
+  ASSERT_TRUE(named.wait_for_text(PAUSE, 5000)) << named.capture();
+  const std::string tty = tty_of(pane);
+  ASSERT_EQ(tty.rfind("pts/", 0), 0u) << tty;
+
+  int status = -1;
+  const std::string json = run("TALLIX_RUN_DIR=" + quote(run_dir) + " " + CONSOLE + " --json", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(json.find("\"state\":\"pause\",\"console\":\"" + tty + "\"}"), std::string::npos) << json;
+  const std::string table = run("TALLIX_RUN_DIR=" + quote(run_dir) + " " + CONSOLE, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(std::regex_search(table, std::regex(" +1 +PAT SAMPLE +20 +[0-9]+ +pause +" + tty + "\n"))) << table;
+
+  caller.write("\r");
+  EXPECT_EQ(named.wait_exit(10000), std::optional<int>(0)) << named.capture();
+}
+
+// The bell the node's console rings reaches the attached console's terminal as a bell.
+// The node here is the door's side of the socket, driven by the test.
+TEST(AttachConsole, BellOfTheNodeRingsOnTheAttachedTerminal) {
+  TempDir run_parent;
+  const std::string run_dir = run_parent.path() + "/run";
+  ConsoleSocket::OfferResult why{};
+  std::unique_ptr<ConsoleSocket> sock = ConsoleSocket::offer(run_dir, 1, why);
+  ASSERT_TRUE(sock);
+  Screen screen;
+  screen.write_at(1, 1, "NODE SCREEN READY", 0x0f);
+  sock->set_screen(&screen);
+  sock->set_status([] { return std::string("node=1\nname=PAT SAMPLE\n"); });
+  auto serve = [&] {
+    std::vector<pollfd> fds;
+    sock->add_poll_fds(fds);
+    ::poll(fds.data(), fds.size(), 20);
+    sock->handle_poll(fds, 0);
+  };
+
+  PtyPair terminal;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(::ioctl(terminal.master(), TIOCSWINSZ, &size), 0);
+  std::string console_program = CONSOLE;
+  std::vector<char*> argv{console_program.data(), const_cast<char*>("1"), nullptr};
+  std::string term = "TERM=xterm", run_env = "TALLIX_RUN_DIR=" + run_dir, path = "PATH=/usr/bin:/bin";
+  std::vector<char*> envp{term.data(), run_env.data(), path.data(), nullptr};
+  const int slave = terminal.slave();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::close_range(3, ~0U, 0);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  terminal.close_slave();
+
+  // Attached and drawn: up to here the terminal has heard no bell.
+  std::string seen;
+  ASSERT_TRUE(eventually([&] {
+    serve();
+    seen += terminal.read_for(20);
+    return sock->attached() && seen.find("NODE SCREEN READY") != std::string::npos;
+  })) << seen;
+  EXPECT_EQ(seen.find('\x07'), std::string::npos);
+
+  sock->bell();
+  std::string after;
+  EXPECT_TRUE(eventually([&] {
+    serve();
+    after += terminal.read_for(20);
+    return after.find('\x07') != std::string::npos;
+  })) << after;
+
+  sock.reset();  // the node ends: the console ends with it
+  int st = 0;
+  ASSERT_TRUE(eventually([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }));
+  EXPECT_TRUE(WIFEXITED(st)) << st;
 }
 
 }  // namespace
