@@ -4,7 +4,9 @@
 // stdio door (node-pty: TERM=xterm, the door's own working directory, the node's drop
 // file), a socket on standard input/output (a socket pair, and a loopback TCP connection
 // as a bridge gives it), a serial line (a pseudo-terminal standing in for the COM device)
-// and a plain local run. Each checks what the caller sees, the drop file written back and
+// and a plain local run. The per-node forms are started as the BBS guides say: the drop
+// file given by ENiGMA½'s {dropFilePath} or found from its {node}, Synchronet's PCBNODE in
+// line 1 of the settings, and a caller on a UTF-8 terminal. Each checks what the caller sees, the drop file written back and
 // the line given back to the BBS as it was handed over.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,7 +26,18 @@ namespace {
 using namespace bbs;
 using remote::CONTINUE_PROMPT;
 
-enum class Mode { SYNCHRONET_STDIO, ENIGMA_DOOR_SYS, ENIGMA_DORINFO, SOCKET_PAIR, TCP_LOOPBACK, SERIAL };
+enum class Mode {
+  SYNCHRONET_STDIO,
+  SYNCHRONET_PCBNODE,  // line 1: <sbbs>/node%PCBNODE%/DOOR.SYS
+  ENIGMA_DOOR_SYS,
+  ENIGMA_DROP_WORD,    // args [cfg, FD, DROP={dropFilePath}]; line 1 names no file of the node
+  ENIGMA_NODE_WORD,    // args [cfg, FD, NODE={node}]; line 1: <enigma>/drop/node%NODE%/DOOR.SYS
+  ENIGMA_DORINFO,
+  SOCKET_PAIR,
+  TCP_LOOPBACK,
+  SERIAL
+};
+enum class Charset { CP437, UTF8 };
 enum class Leave { KEY, HANG_UP };
 
 // One BBS installation: the door's folder and a node folder with the drop file.
@@ -34,6 +47,7 @@ struct Installation {
   std::string drop_path;  // the drop file as written by the BBS
   std::string drop_text;
   std::vector<std::string> env;
+  std::vector<std::string> words;  // after TALLIX.CFG and FD on the command line
 };
 
 void install(Mode mode, Installation& in) {
@@ -48,6 +62,29 @@ void install(Mode mode, Installation& in) {
       in.env = {"PCBNODE=2", "PCBDRIVE=" + node_dir.substr(0, 2), "PCBDIR=" + node_dir.substr(2)};
       break;
     }
+    case Mode::SYNCHRONET_PCBNODE: {
+      install_door(in.bbs, "xtrn/tallix", in.bbs.path() + "/node%PCBNODE%/DOOR.SYS");
+      in.drop_text = synchronet_door_sys(account, 3, "PAT SAMPLE");
+      in.drop_path = in.bbs.write("node3/DOOR.SYS", in.drop_text);
+      in.door_dir = in.bbs.file("xtrn/tallix");
+      in.env = {"PCBNODE=3"};
+      break;
+    }
+    case Mode::ENIGMA_DROP_WORD:
+      // Line 1 is read and passed over: a node folder that does not exist.
+      install_door(in.bbs, "doors/tallix", in.bbs.file("drop/node9/DOOR.SYS"));
+      in.drop_text = enigma_door_sys(2, "PAT SAMPLE", 20);
+      in.drop_path = in.bbs.write("drop/node2/DOOR.SYS", in.drop_text);
+      in.door_dir = in.bbs.file("doors/tallix");
+      in.words = {"DROP=" + in.drop_path};
+      break;
+    case Mode::ENIGMA_NODE_WORD:
+      install_door(in.bbs, "doors/tallix", in.bbs.path() + "/drop/node%NODE%/DOOR.SYS");
+      in.drop_text = enigma_door_sys(4, "PAT SAMPLE", 20);
+      in.drop_path = in.bbs.write("drop/node4/DOOR.SYS", in.drop_text);
+      in.door_dir = in.bbs.file("doors/tallix");
+      in.words = {"NODE=4"};
+      break;
     case Mode::ENIGMA_DOOR_SYS:
       install_door(in.bbs, "doors/tallix", in.bbs.file("drop/node1/DOOR.SYS"));
       in.drop_text = enigma_door_sys(1, "PAT SAMPLE", 20);
@@ -122,19 +159,24 @@ void open_line(Mode mode, Line& line) {
   }
 }
 
-pid_t start(Mode mode, const Installation& in, const Line& line) {
+pid_t start(Mode mode, Charset charset, const Installation& in, const Line& line) {
   Launch l;
   l.cwd = in.door_dir;
   l.env = in.env;
   l.args = {"TALLIX.CFG", "FD"};
+  l.args.insert(l.args.end(), in.words.begin(), in.words.end());
+  if (charset == Charset::UTF8) l.args.push_back("UTF8");
   switch (mode) {
     case Mode::SYNCHRONET_STDIO:  // forkpty: the pty on 0, 1, 2 and as controlling terminal
+    case Mode::SYNCHRONET_PCBNODE:
       l.stdio_fd = line.door_fd;
       l.stderr_fd = line.door_fd;
       l.controlling_tty = true;
       l.env.push_back("TERM=ansi-bbs");
       break;
     case Mode::ENIGMA_DOOR_SYS:  // node-pty: the same, with TERM=xterm
+    case Mode::ENIGMA_DROP_WORD:
+    case Mode::ENIGMA_NODE_WORD:
     case Mode::ENIGMA_DORINFO:
       l.stdio_fd = line.door_fd;
       l.stderr_fd = line.door_fd;
@@ -158,7 +200,10 @@ pid_t start(Mode mode, const Installation& in, const Line& line) {
 Ending hang_up(Mode mode, pid_t pid, Line& line) {
   switch (mode) {
     case Mode::SYNCHRONET_STDIO:
+    case Mode::SYNCHRONET_PCBNODE:
     case Mode::ENIGMA_DOOR_SYS:
+    case Mode::ENIGMA_DROP_WORD:
+    case Mode::ENIGMA_NODE_WORD:
     case Mode::ENIGMA_DORINFO:
       return synchronet_hang_up(pid);
     default: {
@@ -181,6 +226,7 @@ struct Case {
   const char* name;
   Mode mode;
   Leave leave;
+  Charset charset = Charset::CP437;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -200,7 +246,7 @@ TEST_P(LaunchMode, CallerSeesTheScreenAndTheBbsGetsItsFileAndLineBack) {
   }
   const int flags_before = ::fcntl(line.door_fd, F_GETFL);
 
-  pid_t pid = start(c.mode, in, line);
+  pid_t pid = start(c.mode, c.charset, in, line);
   std::string seen = read_fd_until(line.caller_fd, "\x1b[6n", 5000);
   ASSERT_NE(seen.find("\x1b[6n"), std::string::npos) << "no ANSI probe: " << seen;
   ASSERT_EQ(::write(line.caller_fd, "\x1b[12;40R", 8), 8);
@@ -209,6 +255,16 @@ TEST_P(LaunchMode, CallerSeesTheScreenAndTheBbsGetsItsFileAndLineBack) {
   EXPECT_NE(seen.find("\x1b[4;13f\x1b[1;35;40mCurrent File Stats: PAT SAMPLE  -  Security Level: 20"),
             std::string::npos)
       << seen;
+  // The separator rows: the PC's double line as its own byte, or as its character.
+  if (c.charset == Charset::CP437) {
+    EXPECT_NE(seen.find(std::string(63, '\xCD')), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("\u2550"), std::string::npos) << seen;
+  } else {
+    std::string row;
+    for (int i = 0; i < 63; ++i) row += "\u2550";
+    EXPECT_NE(seen.find(row), std::string::npos) << seen;
+    EXPECT_EQ(seen.find('\xCD'), std::string::npos) << seen;
+  }
 
   if (c.leave == Leave::KEY) {
     ASSERT_EQ(::write(line.caller_fd, "x", 1), 1);
@@ -264,8 +320,13 @@ INSTANTIATE_TEST_SUITE_P(
     Bbses, LaunchMode,
     ::testing::Values(Case{"SynchronetStdioKey", Mode::SYNCHRONET_STDIO, Leave::KEY},
                       Case{"SynchronetStdioHangUp", Mode::SYNCHRONET_STDIO, Leave::HANG_UP},
+                      Case{"SynchronetPcbnodeKey", Mode::SYNCHRONET_PCBNODE, Leave::KEY},
+                      Case{"SynchronetPcbnodeUtf8Key", Mode::SYNCHRONET_PCBNODE, Leave::KEY, Charset::UTF8},
                       Case{"EnigmaDoorSysKey", Mode::ENIGMA_DOOR_SYS, Leave::KEY},
                       Case{"EnigmaDoorSysHangUp", Mode::ENIGMA_DOOR_SYS, Leave::HANG_UP},
+                      Case{"EnigmaDropWordKey", Mode::ENIGMA_DROP_WORD, Leave::KEY},
+                      Case{"EnigmaNodeWordHangUp", Mode::ENIGMA_NODE_WORD, Leave::HANG_UP},
+                      Case{"EnigmaNodeWordUtf8Key", Mode::ENIGMA_NODE_WORD, Leave::KEY, Charset::UTF8},
                       Case{"EnigmaDorinfoKey", Mode::ENIGMA_DORINFO, Leave::KEY},
                       Case{"SocketPairKey", Mode::SOCKET_PAIR, Leave::KEY},
                       Case{"SocketPairHangUp", Mode::SOCKET_PAIR, Leave::HANG_UP},
