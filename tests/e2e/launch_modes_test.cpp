@@ -6,7 +6,8 @@
 // as a bridge gives it), a serial line (a pseudo-terminal standing in for the COM device)
 // and a plain local run. The per-node forms are started as the BBS guides say: the drop
 // file given by ENiGMA½'s {dropFilePath} or found from its {node}, Synchronet's PCBNODE in
-// line 1 of the settings, and a caller on a UTF-8 terminal. Each checks what the caller sees, the drop file written back and
+// line 1 of the settings, and callers on UTF-8 terminals (where the BBS passes the door's
+// bytes unchanged: not under ENiGMA½, which translates CP437 itself). Each checks what the caller sees, the drop file written back and
 // the line given back to the BBS as it was handed over.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -326,12 +327,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"EnigmaDoorSysHangUp", Mode::ENIGMA_DOOR_SYS, Leave::HANG_UP},
                       Case{"EnigmaDropWordKey", Mode::ENIGMA_DROP_WORD, Leave::KEY},
                       Case{"EnigmaNodeWordHangUp", Mode::ENIGMA_NODE_WORD, Leave::HANG_UP},
-                      Case{"EnigmaNodeWordUtf8Key", Mode::ENIGMA_NODE_WORD, Leave::KEY, Charset::UTF8},
                       Case{"EnigmaDorinfoKey", Mode::ENIGMA_DORINFO, Leave::KEY},
                       Case{"SocketPairKey", Mode::SOCKET_PAIR, Leave::KEY},
                       Case{"SocketPairHangUp", Mode::SOCKET_PAIR, Leave::HANG_UP},
                       Case{"TcpLoopbackKey", Mode::TCP_LOOPBACK, Leave::KEY},
                       Case{"TcpLoopbackHangUp", Mode::TCP_LOOPBACK, Leave::HANG_UP},
+                      Case{"TcpLoopbackUtf8Key", Mode::TCP_LOOPBACK, Leave::KEY, Charset::UTF8},
                       Case{"SerialKey", Mode::SERIAL, Leave::KEY},
                       Case{"SerialCarrierLost", Mode::SERIAL, Leave::HANG_UP}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
