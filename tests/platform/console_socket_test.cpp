@@ -389,6 +389,51 @@ TEST(ConsoleSocketPeers, StatusAttachBusyTakeoverAndKeys) {
   EXPECT_FALSE(sock->take_detached_event());
 }
 
+// The node list names the terminal holding the node: the attached console's, else the
+// named console's. The node's bell goes to the attached console alone.
+TEST(ConsoleSocketPeers, HolderOfTheConsoleListedAndTheBellSentToTheAttachedOne) {
+  TempDir t;
+  auto sock = offered(t.file("run"), 1);
+  ASSERT_TRUE(sock);
+  Screen screen = sample_screen();
+  sock->set_screen(&screen);
+  sock->set_status([] { return std::string("node=1\n"); });
+  std::string named = "tty1";
+  sock->set_named_console([&named] { return named; });
+  auto holder = [&] {
+    Peer q(sock->path());
+    q.send(wire::STATUS_QUERY, "");
+    serve(*sock);
+    q.read_now();
+    auto m = q.messages();
+    return m.size() == 1 ? m[0].payload : std::string("no answer");
+  };
+  EXPECT_EQ(holder(), "node=1\nconsole=tty1\n");
+
+  Peer a(sock->path());
+  a.send(wire::ATTACH, std::string(1, '\0') + "pts/4");
+  serve(*sock);
+  ASSERT_TRUE(a.read_now());
+  a.messages();  // attached, first frame
+  EXPECT_EQ(holder(), "node=1\nconsole=pts/4\n");
+
+  Peer watcher(sock->path());
+  sock->bell();
+  serve(*sock);
+  ASSERT_TRUE(a.read_now());
+  auto got = a.messages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, wire::BELL);
+  EXPECT_EQ(got[0].payload, "");
+  watcher.read_now();
+  EXPECT_TRUE(watcher.messages().empty()) << "only the attached console hears the bell";
+
+  ::shutdown(a.fd(), SHUT_RDWR);
+  serve(*sock);
+  named.clear();  // the named console hung up
+  EXPECT_EQ(holder(), "node=1\nconsole=\n");
+}
+
 // A peer whose uid is neither the door's nor root's is refused, whatever it asks.
 TEST(ConsoleSocketPeers, OtherUidsAreRefused) {
   TempDir t;

@@ -168,9 +168,15 @@ namespace {
 
 TEST(Console, WritesGoThroughTheInterpreterAndBellRingsTheConsole) {
   HeadlessConsole c;
+  int heard = 0;  // an attached console listening to the bell
+  c.set_bell_listener([&heard] { ++heard; });
   c.write("\x1b[3;5H\x1b[1;32;40mok\a");
   EXPECT_EQ(c.screen().at(3, 5), (Cell{'o', 0x0A}));
   EXPECT_EQ(c.beeps, 1);
+  EXPECT_EQ(heard, 1);
+  c.ring();
+  EXPECT_EQ(c.beeps, 2);
+  EXPECT_EQ(heard, 2);
 }
 
 }  // namespace
