@@ -74,7 +74,7 @@ enum class ConsoleRole {
 // Returns a headless console when the terminal cannot be used.
 std::unique_ptr<Console> open_terminal_console(const std::string& device, ConsoleRole role);
 
-// Installs the handlers that restore every open terminal console on SIGINT, SIGQUIT,
+// Installs the handlers that restore every open terminal console on
 // SIGABRT, SIGSEGV and at exit.
 void install_terminal_restore();
 

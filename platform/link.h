@@ -89,8 +89,10 @@ class FakeLink : public Link {
   bool open_ = false;
 };
 
-// The carrier-loss signal: SIGHUP, SIGPIPE and SIGTERM raise this flag instead of killing
-// the door; links raise it on a hang-up. The frame acts on it at its next step.
+// The carrier-loss signal: SIGHUP, SIGPIPE, SIGTERM, SIGINT and SIGQUIT raise this flag
+// instead of killing the door (the caller's line is raw, so SIGINT and SIGQUIT can only come
+// from another process, which wants the door ended as SIGTERM would); links raise it on a
+// hang-up. The frame acts on it at its next step.
 void install_carrier_signals();
 bool carrier_signal_raised();
 void raise_carrier_signal();

@@ -105,7 +105,7 @@ std::string identity_of(int fd) {
 // looked at between steps, so a signal landing after the last look and before a wait in
 // poll would otherwise sleep through that whole wait. The handlers in place when the first
 // link opens are chained: each still raises the flag, then writes a byte to the pipe.
-constexpr int kWakeSignals[] = {SIGHUP, SIGPIPE, SIGTERM};
+constexpr int kWakeSignals[] = {SIGHUP, SIGPIPE, SIGTERM, SIGINT, SIGQUIT};
 int g_wake_pipe[2] = {-1, -1};
 struct sigaction g_chained[NSIG];
 
