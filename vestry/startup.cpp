@@ -325,6 +325,7 @@ void detect_ansi(Session& s) {
       if (left <= 0) break;
       std::vector<pollfd> fds;
       if (s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
+      if (s.link->write_poll_fd() >= 0) fds.push_back({s.link->write_poll_fd(), POLLOUT, 0});
       s.clock->wait_fds(fds, static_cast<int>(std::min<int64_t>(left, 100)));
     }
     // An answer that began but did not finish in time still names an ANSI terminal.
