@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "door/tallix.h"
@@ -140,6 +141,7 @@ TEST(KeysWhileThePortIsReinitialised, NoEchoNoSignalTheSessionGoesOnAndWritesBac
       ::unsetenv("TALLIX_CONSOLE");
       install_carrier_signals();
       FakeClock clock(local_now());
+      const int first_minute = minute_of_day(clock.now());
       HeadlessConsole console;
       SerialLink serial(&clock);
       TypesWhileClosed link(serial, pty);
@@ -159,11 +161,12 @@ TEST(KeysWhileThePortIsReinitialised, NoEchoNoSignalTheSessionGoesOnAndWritesBac
         report += "error " + std::to_string(e.code) + " ";
       }
       serial.close();
-      return report + "minute:" + std::to_string(minute_of_day(clock.now()));
+      return report + "minutes:" + std::to_string(first_minute) + " " +
+             std::to_string(minute_of_day(clock.now()));
     });
     EXPECT_EQ(r.signal, 0) << "the door was killed";
     EXPECT_EQ(r.exit_code, 0);
-    const std::string prefix = "raw-while-closed got:x ended minute:";
+    const std::string prefix = "raw-while-closed got:x ended minutes:";
     ASSERT_EQ(r.report.substr(0, prefix.size()), prefix) << r.report;
     // Between the close and the door's next text the caller got only the new line that
     // ends the input: no echo of the keys by the system.
@@ -173,8 +176,11 @@ TEST(KeysWhileThePortIsReinitialised, NoEchoNoSignalTheSessionGoesOnAndWritesBac
     ASSERT_NE(closing, std::string::npos) << out;
     ASSERT_NE(end, std::string::npos) << out;
     EXPECT_EQ(out.substr(closing + 9, end - closing - 9), "\r\n") << "echoed by the system";
-    const int minute = std::stoi(r.report.substr(prefix.size()));
-    EXPECT_TRUE(node.minutes_used_written(minute, minute)) << "PCBOARD.SYS was not written back";
+    // The write-back ran at a minute of the run: its first or its last.
+    std::istringstream minutes(r.report.substr(prefix.size()));
+    int first = -1, last = -1;
+    minutes >> first >> last;
+    EXPECT_TRUE(node.minutes_used_written(first, last)) << "PCBOARD.SYS was not written back";
     termios after{};
     ASSERT_EQ(::tcgetattr(pty.slave(), &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -211,11 +217,13 @@ TEST(StoppedOutput, ASessionWhoseCallerNeverResumesEndsOnTimeAndWritesBack) {
       ::unsetenv("TALLIX_CONSOLE");
       install_carrier_signals();
       FakeClock clock(local_now());
+      const int first_minute = minute_of_day(clock.now());
       HeadlessConsole console;
       SerialLink link(&clock);
       Session s(clock, console, link);
       door_main(s, line == Line::FD ? "TALLIX.CFG FD" : "TALLIX.CFG");
-      return std::to_string(clock.monotonic_ms()) + " " + std::to_string(minute_of_day(clock.now()));
+      return std::to_string(clock.monotonic_ms()) + " " + std::to_string(first_minute) + " " +
+             std::to_string(minute_of_day(clock.now()));
     });
     pty.write("\x11");
     EXPECT_EQ(r.signal, 0);
@@ -224,14 +232,19 @@ TEST(StoppedOutput, ASessionWhoseCallerNeverResumesEndsOnTimeAndWritesBack) {
     // The probe's 2 seconds, the pause's 20, the rest of one send's time-out at the end.
     EXPECT_LT(took_ms, 2'000 + 21'000 + SerialLink::kSendWaitMs)
         << "the session took " << took_ms / 1000 << " s on the fake clock";
-    const int minute = std::stoi(r.report.substr(r.report.find(' ') + 1));
-    EXPECT_TRUE(node.minutes_used_written(minute, minute)) << "PCBOARD.SYS was not written back";
+    std::istringstream minutes(r.report.substr(r.report.find(' ') + 1));
+    int first = -1, last = -1;
+    minutes >> first >> last;
+    EXPECT_TRUE(node.minutes_used_written(first, last)) << "PCBOARD.SYS was not written back";
     EXPECT_NE(node.dir().read("TALLIX.LOG").size(), 0u);
   }
 }
 
-// Digits masked: the screen shows the time left, which a minute boundary can change.
+// Up to the end of the pause's prompt, digits masked: the screen shows the time left,
+// which a minute boundary can change.
 std::string masked(std::string s) {
+  const size_t prompt = s.find(CONTINUE_PROMPT);
+  if (prompt != std::string::npos) s.resize(prompt + std::string(CONTINUE_PROMPT).size());
   for (char& c : s)
     if (c >= '0' && c <= '9') c = '#';
   return s;

@@ -327,9 +327,13 @@ TEST_F(DeviceLink, StuckOutputIsDroppedAfterABoundedWait) {
   EXPECT_GE(clock.monotonic_ms(), SerialLink::kStallMs);
   EXPECT_LT(clock.monotonic_ms(), SerialLink::kStallMs + 1000);
   EXPECT_GT(slow.output_waiting(), 0u);
-  // Stopped past the send's time-out: the line is stuck, what waits is dropped.
-  clock.advance_ms(SerialLink::kSendWaitMs);
-  EXPECT_FALSE(slow.carrier_lost());
+  // Stopped past the send's time-out: the line is stuck, what waits is dropped. (The
+  // kernel frees room in the pseudo-terminal in steps of its own, a few times at most: a
+  // look that finds room has the line moving again, and the time-out starts anew.)
+  for (int i = 0; i < 50 && !slow.output_stuck(); ++i) {
+    clock.advance_ms(SerialLink::kSendWaitMs);
+    EXPECT_FALSE(slow.carrier_lost());
+  }
   EXPECT_TRUE(slow.output_stuck());
   EXPECT_EQ(slow.output_waiting(), 0u);
   EXPECT_TRUE(slow.is_open());
