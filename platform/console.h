@@ -74,8 +74,9 @@ enum class ConsoleRole {
 // Returns a headless console when the terminal cannot be used.
 std::unique_ptr<Console> open_terminal_console(const std::string& device, ConsoleRole role);
 
-// Installs the handlers that restore every open terminal console on
-// SIGABRT, SIGSEGV and at exit.
+// Installs the handlers that restore every open terminal console on SIGINT, SIGQUIT,
+// SIGABRT, SIGSEGV and at exit (the door then puts its hang-up handler on SIGINT and
+// SIGQUIT: they end it in order).
 void install_terminal_restore();
 
 }  // namespace tallix

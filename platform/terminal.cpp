@@ -498,8 +498,7 @@ void install_terminal_restore() {
   struct sigaction sa {};
   sa.sa_handler = restore_on_signal;
   sigemptyset(&sa.sa_mask);
-  // SIGINT and SIGQUIT end the door in order, as a hang-up (see the link's signals).
-  for (int sig : {SIGABRT, SIGSEGV, SIGBUS}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS}) sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace tallix
