@@ -171,7 +171,7 @@ TEST_P(FdStartupError, TheCallerIsSentNothingAndTheLineIsLeftAsFound) {
 INSTANTIATE_TEST_SUITE_P(Consoles, FdStartupError,
                          ::testing::Values(FdCase{"NoConsole", ""}, FdCase{"OwnLineNamed", "-"},
                                            FdCase{"SysopPane", "pane"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace tallix::test
