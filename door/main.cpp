@@ -11,8 +11,9 @@ int main(int argc, char** argv) {
   using namespace tallix;
   // Before anything touches the terminal or VESTRY.ERR.
   if (auto status = answer_info_request(argc, argv, tallix_program_info())) return *status;
-  install_carrier_signals();
   install_terminal_restore();
+  // After the terminal restore: SIGINT and SIGQUIT end the door as a hang-up does.
+  install_carrier_signals();
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

@@ -81,7 +81,8 @@ enum class ConsoleRole {
 std::unique_ptr<Console> open_terminal_console(const std::string& device, ConsoleRole role);
 
 // Installs the handlers that restore every open terminal console on SIGINT, SIGQUIT,
-// SIGABRT, SIGSEGV and at exit.
+// SIGABRT, SIGSEGV and at exit (the door then puts its hang-up handler on SIGINT and
+// SIGQUIT: they end it in order).
 void install_terminal_restore();
 
 }  // namespace tallix

@@ -36,7 +36,7 @@ void install_carrier_signals() {
   sigemptyset(&sa.sa_mask);
   // No SA_RESTART: a wait in poll ends at once, and the frame looks at the flag.
   sa.sa_flags = 0;
-  for (int sig : {SIGHUP, SIGPIPE, SIGTERM}) ::sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGHUP, SIGPIPE, SIGTERM, SIGINT, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
 }
 
 bool carrier_signal_raised() { return g_carrier_signal != 0; }

@@ -16,7 +16,12 @@ class Link {
   // A device that cannot be opened throws DoorError.
   virtual void open(int port, int16_t& status_word, int data_bits, int parity, long speed,
                     int flow, int fossil) = 0;
+  // Closes the link and gives the line back as it was found at the first open.
   virtual void close() = 0;
+  // Closes the link for a port re-initialisation: a device is really closed (a wedged line
+  // is released), but the line keeps the modes the door gave it, and the next open takes it
+  // again at once; what close() gives back stays what the first open found.
+  virtual void close_for_reinit() { close(); }
   virtual bool is_open() const = 0;
   virtual void flush_input() = 0;
   virtual bool char_waiting() = 0;
@@ -32,6 +37,8 @@ class Link {
   virtual void release_output() {}
   // A descriptor to poll for received bytes, or -1.
   virtual int poll_fd() const { return -1; }
+  // A descriptor to poll for room to send while output waits to go out, or -1.
+  virtual int write_poll_fd() const { return -1; }
   // A descriptor that is readable once a carrier-loss signal has arrived, or -1: polled
   // beside poll_fd, it ends a wait that began just after the signal.
   virtual int signal_wake_fd() const { return -1; }
@@ -89,8 +96,10 @@ class FakeLink : public Link {
   bool open_ = false;
 };
 
-// The carrier-loss signal: SIGHUP, SIGPIPE and SIGTERM raise this flag instead of killing
-// the door; links raise it on a hang-up. The frame acts on it at its next step.
+// The carrier-loss signal: SIGHUP, SIGPIPE, SIGTERM, SIGINT and SIGQUIT raise this flag
+// instead of killing the door (the caller's line is raw, so SIGINT and SIGQUIT can only come
+// from another process, which wants the door ended as SIGTERM would); links raise it on a
+// hang-up. The frame acts on it at its next step.
 void install_carrier_signals();
 bool carrier_signal_raised();
 void raise_carrier_signal();

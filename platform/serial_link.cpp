@@ -20,7 +20,6 @@ namespace tallix {
 namespace {
 
 constexpr int16_t kIllegalFunctionCall = 5;
-constexpr size_t kBufferCap = 64 * 1024;  // beyond this the kernel keeps the bytes
 constexpr int kSendPollMs = 200;
 
 // Terminal settings to put back when the process ends without closing the link
@@ -51,6 +50,13 @@ ExitRestore* exit_slot() {
   for (auto& e : g_exit_restore)
     if (e.fd < 0 && e.flags_fd < 0) return &e;
   return nullptr;
+}
+
+void remember_at_exit(int fd, const termios& tio) {
+  if (ExitRestore* e = exit_slot()) {
+    e->fd = fd;
+    e->tio = tio;
+  }
 }
 
 void forget_at_exit(int fd) {
@@ -105,7 +111,7 @@ std::string identity_of(int fd) {
 // looked at between steps, so a signal landing after the last look and before a wait in
 // poll would otherwise sleep through that whole wait. The handlers in place when the first
 // link opens are chained: each still raises the flag, then writes a byte to the pipe.
-constexpr int kWakeSignals[] = {SIGHUP, SIGPIPE, SIGTERM};
+constexpr int kWakeSignals[] = {SIGHUP, SIGPIPE, SIGTERM, SIGINT, SIGQUIT};
 int g_wake_pipe[2] = {-1, -1};
 struct sigaction g_chained[NSIG];
 
@@ -160,18 +166,26 @@ bool parent_missing(const std::string& path) {
 
 }  // namespace
 
-SerialLink::SerialLink(Clock* clock) : clock_(clock ? clock : &real_clock_) {}
+SerialLink::SerialLink(Clock* clock)
+    : clock_(clock ? clock : &real_clock_), ring_(kReadBufferBytes) {}
 
 SerialLink::~SerialLink() { close(); }
 
 void SerialLink::open(int port, int16_t& status_word, int data_bits, int parity, long speed,
                       int flow, int fossil) {
-  if (is_open()) close();
+  if (suspended_ && (fossil == 1) == fossil_) {
+    reopen(status_word);
+    return;
+  }
+  if (is_open() || suspended_) close();
   arm_signal_wake();
   hung_up_ = false;
-  buffer_.clear();
-  pos_ = 0;
-  if (fossil == 1) {
+  head_ = count_ = 0;
+  out_.clear();
+  out_pos_ = 0;
+  stalled_ = stuck_ = false;
+  fossil_ = fossil == 1;
+  if (fossil_) {
     open_fd(status_word, flow);
   } else {
     open_device(port, data_bits, parity, speed, flow);
@@ -203,6 +217,7 @@ void SerialLink::open_device(int port, int data_bits, int parity, long speed, in
   own_write_fd_ = false;  // the same descriptor
   read_io_ = write_io_ = S_ISSOCK(st.st_mode) ? Io::SOCKET : Io::DEVICE;
   modem_lines_ = false;
+  device_path_ = path;
   if (::isatty(fd)) {
     try {
       make_raw(fd, data_bits, parity, speed, flow, true);
@@ -212,6 +227,66 @@ void SerialLink::open_device(int port, int data_bits, int parity, long speed, in
       throw;
     }
   }
+}
+
+// The port again after a re-initialisation, with the modes the door gave the line and the
+// modes found at the first open still the ones to give back.
+void SerialLink::reopen(int16_t& status_word) {
+  if (fossil_) {
+    // The descriptors stayed open: the connection is checked and its modes put back.
+    struct stat in {}, out {};
+    if (::fstat(0, &in) != 0 || ::fstat(1, &out) != 0 || !is_stream(in, 0) ||
+        !is_stream(out, 1)) {
+      status_word = 0;
+      return;
+    }
+    for (auto& slot : saved_)
+      if (slot.held && slot.fd >= 0) set_termios(slot.fd, slot.raw);
+    suspended_ = false;
+    status_word = kFossilAnswer;
+    return;
+  }
+  status_word = 0;
+  int fd = ::open(device_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    throw DoorError(error_code_from_errno(err, false), device_path_ + ": " + std::strerror(err));
+  }
+  read_fd_ = write_fd_ = fd;
+  own_read_fd_ = true;
+  suspended_ = false;
+  for (auto& slot : saved_) {
+    if (!slot.held || slot.fd >= 0) continue;
+    // Raw again at once: no key typed from now on is echoed or raises a signal.
+    slot.fd = fd;
+    set_termios(fd, slot.raw);
+    remember_at_exit(fd, slot.restore);
+    int bits = 0;
+    modem_lines_ = !(slot.restore.c_cflag & CLOCAL) && ::ioctl(fd, TIOCMGET, &bits) == 0;
+  }
+}
+
+void SerialLink::close_for_reinit() {
+  if (!is_open()) return;
+  pump();
+  if (fossil_) {
+    // The connection is the BBS's: it stays open and keeps the door's modes.
+    suspended_ = true;
+    return;
+  }
+  // Output a stuck line still holds would make the close wait for it.
+  if (stuck_ && ::isatty(read_fd_)) ::tcflush(read_fd_, TCOFLUSH);
+  for (auto& slot : saved_) {
+    if (slot.held && slot.fd == read_fd_) {
+      forget_at_exit(slot.fd);  // the number is free while the port is closed
+      slot.fd = -1;
+    }
+  }
+  ::close(read_fd_);
+  read_fd_ = write_fd_ = -1;
+  own_read_fd_ = false;
+  modem_lines_ = false;
+  suspended_ = true;
 }
 
 void SerialLink::open_fd(int16_t& status_word, int flow) {
@@ -267,8 +342,7 @@ void SerialLink::make_raw(int fd, int data_bits, int parity, long speed, int flo
   termios back = t;
   if (device) back.c_cflag &= ~HUPCL;  // closing the port must never drop DTR
 
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                 IXANY | INPCK);
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK);
   t.c_oflag &= ~OPOST;
   t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag |= CREAD;
@@ -286,22 +360,24 @@ void SerialLink::make_raw(int fd, int data_bits, int parity, long speed, int flo
       ::cfsetospeed(&t, s);
     }
     if (flow & 2) t.c_cflag |= CRTSCTS;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (flow & 1) t.c_iflag |= IXON | IXOFF;
   } else {
+    // The BBS's connection: only what raw mode needs changes; its flow control (IXON,
+    // IXOFF, IXANY) stays as the BBS set it.
     t.c_cflag &= ~(CSIZE | PARENB);
     t.c_cflag |= CS8;
   }
-  if (flow & 1) t.c_iflag |= IXON | IXOFF;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   set_termios(fd, t);
 
-  SavedTty& slot = saved_[0].fd < 0 ? saved_[0] : saved_[1];
+  SavedTty& slot = saved_[0].held ? saved_[1] : saved_[0];
   slot.fd = fd;
+  slot.held = true;
   slot.restore = back;
-  if (ExitRestore* e = exit_slot()) {
-    e->fd = fd;
-    e->tio = back;
-  }
+  slot.raw = t;
+  remember_at_exit(fd, back);
   // Modem lines count only where the line does not ignore them (CLOCAL) and the driver
   // has them at all (pseudo-terminals do not).
   int bits = 0;
@@ -310,32 +386,62 @@ void SerialLink::make_raw(int fd, int data_bits, int parity, long speed, int flo
 }
 
 void SerialLink::close() {
-  if (!is_open()) return;
+  if (!is_open() && !suspended_) return;
   held_ = 0;
-  if (!pending_.empty()) {
+  if (!held_text_.empty()) {
     std::string out;
-    out.swap(pending_);
-    write_all(out);
+    out.swap(held_text_);
+    send(out);
   }
+  // What a stopped line still holds may go for the rest of its time-out, unless the caller
+  // has gone or the BBS wants the door ended.
+  while (is_open() && output_waiting() > 0 && !stuck_ && !hung_up_ && !carrier_signal_raised()) {
+    write_out(false);
+    if (output_waiting() == 0 || hung_up_) break;
+    const int64_t left = out_moved_ms_ + kSendWaitMs - clock_->monotonic_ms();
+    if (left <= 0) {
+      drop_output();
+      break;
+    }
+    std::vector<pollfd> fds{{write_fd_, POLLOUT, 0}};
+    if (signal_wake_fd() >= 0) fds.push_back({signal_wake_fd(), POLLIN, 0});
+    clock_->wait_fds(fds, static_cast<int>(left < kSendPollMs ? left : kSendPollMs));
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLOUT)) break;
+  }
+  // A device closed for its re-initialisation is opened once more to give its modes back.
+  int restore_fd = -1;
+  if (suspended_ && !fossil_ && !device_path_.empty())
+    restore_fd = ::open(device_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const bool unsent = output_waiting() > 0 || stuck_;
   for (auto& s : saved_) {
-    if (s.fd < 0) continue;
-    set_termios(s.fd, s.restore);
-    forget_at_exit(s.fd);
-    s.fd = -1;
+    if (!s.held) continue;
+    const int fd = s.fd >= 0 ? s.fd : restore_fd;
+    if (fd >= 0) {
+      // Output a stopped line holds would keep a device's close waiting for it.
+      if (unsent && !fossil_) ::tcflush(fd, TCOFLUSH);
+      set_termios(fd, s.restore);
+      forget_at_exit(fd);
+    }
+    s = SavedTty{};
   }
+  if (restore_fd >= 0) ::close(restore_fd);
   if (restore_flags_fd_ >= 0) {
     ::fcntl(restore_flags_fd_, F_SETFL, restore_flags_);
     forget_at_exit(restore_flags_fd_);
     restore_flags_fd_ = -1;
   }
-  if (own_write_fd_ && write_fd_ != read_fd_) ::close(write_fd_);
-  if (own_read_fd_) ::close(read_fd_);
+  if (own_write_fd_ && write_fd_ >= 0 && write_fd_ != read_fd_) ::close(write_fd_);
+  if (own_read_fd_ && read_fd_ >= 0) ::close(read_fd_);
   read_fd_ = write_fd_ = -1;
   own_read_fd_ = own_write_fd_ = false;
   modem_lines_ = false;
   hung_up_ = false;
-  buffer_.clear();
-  pos_ = 0;
+  suspended_ = false;
+  device_path_.clear();
+  head_ = count_ = 0;
+  out_.clear();
+  out_pos_ = 0;
+  stalled_ = stuck_ = false;
 }
 
 void SerialLink::hang_up() {
@@ -343,17 +449,26 @@ void SerialLink::hang_up() {
   raise_carrier_signal();
 }
 
+void SerialLink::store(const char* bytes, size_t n) {
+  const size_t room = kReadBufferBytes - count_;
+  const size_t take = n < room ? n : room;
+  for (size_t i = 0; i < take; ++i) ring_[(head_ + count_ + i) % kReadBufferBytes] = bytes[i];
+  count_ += take;
+  dropped_ += n - take;
+}
+
 bool SerialLink::fill() {
   if (!is_open() || hung_up_) return false;
-  if (pos_ == buffer_.size()) {
-    buffer_.clear();
-    pos_ = 0;
-  }
   char chunk[4096];
-  while (buffer_.size() - pos_ < kBufferCap) {
+  // One look reads at most this much: a flood cannot hold a pass of the door for ever.
+  // Bytes beyond the buffer are read all the same and dropped, so that a flooding caller
+  // never holds the line back and a hang-up behind the flood is seen.
+  size_t budget = 2 * kReadBufferBytes;
+  while (budget > 0) {
+    const size_t want = budget < sizeof chunk ? budget : sizeof chunk;
     ssize_t n;
     if (read_io_ == Io::SOCKET) {
-      n = ::recv(read_fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+      n = ::recv(read_fd_, chunk, want, MSG_DONTWAIT);
     } else if (read_io_ == Io::TTY_OR_PIPE) {
       // A shared blocking descriptor: read only what poll says is there.
       pollfd p{read_fd_, POLLIN, 0};
@@ -367,12 +482,13 @@ bool SerialLink::fill() {
         }
         return true;
       }
-      n = ::read(read_fd_, chunk, sizeof chunk);
+      n = ::read(read_fd_, chunk, want);
     } else {
-      n = ::read(read_fd_, chunk, sizeof chunk);
+      n = ::read(read_fd_, chunk, want);
     }
     if (n > 0) {
-      buffer_.append(chunk, static_cast<size_t>(n));
+      store(chunk, static_cast<size_t>(n));
+      budget -= static_cast<size_t>(n);
       continue;
     }
     if (n == 0) {  // end of input: the other side is gone
@@ -389,25 +505,27 @@ bool SerialLink::fill() {
 
 void SerialLink::flush_input() {
   if (!is_open()) return;
-  buffer_.clear();
-  pos_ = 0;
+  head_ = count_ = 0;
   if (::isatty(read_fd_)) ::tcflush(read_fd_, TCIFLUSH);
   // What tcflush could not drop (pipes, sockets, bytes that raced in) is read away.
   fill();
-  buffer_.clear();
-  pos_ = 0;
+  head_ = count_ = 0;
 }
 
 bool SerialLink::char_waiting() {
   if (!is_open()) return false;
-  if (pos_ < buffer_.size()) return true;
+  pump();
+  if (count_ > 0) return true;
   fill();
-  return pos_ < buffer_.size();
+  return count_ > 0;
 }
 
 uint8_t SerialLink::get_char() {
   if (!char_waiting()) return 0;
-  return static_cast<uint8_t>(buffer_[pos_++]);
+  const auto b = static_cast<uint8_t>(ring_[head_]);
+  head_ = (head_ + 1) % kReadBufferBytes;
+  --count_;
+  return b;
 }
 
 bool SerialLink::carrier_detect_low() {
@@ -419,6 +537,8 @@ bool SerialLink::carrier_detect_low() {
 
 bool SerialLink::carrier_lost() {
   if (!is_open()) return false;
+  if (hung_up_) return true;
+  pump();
   if (hung_up_) return true;
   pollfd p[2] = {{read_fd_, POLLIN, 0}, {write_fd_, 0, 0}};
   int count = write_fd_ == read_fd_ ? 1 : 2;
@@ -446,39 +566,33 @@ ssize_t SerialLink::write_some(std::string_view bytes) {
   return ::write(write_fd_, bytes.data(), bytes.size());
 }
 
-void SerialLink::send(std::string_view bytes) {
-  if (held_ > 0) {
-    if (is_open() && !hung_up_) pending_.append(bytes);
-    return;
-  }
-  write_all(bytes);
+void SerialLink::drop_output() {
+  stuck_ = true;
+  out_.clear();
+  out_pos_ = 0;
 }
 
-void SerialLink::release_output() {
-  if (held_ == 0 || --held_ > 0) return;
-  std::string out;
-  out.swap(pending_);
-  write_all(out);
-}
-
-void SerialLink::write_all(std::string_view bytes) {
-  // A hang-up signal (SIGHUP, SIGTERM) ends the session: nothing more is worth waiting for.
-  if (!is_open() || hung_up_ || bytes.empty() || carrier_signal_raised()) return;
-  if (carrier_detect_low()) {
-    raise_carrier_signal();
-    return;
-  }
-  const int64_t deadline = clock_->monotonic_ms() + kSendWaitMs;
-  while (!bytes.empty()) {
-    ssize_t n = write_some(bytes);
+void SerialLink::write_out(bool wait) {
+  int64_t stall_end = -1;
+  while (out_pos_ < out_.size()) {
+    ssize_t n = write_some(std::string_view(out_).substr(out_pos_));
     if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
+      out_pos_ += static_cast<size_t>(n);
+      out_moved_ms_ = clock_->monotonic_ms();
+      stalled_ = false;
+      stall_end = -1;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      int64_t left = deadline - clock_->monotonic_ms();
-      if (left <= 0) return;  // the line is stuck: the rest of this text is dropped
+      if (!wait || stalled_) break;
+      const int64_t now = clock_->monotonic_ms();
+      if (stall_end < 0) stall_end = now + kStallMs;
+      const int64_t left = stall_end - now;
+      if (left <= 0) {
+        stalled_ = true;  // stopped for now: the rest waits, the door goes on
+        break;
+      }
       std::vector<pollfd> fds{{write_fd_, POLLOUT, 0}};
       if (signal_wake_fd() >= 0) fds.push_back({signal_wake_fd(), POLLIN, 0});
       clock_->wait_fds(fds, static_cast<int>(left < kSendPollMs ? left : kSendPollMs));
@@ -496,6 +610,53 @@ void SerialLink::write_all(std::string_view bytes) {
     hang_up();  // EPIPE, EIO, ECONNRESET: the caller is gone, the rest is dropped
     return;
   }
+  if (out_pos_ == out_.size()) {
+    out_.clear();
+    out_pos_ = 0;
+  } else if (out_pos_ >= 4096 && out_pos_ * 2 >= out_.size()) {
+    out_.erase(0, out_pos_);
+    out_pos_ = 0;
+  }
+}
+
+void SerialLink::pump() {
+  if (!is_open() || stuck_ || hung_up_ || output_waiting() == 0) return;
+  write_out(false);
+  if (output_waiting() > 0 && clock_->monotonic_ms() - out_moved_ms_ >= kSendWaitMs)
+    drop_output();  // stopped past its time-out: stuck for the rest of the session
+}
+
+void SerialLink::send(std::string_view bytes) {
+  if (held_ > 0) {
+    if (is_open() && !hung_up_) held_text_.append(bytes);
+    return;
+  }
+  // A hang-up signal (SIGHUP, SIGTERM) ends the session: nothing more is worth waiting for.
+  if (!is_open() || hung_up_ || bytes.empty() || carrier_signal_raised()) return;
+  if (carrier_detect_low()) {
+    raise_carrier_signal();
+    return;
+  }
+  pump();
+  if (stuck_ || hung_up_) return;  // a stuck line: the text is dropped
+  if (output_waiting() == 0) out_moved_ms_ = clock_->monotonic_ms();
+  if (stalled_ && output_waiting() + bytes.size() > kOutputBytes) {
+    drop_output();  // a stopped line that holds this much is stuck
+    return;
+  }
+  out_.append(bytes);
+  write_out(true);
+}
+
+void SerialLink::release_output() {
+  if (held_ == 0 || --held_ > 0) return;
+  std::string out;
+  out.swap(held_text_);
+  send(out);
+}
+
+int SerialLink::write_poll_fd() const {
+  return is_open() && !stuck_ && !hung_up_ && output_waiting() > 0 ? write_fd_ : -1;
 }
 
 int SerialLink::signal_wake_fd() const {

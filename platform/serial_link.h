@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/link.h"
@@ -26,7 +27,8 @@ class SerialLink : public Link {
   void open(int port, int16_t& status_word, int data_bits, int parity, long speed, int flow,
             int fossil) override;
   void close() override;
-  bool is_open() const override { return read_fd_ >= 0; }
+  void close_for_reinit() override;
+  bool is_open() const override { return read_fd_ >= 0 && !suspended_; }
   void flush_input() override;
   bool char_waiting() override;
   uint8_t get_char() override;
@@ -34,28 +36,53 @@ class SerialLink : public Link {
   void send(std::string_view bytes) override;
   void hold_output() override { ++held_; }
   void release_output() override;
-  int poll_fd() const override { return read_fd_; }
+  int poll_fd() const override { return is_open() ? read_fd_ : -1; }
+  int write_poll_fd() const override;
   int signal_wake_fd() const override;
   std::string device_identity() const override;
 
-  // How long send waits in all for a full output buffer before it drops the rest.
+  // How long output may wait for a stopped line (XOFF, a full socket) to take it again.
+  // A line that stays stopped longer counts as stuck for the rest of the session: what
+  // waits and whatever is sent later is dropped, while input, limits and hang-up checks
+  // go on.
   static constexpr int kSendWaitMs = 30000;
+  // How long one send waits for a line that takes nothing before it leaves its text waiting
+  // and returns: a line that moves is waited out, a stopped one never holds the caller.
+  static constexpr int kStallMs = 1000;
+  // Received bytes held for the door; beyond these, what arrives is dropped as by a UART
+  // whose buffer overruns.
+  static constexpr size_t kReadBufferBytes = 64 * 1024;
+  // Output held for a stopped line; more than this makes the line count as stuck.
+  static constexpr size_t kOutputBytes = 64 * 1024;
+
+  size_t input_buffered() const { return count_; }
+  uint64_t input_dropped() const { return dropped_; }
+  size_t output_waiting() const { return out_.size() - out_pos_; }
+  bool output_stuck() const { return stuck_; }
 
  private:
   enum class Io { DEVICE, TTY_OR_PIPE, SOCKET };
   struct SavedTty {
-    int fd = -1;
-    termios restore{};
+    int fd = -1;        // -1 also while a device is closed for its re-initialisation
+    bool held = false;  // the slot holds modes to give back
+    termios restore{};  // as found at the first open
+    termios raw{};      // as the door set them
   };
 
   void open_device(int port, int data_bits, int parity, long speed, int flow);
   void open_fd(int16_t& status_word, int flow);
+  void reopen(int16_t& status_word);
   void make_raw(int fd, int data_bits, int parity, long speed, int flow, bool device);
   // Reads what has arrived into the buffer without waiting; false on a hang-up.
   bool fill();
+  void store(const char* bytes, size_t n);
   void hang_up();
-  void write_all(std::string_view bytes);
   ssize_t write_some(std::string_view bytes);
+  // Writes what waits; with `wait`, a line that takes nothing is waited for up to kStallMs.
+  void write_out(bool wait);
+  // Moves waiting output on without waiting; decides when the line counts as stuck.
+  void pump();
+  void drop_output();
   bool carrier_detect_low();
 
   Clock* clock_;
@@ -71,10 +98,19 @@ class SerialLink : public Link {
   SavedTty saved_[2];
   bool modem_lines_ = false;  // carrier detect is watched
   bool hung_up_ = false;
-  std::string buffer_;
-  size_t pos_ = 0;
-  int held_ = 0;         // hold_output() calls not yet released
-  std::string pending_;  // output held back meanwhile
+  bool fossil_ = false;           // standard input/output rather than a device
+  bool suspended_ = false;        // closed for a re-initialisation
+  std::string device_path_;       // the device of the open port
+  std::vector<char> ring_;        // received bytes: a ring of kReadBufferBytes
+  size_t head_ = 0, count_ = 0;
+  uint64_t dropped_ = 0;
+  std::string out_;               // output the line has not taken yet
+  size_t out_pos_ = 0;
+  int64_t out_moved_ms_ = 0;      // when waiting output last moved (or began to wait)
+  bool stalled_ = false;          // the line took nothing for kStallMs: sends do not wait
+  bool stuck_ = false;            // stopped past kSendWaitMs: output is dropped
+  int held_ = 0;                  // hold_output() calls not yet released
+  std::string held_text_;         // output held back meanwhile
 };
 
 }  // namespace tallix

@@ -12,8 +12,10 @@ namespace tallix {
 std::string parse_command_tail(Session& s, const std::string& raw_tail);
 // Chooses the session's console once start-up knows whether the session is local.
 void choose_session_console(Session& s);
-// Before start-up has chosen the session's console: error screens go to standard output
-// when it is a terminal.
+// Before start-up has chosen the session's console: its screens go to the console named by
+// TALLIX_CONSOLE, else to standard output when it is a terminal and FD is not on the tail;
+// with FD and no named console they are drawn nowhere. The terminal is opened only once a
+// screen is shown.
 void use_early_console(Session& s);
 // Opens the caller's link as start-up does (also used by the port re-initialisation).
 void open_caller_link(Session& s);

@@ -82,6 +82,8 @@ void wait_for_input(Session& s, int32_t call_start, int32_t timeout_seconds) {
   std::vector<pollfd> fds;
   if (s.caller.local_mode == 0) {
     if (s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
+    // Output held back by a stopped line goes on as soon as the line takes it again.
+    if (s.link->write_poll_fd() >= 0) fds.push_back({s.link->write_poll_fd(), POLLOUT, 0});
     // A carrier-loss signal that came after this pass looked at the carrier ends the wait.
     const int wake = s.carrier_watch ? s.link->signal_wake_fd() : -1;
     if (wake >= 0) fds.push_back({wake, POLLIN, 0});
@@ -145,7 +147,8 @@ void carrier_lost(Session& s) {
   end_session(s, "N");
 }
 
-void check_session_limits(Session& s, int32_t& last_key_seconds) {
+bool check_session_limits(Session& s, int32_t& last_key_seconds) {
+  bool reinitialised = false;
   at_step(STEP_LIMITS, [&] {
     const int32_t now = s.seconds_now();
     if (last_key_seconds < 1) last_key_seconds = now;
@@ -166,9 +169,12 @@ void check_session_limits(Session& s, int32_t& last_key_seconds) {
     }
     s.console->screen().set_cursor(s.cursor_row, s.cursor_col);
     if (s.caller.local_mode == 0 && ((idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115))) {
-      // Re-initialise the port, as for a modem that needs waking.
+      // Re-initialise the port, as for a modem that needs waking. The line keeps the modes
+      // the door gave it while the port is closed: a key typed meanwhile is neither echoed
+      // by the system nor turned into a signal.
       s.carrier_watch = false;
-      s.link->close();
+      reinitialised = true;
+      s.link->close_for_reinit();
       delay_unless_signalled(s, 2);
       if (carrier_signal_raised()) carrier_lost(s);
       try {
@@ -184,6 +190,7 @@ void check_session_limits(Session& s, int32_t& last_key_seconds) {
       }
     }
   });
+  return reinitialised;
 }
 
 void get_input(Session& s, const InputRequest& req) {
@@ -225,7 +232,10 @@ void get_input(Session& s, const InputRequest& req) {
     };
 
     for (;;) {
-      check_session_limits(s, s.last_key_seconds);
+      // A pass that re-initialised the port, or whose refresh changed the minutes left, is
+      // followed by the next pass at once: the next window pass, the time limit, are due now.
+      const bool reinitialised = check_session_limits(s, s.last_key_seconds);
+      const int16_t minutes_checked = s.caller.minutes_left;
       const int32_t t = s.seconds_now();
       if (t % 30 == 0 && t != refreshed_slot) {
         refresh_status_lines(s);
@@ -361,7 +371,8 @@ void get_input(Session& s, const InputRequest& req) {
         s.input_text = "-1";
         return;
       }
-      if (!busy) wait_for_input(s, call_start, req.timeout_seconds);
+      if (!busy && !reinitialised && s.caller.minutes_left == minutes_checked)
+        wait_for_input(s, call_start, req.timeout_seconds);
     }
   });
 }

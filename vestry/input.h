@@ -25,7 +25,8 @@ struct InputRequest {
 // Result in s.input_text: the typed text, "-1" on time-out, ESC when the sysop ended chat.
 void get_input(Session& s, const InputRequest& req);
 
-void check_session_limits(Session& s, int32_t& last_key_seconds);
+// True when the pass re-initialised the caller's port (the next pass is due at once).
+bool check_session_limits(Session& s, int32_t& last_key_seconds);
 // The carrier-loss handler: ends the program (does not return).
 [[noreturn]] void carrier_lost(Session& s);
 

@@ -186,11 +186,66 @@ void choose_session_console(Session& s) {
   offer_node_console(s);
 }
 
+namespace {
+
+// The console start-up's screens go to before it knows the session: the one named by
+// TALLIX_CONSOLE, else standard output when it is a terminal and not the caller's (FD).
+// None (nullptr) when the only candidate is the caller's line: the caller sees no error text.
+std::unique_ptr<Console> early_console(const Session& s) {
+  const std::string named = env("TALLIX_CONSOLE");
+  if (!named.empty()) {
+    if (s.use_fossil == 1) {
+      const std::string mine = console_identity(named);
+      for (const std::string& callers : caller_device_identities(s))
+        if (!callers.empty() && mine == callers) return nullptr;
+    }
+    return open_terminal_console(named, ConsoleRole::EARLY);
+  }
+  if (s.use_fossil == 1 || !::isatty(1)) return nullptr;
+  return open_terminal_console("-", ConsoleRole::EARLY);
+}
+
+// Keeps start-up's screens in memory and opens the early console only when one is shown
+// (a session without an error never touches a terminal before its own console is chosen).
+class StartupConsole : public Console {
+ public:
+  explicit StartupConsole(const Session& s) : s_(s) {}
+  void present() override {
+    if (Console* t = target()) {
+      t->screen() = screen();
+      t->present();
+    }
+  }
+  PcKey read_key() override { return target_ ? target_->read_key() : PcKey{}; }
+  int poll_fd() const override { return target_ ? target_->poll_fd() : -1; }
+  bool key_pending() const override { return target_ && target_->key_pending(); }
+  void beep() override {
+    if (Console* t = target()) t->beep();
+  }
+  bool headless() const override { return !target_ || target_->headless(); }
+  void restore() override {
+    if (target_) target_->restore();
+  }
+
+ private:
+  Console* target() {
+    if (!tried_) {
+      tried_ = true;
+      target_ = early_console(s_);
+    }
+    return target_.get();
+  }
+  const Session& s_;
+  std::unique_ptr<Console> target_;
+  bool tried_ = false;
+};
+
+}  // namespace
+
 void use_early_console(Session& s) {
-  if (s.console_chosen || !s.console->headless() || !::isatty(1)) return;
-  s.owned_console = open_terminal_console("-", ConsoleRole::EARLY);
+  if (s.console_chosen || dynamic_cast<StartupConsole*>(s.console) != nullptr) return;
+  s.owned_console = std::make_unique<StartupConsole>(s);
   s.console = s.owned_console.get();
-  s.console_chosen = true;
 }
 
 namespace {
@@ -219,6 +274,7 @@ std::string parse_command_tail(Session& s, const std::string& raw_tail) {
 void start_session(Session& s, const std::string& raw_tail) {
   CallerRecord& c = s.caller;
   StartOptions options;
+  use_early_console(s);
   at_step(STEP_EARLY, [&] {
     int16_t major = 0, minor = 0;
     dos_version(major, minor);
@@ -325,6 +381,7 @@ void detect_ansi(Session& s) {
       if (left <= 0) break;
       std::vector<pollfd> fds;
       if (s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
+      if (s.link->write_poll_fd() >= 0) fds.push_back({s.link->write_poll_fd(), POLLOUT, 0});
       s.clock->wait_fds(fds, static_cast<int>(std::min<int64_t>(left, 100)));
     }
     // An answer that began but did not finish in time still names an ANSI terminal.

@@ -573,6 +573,8 @@ TEST(HangUpBeforeTheWait, ASignalJustBeforeTheLoopSleepsEndsTheSessionAtOnce) {
     Session s(clock, console, link);
     s.console_chosen = true;
     s.caller.start_minutes_left = s.caller.minutes_left = 100;
+    // Started this minute: a status refresh during the pause leaves the 100 minutes.
+    s.door_start_minute = static_cast<int16_t>(minute_of_day(clock.now()));
     s.caller.local_mode = 0;
     s.caller.drop_kind = CHAIN_TXT;  // no write-back: only the timing is looked at
     int16_t status = 0;
@@ -642,6 +644,8 @@ TEST(KeyAtThePause, AKeyTypedWhileAPassLooksAtTheLineEndsThePauseAtOnce) {
   Session s(clock, console, link);
   s.console_chosen = true;
   s.caller.start_minutes_left = s.caller.minutes_left = 100;
+  // Started this minute: a status refresh during the pause leaves the 100 minutes.
+  s.door_start_minute = static_cast<int16_t>(minute_of_day(clock.now()));
   s.caller.local_mode = 0;
   int16_t status = 0;
   link.open(1, status, 8, 0, 0, 3, 0);

@@ -16,7 +16,7 @@ namespace {
 using namespace remote;
 
 enum class Line { COM1, FD };
-enum class Event { HANG_UP, SIGHUP_SIGNAL, SIGTERM_SIGNAL };
+enum class Event { HANG_UP, SIGHUP_SIGNAL, SIGTERM_SIGNAL, SIGINT_SIGNAL, SIGQUIT_SIGNAL };
 enum class When { PROBE, PAUSE };
 
 struct Case {
@@ -51,6 +51,8 @@ TEST_P(CallerGoesAway, DoorEndsWithinASecondAndWritesBack) {
     case Event::HANG_UP: caller.hang_up(); break;
     case Event::SIGHUP_SIGNAL: ::kill(pid, SIGHUP); break;
     case Event::SIGTERM_SIGNAL: ::kill(pid, SIGTERM); break;
+    case Event::SIGINT_SIGNAL: ::kill(pid, SIGINT); break;
+    case Event::SIGQUIT_SIGNAL: ::kill(pid, SIGQUIT); break;
   }
   ChildResult r = wait_child(pid, 3000);
   int64_t took = steady_ms() - t0;
@@ -83,7 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"FdHangUpInProbe", Line::FD, Event::HANG_UP, When::PROBE},
                       Case{"FdSighupAtPause", Line::FD, Event::SIGHUP_SIGNAL, When::PAUSE},
                       Case{"FdSigtermAtPause", Line::FD, Event::SIGTERM_SIGNAL, When::PAUSE},
-                      Case{"FdSighupInProbe", Line::FD, Event::SIGHUP_SIGNAL, When::PROBE}),
+                      Case{"FdSighupInProbe", Line::FD, Event::SIGHUP_SIGNAL, When::PROBE},
+                      // SIGINT and SIGQUIT from another process end the door as SIGTERM does.
+                      Case{"Com1SigintAtPause", Line::COM1, Event::SIGINT_SIGNAL, When::PAUSE},
+                      Case{"Com1SigquitInProbe", Line::COM1, Event::SIGQUIT_SIGNAL, When::PROBE},
+                      Case{"FdSigintAtPause", Line::FD, Event::SIGINT_SIGNAL, When::PAUSE},
+                      Case{"FdSigintInProbe", Line::FD, Event::SIGINT_SIGNAL, When::PROBE},
+                      Case{"FdSigquitAtPause", Line::FD, Event::SIGQUIT_SIGNAL, When::PAUSE}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A caller whose line is already dead when the door starts: a hung-up terminal is no

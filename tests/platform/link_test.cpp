@@ -323,10 +323,20 @@ TEST_F(DeviceLink, StuckOutputIsDroppedAfterABoundedWait) {
   int64_t start = now_ms();
   slow.send(big);  // nobody reads the master
   EXPECT_LT(now_ms() - start, 5000);
-  EXPECT_GE(clock.monotonic_ms(), SerialLink::kSendWaitMs);
-  EXPECT_LT(clock.monotonic_ms(), SerialLink::kSendWaitMs + 1000);
+  // A line that takes nothing holds the send only briefly; the rest waits for the line.
+  EXPECT_GE(clock.monotonic_ms(), SerialLink::kStallMs);
+  EXPECT_LT(clock.monotonic_ms(), SerialLink::kStallMs + 1000);
+  EXPECT_GT(slow.output_waiting(), 0u);
+  // Stopped past the send's time-out: the line is stuck, what waits is dropped. (The
+  // kernel frees room in the pseudo-terminal in steps of its own, a few times at most: a
+  // look that finds room has the line moving again, and the time-out starts anew.)
+  for (int i = 0; i < 50 && !slow.output_stuck(); ++i) {
+    clock.advance_ms(SerialLink::kSendWaitMs);
+    EXPECT_FALSE(slow.carrier_lost());
+  }
+  EXPECT_TRUE(slow.output_stuck());
+  EXPECT_EQ(slow.output_waiting(), 0u);
   EXPECT_TRUE(slow.is_open());
-  EXPECT_FALSE(slow.carrier_lost());
   EXPECT_FALSE(carrier_signal_raised());
   std::string arrived = pty.read_for(100);
   EXPECT_GT(arrived.size(), 0u);

@@ -1,0 +1,296 @@
+// The caller's line under stress: the port re-initialisation keeps the line's modes, a
+// stopped line (XOFF) never holds the sender, the flow-control flags of the BBS's
+// connection stay as given, and a flood of input is held in a bounded buffer.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/link.h"
+#include "platform/serial_link.h"
+#include "tests/support/pty.h"
+
+namespace tallix {
+namespace {
+
+using test::ChildResult;
+using test::PtyPair;
+using test::run_child;
+
+int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+termios attrs(int fd) {
+  termios t{};
+  EXPECT_EQ(::tcgetattr(fd, &t), 0);
+  return t;
+}
+
+bool raw(const termios& t) { return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0; }
+
+// A terminal as a BBS or a login leaves it: echo, line editing, signals.
+void make_cooked(int fd) {
+  termios t = attrs(fd);
+  t.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+  t.c_iflag |= ICRNL;
+  t.c_oflag |= OPOST;
+  ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
+}
+
+// Waits until `ready` holds, polling every few milliseconds; false at the deadline.
+template <typename F>
+bool wait_until(F ready, int timeout_ms = 3000) {
+  const int64_t end = now_ms() + timeout_ms;
+  while (!ready()) {
+    if (now_ms() >= end) return false;
+    ::poll(nullptr, 0, 5);
+  }
+  return true;
+}
+
+// Bytes the kernel holds for the reader of the slave side.
+int input_queued(int fd) {
+  int n = 0;
+  return ::ioctl(fd, TIOCINQ, &n) == 0 ? n : -1;
+}
+
+// Everything the link receives within timeout_ms.
+std::string receive(SerialLink& link, size_t want, int timeout_ms = 3000) {
+  std::string got;
+  wait_until([&] {
+    while (link.char_waiting()) got.push_back(static_cast<char>(link.get_char()));
+    return got.size() >= want;
+  }, timeout_ms);
+  return got;
+}
+
+class ComLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
+    clear_carrier_signal();
+  }
+  void TearDown() override {
+    ::unsetenv("TALLIX_COM1");
+    clear_carrier_signal();
+  }
+  void open(SerialLink& link, int flow = 3) {
+    int16_t word = 0;
+    link.open(1, word, 8, 0, 0, flow, 0);
+    ASSERT_TRUE(link.is_open());
+  }
+  PtyPair pty;
+};
+
+TEST_F(ComLine, ReinitialisationKeepsTheLineRawAndCloseGivesBackWhatWasFound) {
+  struct Row {
+    const char* name;
+    bool reopen;  // the session ends after the reopen, or while the port is closed
+  };
+  for (const Row row : {Row{"ends after the reopen", true}, Row{"ends while closed", false}}) {
+    SCOPED_TRACE(row.name);
+    make_cooked(pty.slave());
+    const termios found = attrs(pty.slave());
+    {
+      SerialLink link;
+      open(link);
+      link.close_for_reinit();
+      EXPECT_FALSE(link.is_open());
+      EXPECT_EQ(link.poll_fd(), -1) << "the device is really closed";
+      EXPECT_TRUE(raw(attrs(pty.slave()))) << "the closed line went back to cooked mode";
+      // Keys typed while the port is closed are neither echoed nor signals, and wait.
+      pty.write("\x03x");
+      EXPECT_TRUE(wait_until([&] { return input_queued(pty.slave()) == 2; }))
+          << "the keys did not reach the line as bytes";
+      if (row.reopen) {
+        open(link);
+        EXPECT_TRUE(raw(attrs(pty.slave())));
+        EXPECT_EQ(receive(link, 2), "\x03x");
+        link.send("<after>");
+        EXPECT_EQ(pty.read_until("<after>"), "<after>") << "a key was echoed by the system";
+      }
+      link.close();
+    }
+    const termios after = attrs(pty.slave());
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+    EXPECT_EQ(after.c_oflag, found.c_oflag);
+    ::tcflush(pty.slave(), TCIOFLUSH);
+  }
+}
+
+TEST(FdLine, ReinitialisationKeepsTheDescriptorsAndTheModes) {
+  PtyPair pty;
+  make_cooked(pty.slave());
+  const termios found = attrs(pty.slave());
+  ChildResult r = run_child(pty.slave(), pty.slave(), [](int rep) {
+    SerialLink link;
+    int16_t word = 0;
+    link.open(1, word, 8, 0, 0, 3, 1);
+    std::string report = word == kFossilAnswer ? "open " : "no answer ";
+    link.close_for_reinit();
+    termios t{};
+    ::tcgetattr(0, &t);
+    report += raw(t) ? "raw-while-closed " : "cooked-while-closed ";
+    report += ::fcntl(0, F_GETFD) >= 0 ? "fd0-open " : "fd0-closed ";
+    word = 0;
+    link.open(1, word, 8, 0, 0, 3, 1);
+    ::tcgetattr(0, &t);
+    report += word == kFossilAnswer && raw(t) ? "raw-again" : "not-raw";
+    link.close();
+    (void)!::write(rep, report.data(), report.size());
+    return 0;
+  });
+  EXPECT_EQ(r.report, "open raw-while-closed fd0-open raw-again");
+  const termios after = attrs(pty.slave());
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+}
+
+TEST(FdLine, FlowControlFlagsStayAsTheBbsGaveThem) {
+  const tcflag_t kFlow = IXON | IXOFF | IXANY;
+  for (tcflag_t given : {tcflag_t{0}, tcflag_t{IXON}, tcflag_t{IXON | IXANY}, tcflag_t{IXOFF}}) {
+    SCOPED_TRACE("flags " + std::to_string(given));
+    PtyPair pty;
+    termios t = attrs(pty.slave());
+    t.c_iflag = (t.c_iflag & ~kFlow) | given;
+    ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &t), 0);
+    ChildResult r = run_child(pty.slave(), pty.slave(), [&](int rep) {
+      SerialLink link;
+      int16_t word = 0;
+      link.open(1, word, 8, 0, 0, 3, 1);
+      termios in{};
+      ::tcgetattr(0, &in);
+      std::string report = std::to_string(in.c_iflag & kFlow) + (raw(in) ? " raw" : " cooked");
+      link.close();
+      (void)!::write(rep, report.data(), report.size());
+      return 0;
+    });
+    EXPECT_EQ(r.report, std::to_string(given) + " raw");
+  }
+}
+
+// The caller stops the output with XOFF (Ctrl-S). Forty texts are sent as a session sends
+// them; the fake clock shows how long the sender was held.
+TEST_F(ComLine, AStoppedLineNeverHoldsTheSenderAndResumesWhole) {
+  struct Row {
+    const char* name;
+    bool resumes;  // Ctrl-Q inside the time-out; else the line stays stopped
+  };
+  for (const Row row : {Row{"Ctrl-Q after 10 seconds", true}, Row{"never resumed", false}}) {
+    SCOPED_TRACE(row.name);
+    FakeClock clock;
+    SerialLink link(&clock);
+    open(link);
+    pty.write("\x13");
+    ASSERT_TRUE(wait_until([&] {
+      pollfd p{pty.slave(), POLLOUT, 0};
+      return ::poll(&p, 1, 0) == 0;
+    })) << "the line did not stop";
+    std::string texts;
+    for (int i = 0; i < 40; ++i) {
+      std::string text = "line " + std::to_string(i) + " of the screen " + std::string(60, '.') + "\r\n";
+      texts += text;
+      link.send(text);
+    }
+    EXPECT_LE(clock.monotonic_ms(), SerialLink::kStallMs + 500)
+        << "the sends were held " << clock.monotonic_ms() << " ms on a stopped line";
+    clock.advance_ms(10'000);
+    EXPECT_FALSE(link.carrier_lost());
+    EXPECT_FALSE(link.output_stuck());
+    if (row.resumes) {
+      pty.write("\x11");
+      std::string got;
+      EXPECT_TRUE(wait_until([&] {
+        link.carrier_lost();  // each look moves waiting output on
+        got += pty.read_for(0);
+        return got.size() >= texts.size();
+      }));
+      EXPECT_TRUE(got == texts) << "got " << got.size() << " of " << texts.size() << " bytes";
+      EXPECT_FALSE(link.output_stuck());
+    } else {
+      clock.advance_ms(SerialLink::kSendWaitMs);
+      EXPECT_FALSE(link.carrier_lost()) << "a stopped line is no lost carrier";
+      EXPECT_TRUE(link.output_stuck());
+      const int64_t before = clock.monotonic_ms();
+      link.send("dropped at once");
+      EXPECT_EQ(clock.monotonic_ms(), before) << "a stuck line held a send";
+      EXPECT_EQ(link.output_waiting(), 0u);
+      // The caller's keys still arrive.
+      pty.write("k");
+      EXPECT_EQ(receive(link, 1), "k");
+      pty.write("\x11");
+    }
+    link.close();
+    pty.read_for(50);
+  }
+}
+
+// A caller floods the line while the door reads nothing: the link holds at most its
+// buffer's worth, the oldest bytes, and drops the rest without holding the sender back.
+TEST_F(ComLine, AFloodIsHeldInABoundedBufferAndTheRestDropped) {
+  SerialLink link;
+  open(link, 0);
+  std::string flood(1 << 20, '\0');
+  for (size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<char>('!' + (i * 7) % 90);
+  size_t written = 0;
+  size_t most_held = 0;
+  const int64_t give_up = now_ms() + 60'000;
+  while (written < flood.size() && now_ms() < give_up) {
+    ssize_t n = ::write(pty.master(), flood.data() + written, std::min<size_t>(4096, flood.size() - written));
+    if (n > 0) written += static_cast<size_t>(n);
+    link.carrier_lost();  // the door's look at the line each pass
+    most_held = std::max(most_held, link.input_buffered());
+    if (n <= 0) {
+      pollfd p{link.poll_fd(), POLLIN, 0};
+      ::poll(&p, 1, 20);
+    }
+  }
+  ASSERT_EQ(written, flood.size()) << "the flood was held back: the door stopped reading";
+  EXPECT_LE(most_held, SerialLink::kReadBufferBytes);
+  EXPECT_EQ(link.input_buffered(), SerialLink::kReadBufferBytes);
+  EXPECT_GT(link.input_dropped(), 0u);
+  EXPECT_TRUE(receive(link, SerialLink::kReadBufferBytes) == flood.substr(0, SerialLink::kReadBufferBytes))
+      << "the buffer does not hold the oldest bytes in order";
+  EXPECT_FALSE(link.carrier_lost());
+  link.close();
+}
+
+// A door that takes one byte per look while the flood goes on holds no more than the
+// buffer either: what was taken is not kept.
+TEST_F(ComLine, TakingBytesWhileFloodedKeepsTheBufferBounded) {
+  SerialLink link;
+  open(link, 0);
+  const std::string chunk(4096, 'f');
+  size_t written = 0, taken = 0, most_held = 0;
+  const int64_t give_up = now_ms() + 60'000;
+  while (written < (4u << 20) && now_ms() < give_up) {
+    ssize_t n = ::write(pty.master(), chunk.data(), chunk.size());
+    if (n > 0) written += static_cast<size_t>(n);
+    link.carrier_lost();
+    if (link.get_char() == 'f') ++taken;
+    most_held = std::max(most_held, link.input_buffered());
+    if (n <= 0) {
+      pollfd p{link.poll_fd(), POLLIN, 0};
+      ::poll(&p, 1, 20);
+    }
+  }
+  ASSERT_EQ(written, 4u << 20);
+  EXPECT_GT(taken, 0u);
+  EXPECT_LE(most_held, SerialLink::kReadBufferBytes);
+  EXPECT_EQ(taken + link.input_buffered() + link.input_dropped() <= written, true);
+  link.close();
+}
+
+}  // namespace
+}  // namespace tallix
