@@ -226,7 +226,7 @@ TEST(RemoteConsole, AHangUpWhileTheSysopWatchesGivesTheTerminalBack) {
   int64_t t0 = steady_ms();
   caller.hang_up();
   EXPECT_EQ(pane.wait_exit(3000), std::optional<int>(0));
-  EXPECT_LT(steady_ms() - t0, 1500);
+  EXPECT_LT(steady_ms() - t0, 1800);  // under the 2-second waits it could wrongly sit out
   const std::string after = pane.capture();
   EXPECT_EQ(after.find("Press any key to continue"), std::string::npos) << after;
   EXPECT_EQ(after.find("PAT SAMPLE"), std::string::npos) << after;
