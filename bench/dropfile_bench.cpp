@@ -5,6 +5,7 @@
 // size; exits 1 when a median reaches 100 ms.
 // Usage: dropfile_bench [runs per file 1..200]  (9 by default)
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,7 +67,7 @@ double parse_ms(const std::string& dir, const Kind& k) {
   DropContext ctx{clock, console};
   CallerRecord c;
   c.drop_file_path = to_upper(dir + "/" + k.drop);
-  const int64_t t0 = remote::steady_ms();
+  const auto t0 = std::chrono::steady_clock::now();
   try {
     if (k.kind == GTUSER_BBS) c.com_port = c.node = 1;
     if (k.kind == USERINFO_DAT)
@@ -76,7 +77,7 @@ double parse_ms(const std::string& dir, const Kind& k) {
   } catch (const DoorError&) {
   } catch (const ProgramExit&) {
   }
-  return double(remote::steady_ms() - t0);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
       std::sort(ms.begin(), ms.end());
       const double median = ms[ms.size() / 2];
       missed = missed || median >= goal_ms;
-      std::printf("%-14s %-28s %10zu %10.1f %10.1f\n", k.drop, spoil.name, bytes.size(), median,
+      std::printf("%-14s %-28s %10zu %10.2f %10.2f\n", k.drop, spoil.name, bytes.size(), median,
                   ms.back());
     }
   }
