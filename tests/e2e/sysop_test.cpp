@@ -237,7 +237,9 @@ TEST(SysopKeys, TogglesAndFlagsShowOnTheConsoleAndReachTheBbs) {
       // The local display is off: the sysop's screen is empty, the caller's is untouched.
       EXPECT_TRUE(eventually([&] { return call.pane->capture().find_first_not_of('\n') == std::string::npos; }))
           << call.pane->capture();
-      EXPECT_EQ(call.caller.read_for(300), "");
+      // (Colour codes that end the prompt's line may come late on a busy machine.)
+      const std::string sent = call.caller.read_for(300);
+      EXPECT_EQ(visible(sent), "") << sent;
     }
     call.caller.write("x");
     EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
