@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -93,6 +92,8 @@ struct Outcome {
   enum Kind { SESSION, TRAP, QUIET_END } kind = SESSION;
   int16_t code = 0;
   CallerRecord caller;
+  int64_t waited_ms = 0;  // how far the fake clock moved: sleeps and waits for a key
+  int waits = 0;          // waits on descriptors (the fake clock's count)
   std::string describe() const {
     switch (kind) {
       case SESSION: return "session";
@@ -133,6 +134,8 @@ Outcome read_and_write_back(const std::string& dir, const std::string& drop_name
   } catch (const ProgramExit&) {
     out.kind = Outcome::QUIET_END;
   }
+  out.waited_ms = clock.monotonic_ms();
+  out.waits = clock.waits;
   return out;
 }
 
@@ -156,12 +159,16 @@ Outcome run_spoiled(const Node& node, const std::string& bytes, const char* drop
   copy_node(node.folder, dir.path());
   dir.write(drop != nullptr ? drop : node.drop, bytes);
   const auto before = snapshot(dir.path());
-  const auto t0 = std::chrono::steady_clock::now();
   Outcome out = read_and_write_back(dir.path(), node.kind == USERINFO_DAT ? "USERINFO.DAT" : node.drop,
                                     node.kind);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(ms, 500) << "a reader or writer waited in real time";
+  // Reading and writing back never wait; the one screen among them that does is "Error
+  // reading PCBOARD.SYS" (4 seconds or a key), which ends the run quietly.
+  if (out.kind == Outcome::QUIET_END) {
+    EXPECT_EQ(out.waited_ms, 4000) << "the quiet end's screen waits 4 seconds";
+  } else {
+    EXPECT_EQ(out.waited_ms, 0) << out.describe() << ": a reader or writer waited";
+    EXPECT_EQ(out.waits, 0) << out.describe() << ": a reader or writer waited";
+  }
   if (out.kind != Outcome::SESSION) {
     EXPECT_EQ(changed_files(before, snapshot(dir.path())), "") << out.describe() << " changed files";
   }
@@ -219,7 +226,7 @@ TEST(BadDropFile, HostileContentNeverCrashesAndAnErrorChangesNothing) {
   };
   const std::vector<Spoil> spoils = {
       {"a first line of 1 MiB", [](const std::string& w) { return std::string(1 << 20, 'A') + "\r\n" + w; }},
-      {"every line 1 MiB of digits",
+      {"every line 64 KiB of digits",
        [](const std::string& w) { return every_line(w, std::string(1 << 16, '9')); }},
       {"a last line of 1 MiB without line end", [](const std::string& w) { return w + std::string(1 << 20, 'x'); }},
       {"NUL bytes in every line", [](const std::string& w) { return every_line(w, std::string("12\0" "34\0", 6)); }},
@@ -513,7 +520,6 @@ TEST(BadDropFileDoor, SpoiledNodesEndAtOnceThroughTheTrapWithEveryFileAsItWas) {
     pid_t pid = -1;
   };
   std::vector<Running> runs;
-  const int64_t t0 = remote::steady_ms();
   for (const auto& c : cases) {
     Running run;
     run.dir = std::make_unique<TempDir>();
@@ -522,6 +528,7 @@ TEST(BadDropFileDoor, SpoiledNodesEndAtOnceThroughTheTrapWithEveryFileAsItWas) {
     run.before = snapshot(run.dir->path());
     runs.push_back(std::move(run));
   }
+  const int64_t t0 = remote::steady_ms();
   for (size_t i = 0; i < cases.size(); ++i) {
     runs[i].pid = start_plain_door(runs[i].dir->path(), {"TALLIX.CFG"});
   }

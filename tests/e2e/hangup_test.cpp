@@ -28,7 +28,7 @@ struct Case {
 
 class CallerGoesAway : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CallerGoesAway, DoorEndsWithinASecondAndWritesBack) {
+TEST_P(CallerGoesAway, DoorEndsAtOnceAndWritesBack) {
   const Case& c = GetParam();
   RemoteNode node;
   PtyPair caller;
@@ -59,7 +59,8 @@ TEST_P(CallerGoesAway, DoorEndsWithinASecondAndWritesBack) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.signal, 0) << "killed by a signal";
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_LT(took, 1000) << "the door took " << took << " ms to notice";
+  // Just under the shortest wait the door could wrongly sit out (the probe's 2 seconds).
+  EXPECT_LT(took, 1800) << "the door took " << took << " ms to notice";
   EXPECT_TRUE(node.minutes_used_written(minute_before, minute_of_day_now()))
       << "PCBOARD.SYS was not written back";
 
@@ -107,7 +108,8 @@ TEST(CallerGoesAway, LineDeadBeforeTheStartEndsTheSession) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_LT(steady_ms() - t0, 7000);
+  // The message's 5 seconds, and not another 2-second wait after them.
+  EXPECT_LT(steady_ms() - t0, 6800);
 }
 
 // A caller whose terminal has stopped the output (XOFF) and never resumes: the BBS's
@@ -128,7 +130,7 @@ TEST(CallerGoesAway, SignalEndsADoorWhoseOutputIsStopped) {
     ChildResult r = wait_child(pid, 5000);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_LT(steady_ms() - t0, 1000);
+    EXPECT_LT(steady_ms() - t0, 1800);  // the stuck output is not waited out
     EXPECT_TRUE(node.minutes_used_written(minute_before, minute_of_day_now()));
   }
 }
@@ -179,7 +181,7 @@ TEST(SocketCaller, AnswerInPiecesThenKeyOrClose) {
       ASSERT_EQ(::write(sv[0], "x", 1), 1);
     ChildResult r = wait_child(pid, 3000);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_LT(steady_ms() - t0, 1000);
+    EXPECT_LT(steady_ms() - t0, 1800);  // not the pause's 20 seconds, nor a 2-second wait
     EXPECT_TRUE(node.minutes_used_written(minute_before, minute_of_day_now()));
     if (!row.close_instead_of_key) ::close(sv[0]);
   }

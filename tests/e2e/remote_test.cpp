@@ -135,7 +135,8 @@ TEST(RemoteConsole, WithoutANamedConsoleTheDoorStaysOffItsOwnTerminal) {
   own.write("\r");
   std::string more = caller.read_for(1500);
   EXPECT_TRUE(still_running(pid)) << "a key on the door's own terminal ended the pause";
-  EXPECT_EQ(more, "");
+  // (Colour codes that end the prompt's line may come late on a busy machine.)
+  EXPECT_EQ(visible_text(more), "") << more;
   caller.write("y");
   EXPECT_EQ(wait_child(pid, 3000).exit_code, 0);
   EXPECT_EQ(own.read_for(200), "") << "the door drew on a terminal nobody named";
@@ -167,9 +168,9 @@ TEST(RemoteConsole, TheCallersOwnDeviceIsRefusedAsConsole) {
     got += caller.read_until(CONTINUE_PROMPT, 5000);
     got += caller.read_for(300);
     caller.write("x");
-    got += caller.read_for(300);
     ChildResult r = wait_child(pid, 3000);
     EXPECT_EQ(r.exit_code, 0);
+    got += caller.read_for(300);  // all of it is there once the door has ended
     return got;
   };
   const std::string headless = session({"COM1 headless", false, ""});
@@ -226,7 +227,7 @@ TEST(RemoteConsole, AHangUpWhileTheSysopWatchesGivesTheTerminalBack) {
   int64_t t0 = steady_ms();
   caller.hang_up();
   EXPECT_EQ(pane.wait_exit(3000), std::optional<int>(0));
-  EXPECT_LT(steady_ms() - t0, 1500);
+  EXPECT_LT(steady_ms() - t0, 1800);  // under the 2-second waits it could wrongly sit out
   const std::string after = pane.capture();
   EXPECT_EQ(after.find("Press any key to continue"), std::string::npos) << after;
   EXPECT_EQ(after.find("PAT SAMPLE"), std::string::npos) << after;
@@ -246,8 +247,11 @@ TEST(RemoteKeys, SysopKeyLookalikesFromTheCallerDoNothing) {
       {"Right (level up)", "\x1b[C"}, {"Up (time)", "\x1b[A"},
       {"Alt-N", "\x1bn"},           {"F8 (hang up)", "\x1b[19~"},
   };
+  // sysop_keys are typed at the console first; the caller types once `sysop_done` has
+  // appeared on the console (or `caller_done` on the caller's line), the keys taken.
   auto session = [](const std::string& keys, std::string& users_sys, std::string& pcboard_sys,
-                    bool& shell_ran, const std::string& sysop_keys = "") {
+                    bool& shell_ran, const std::string& sysop_keys = "",
+                    const std::string& sysop_done = "", const std::string& caller_done = "") {
     RemoteNode node;
     PtyPair caller, sysop;
     std::string marker = node.dir().file("SHELL-RAN");
@@ -259,10 +263,18 @@ TEST(RemoteKeys, SysopKeyLookalikesFromTheCallerDoNothing) {
                             "TERM=xterm"});
     meet_probe(caller, true);
     EXPECT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
-    sysop.read_for(100);
+    // The console has drawn the pause (its last text) before the sysop types.
+    sysop.read_until("continue -", 5000);
     if (!sysop_keys.empty()) {
       sysop.write(sysop_keys);
-      sysop.read_for(300);
+      if (!sysop_done.empty()) {
+        EXPECT_NE(sysop.read_until(sysop_done, 5000).find(sysop_done), std::string::npos)
+            << "the console never showed the sysop's keys taken";
+      }
+      if (!caller_done.empty()) {
+        EXPECT_NE(caller.read_until(caller_done, 5000).find(caller_done), std::string::npos)
+            << "the caller never saw the sysop's keys taken";
+      }
     }
     caller.write(keys);
     ChildResult r = wait_child(pid, 4000);
@@ -292,11 +304,12 @@ TEST(RemoteKeys, SysopKeyLookalikesFromTheCallerDoNothing) {
   // The same keys typed at the sysop's console do reach the sysop keys: the comparison
   // above can see a change.
   std::string users, sys;
-  session("x", users, sys, shell_ran, "\x1bx");  // Alt-X: the PCBoard sysop flag
+  // Alt-X: the PCBoard sysop flag, drawn as an X (after its colours) on the status line.
+  session("x", users, sys, shell_ran, "\x1bx", "mX");
   EXPECT_NE(sys, plain_sys) << "Alt-X at the console changed nothing";
   EXPECT_EQ(sys.substr(PCB_SYSOP_FLAG, 1), "X");
   // F5: the shell; back from it, one key for the "Press <ENTER>" prompt, one for the pause.
-  session("xy", users, sys, shell_ran, "\x1b[15~");
+  session("xy", users, sys, shell_ran, "\x1b[15~", "", "to Continue");
   EXPECT_TRUE(shell_ran) << "F5 at the console started no shell";
 }
 

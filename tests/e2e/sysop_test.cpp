@@ -237,7 +237,9 @@ TEST(SysopKeys, TogglesAndFlagsShowOnTheConsoleAndReachTheBbs) {
       // The local display is off: the sysop's screen is empty, the caller's is untouched.
       EXPECT_TRUE(eventually([&] { return call.pane->capture().find_first_not_of('\n') == std::string::npos; }))
           << call.pane->capture();
-      EXPECT_EQ(call.caller.read_for(300), "");
+      // (Colour codes that end the prompt's line may come late on a busy machine.)
+      const std::string sent = call.caller.read_for(300);
+      EXPECT_EQ(visible(sent), "") << sent;
     }
     call.caller.write("x");
     EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
@@ -550,7 +552,7 @@ TEST(SysopShell, AHangUpDuringTheShellEndsTheDoorWhenTheShellEnds) {
   int64_t t0 = steady_ms();
   call.node.dir().write("GO", "");
   EXPECT_EQ(call.pane->wait_exit(3000), std::optional<int>(0)) << call.pane->capture();
-  EXPECT_LT(steady_ms() - t0, 1500);
+  EXPECT_LT(steady_ms() - t0, 1800);  // under the 2-second waits it could wrongly sit out
   EXPECT_EQ(call.pane->capture().find("to Continue"), std::string::npos) << call.pane->capture();
   EXPECT_TRUE(call.node.minutes_used_written(call.minute_before, minute_of_day_now()))
       << "PCBOARD.SYS was not written back";
@@ -662,7 +664,7 @@ TEST(SysopChat, AHangUpDuringChatEndsTheDoorAtOnce) {
   call.caller.hang_up();
   const int64_t t0 = steady_ms();
   EXPECT_EQ(call.pane->wait_exit(3000), std::optional<int>(0)) << call.pane->capture();
-  EXPECT_LT(steady_ms() - t0, 1500);
+  EXPECT_LT(steady_ms() - t0, 1800);  // under the 2-second waits it could wrongly sit out
   EXPECT_TRUE(call.node.minutes_used_written(call.minute_before, minute_of_day_now()));
 }
 

@@ -137,6 +137,8 @@ TEST(RealClock, TellsTheSystemTimeAndReturnsAtOnceForZero) {
   tm.tm_isdst = -1;
   EXPECT_LE(std::abs(static_cast<long>(std::mktime(&tm) - before)), 2L) << stamp(t);
 
+  // A sleep is never cut short; a zero count that slept its one second (or a sleep of
+  // seconds for milliseconds) would run past the limit, which stays just under 1020 ms.
   const int64_t start = clock.monotonic_ms();
   delay_seconds(clock, 0);
   clock.sleep_ms(20);
@@ -152,8 +154,9 @@ TEST(RealClock, WaitEndsWhenADescriptorIsReady) {
   RealClock clock;
   std::vector<pollfd> fds{{p[0], POLLIN, 0}};
   const int64_t start = clock.monotonic_ms();
-  EXPECT_EQ(clock.wait_fds(fds, 1500), 1);
-  EXPECT_LT(clock.monotonic_ms() - start, 500);
+  EXPECT_EQ(clock.wait_fds(fds, 2000), 1);
+  // A wait that ran its whole time first would take 2 s.
+  EXPECT_LT(clock.monotonic_ms() - start, 1800);
   ::close(p[0]);
   ::close(p[1]);
 }

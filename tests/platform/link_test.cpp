@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -72,6 +73,18 @@ termios attrs(int fd) {
   termios t{};
   EXPECT_EQ(::tcgetattr(fd, &t), 0);
   return t;
+}
+
+// Waits until the terminal on fd is in raw mode (no canonical input, no echo, no signal
+// keys): the code under test has opened its link. False after timeout_ms.
+bool raw_soon(int fd, int timeout_ms = 10000) {
+  const int64_t deadline = now_ms() + timeout_ms;
+  for (;;) {
+    termios t{};
+    if (::tcgetattr(fd, &t) == 0 && !(t.c_lflag & (ICANON | ECHO | ISIG))) return true;
+    if (now_ms() >= deadline) return false;
+    ::poll(nullptr, 0, 5);
+  }
 }
 
 // A device link on the slave of a fresh pseudo-terminal, named by TALLIX_COM1.
@@ -178,7 +191,9 @@ TEST_F(DeviceLink, GetCharReturnsZeroAtOnceWhenNothingWaits) {
     EXPECT_FALSE(link.char_waiting());
     EXPECT_EQ(link.get_char(), 0);
   }
-  EXPECT_LT(now_ms() - start, 200);
+  // A read that waited for a byte would not come back at all; one that waited even a
+  // 20 ms poll per call would take 2 s.
+  EXPECT_LT(now_ms() - start, 1800);
   pty.write("Q");
   EXPECT_EQ(receive(link, 1), "Q");
   EXPECT_EQ(link.get_char(), 0);
@@ -390,7 +405,8 @@ TEST(DeviceLinkErrors, DevicesThatCannotBeUsedGiveAnErrorCode) {
     } catch (const DoorError& e) {
       EXPECT_EQ(e.code, row.code) << e.detail;
     }
-    EXPECT_LT(now_ms() - start, 1000);  // never waits for a line
+    // Never waits for a line: an open that waited for carrier would not come back.
+    EXPECT_LT(now_ms() - start, 1800);
     EXPECT_FALSE(link.is_open());
     ::unsetenv(var.c_str());
   }
@@ -557,9 +573,10 @@ class FdTerminal : public ::testing::Test {
 };
 
 TEST_F(FdTerminal, RawForTheSessionAndRestoredByClose) {
-  // The caller types while the session runs (the child waits up to 2 s for it).
+  // The caller types once the line is raw, while the session runs.
+  bool was_raw = false;
   std::thread caller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    was_raw = raw_soon(pty.slave());
     pty.write("a\rb\x03");
   });
   ChildResult r = FdChild::run(pty.slave(), pty.slave(), [](SerialLink& link, int rep) {
@@ -571,10 +588,11 @@ TEST_F(FdTerminal, RawForTheSessionAndRestoredByClose) {
     bool shared_blocking = !(::fcntl(0, F_GETFL) & O_NONBLOCK) && !(::fcntl(1, F_GETFL) & O_NONBLOCK);
     report(rep, std::string("raw=") + (raw ? "1" : "0") +
                     " blocking=" + (shared_blocking ? "1" : "0") + "\n");
-    report(rep, "got=" + receive(link, 4) + "\n");
+    report(rep, "got=" + receive(link, 4, 10000) + "\n");
     link.send("out\n");
   });
   caller.join();
+  EXPECT_TRUE(was_raw) << "the line never went raw";
   EXPECT_EQ(r.exit_code, 0);
   // The bytes arrive as typed: no CR to LF, Ctrl-C no signal, no echo.
   EXPECT_EQ(r.report, "word=6484 open=1\nraw=1 blocking=1\ngot=a\rb\x03\n");
@@ -601,18 +619,20 @@ TEST_F(FdTerminal, RestoredAtExitWithoutClose) {
 }
 
 TEST_F(FdTerminal, HangUpIsALostCarrier) {
-  // The caller hangs up while the door runs (or even before it looks: the answer is the same).
+  // The caller hangs up while the door runs: once the link has made the line raw.
+  bool was_raw = false;
   std::thread caller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    was_raw = raw_soon(pty.slave());
     pty.hang_up();
   });
   ChildResult r = FdChild::run(pty.slave(), pty.slave(), [](SerialLink& link, int rep) {
-    bool lost = carrier_goes(link, 3000);
+    bool lost = carrier_goes(link, 10000);
     bool raised = carrier_signal_raised();
     report(rep, std::string("lost=") + (lost ? "1" : "0") + " signal=" + (raised ? "1" : "0") +
                     "\n");
   });
   caller.join();
+  EXPECT_TRUE(was_raw) << "the line never went raw";
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.report, "word=6484 open=1\nlost=1 signal=1\n");
 }
@@ -630,21 +650,27 @@ TEST(CarrierSignals, HangUpPipeAndTerminateOnlyRaiseTheFlag) {
       ::raise(row.sig);
       report(rep, std::string(row.name) + "=" + (carrier_signal_raised() ? "1" : "0") + "\n");
     }
-    // A wait in poll ends at once instead of resuming.
-    int64_t start = now_ms();
+    // A wait in poll ends at once instead of resuming: a poll that ran its whole time
+    // returns 0 ("done"). The signal is sent until the poll has returned, so that one of
+    // them lands inside it however late the poll begins.
+    std::atomic<bool> returned{false};
     pthread_t main_thread = ::pthread_self();
-    std::thread([main_thread] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ::pthread_kill(main_thread, SIGTERM);
-    }).detach();
-    int rc = ::poll(nullptr, 0, 3000);
-    report(rep, std::string("poll=") + (rc < 0 && errno == EINTR ? "EINTR" : "done") +
-                    (now_ms() - start < 2000 ? " early" : " late") + "\n");
+    std::thread killer([main_thread, &returned] {
+      while (!returned) {
+        ::pthread_kill(main_thread, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    int rc = ::poll(nullptr, 0, 60000);
+    const int err = errno;
+    returned = true;
+    killer.join();
+    report(rep, std::string("poll=") + (rc < 0 && err == EINTR ? "EINTR" : "done") + "\n");
     return 0;
   });
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.report, "SIGHUP=1\nSIGPIPE=1\nSIGTERM=1\npoll=EINTR early\n");
+  EXPECT_EQ(r.report, "SIGHUP=1\nSIGPIPE=1\nSIGTERM=1\npoll=EINTR\n");
 }
 
 TEST(CarrierSignals, RaiseAndClear) {

@@ -13,12 +13,26 @@ namespace tallix::test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string templ = "/tmp/tallix-test-XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr)
-    throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-  path_ = templ;
+std::string temp_root() {
+  const char* base = std::getenv("TMPDIR");
+  std::string root = base != nullptr && *base != '\0' ? base : "/tmp";
+  // A relative TMPDIR is made absolute: the paths handed out must stay right when a test
+  // changes its working directory.
+  std::error_code ec;
+  fs::path absolute = fs::absolute(root, ec);
+  if (!ec) root = absolute.lexically_normal().string();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
 }
+
+std::string make_temp_dir(const std::string& prefix) {
+  std::string templ = temp_root() + "/" + prefix + "-XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr)
+    throw std::runtime_error("mkdtemp " + templ + ": " + std::strerror(errno));
+  return templ;
+}
+
+TempDir::TempDir() : path_(make_temp_dir("tallix-test")) {}
 
 TempDir::~TempDir() {
   // Tests may leave read-only directories behind; make everything writable first so that

@@ -1,9 +1,16 @@
-// A fresh directory under /tmp for one test, removed with everything in it at the end.
+// A fresh directory for one test, under $TMPDIR (/tmp when it is unset or empty), removed
+// with everything in it at the end.
 #pragma once
 #include <string>
 #include <string_view>
 
 namespace tallix::test {
+
+// The directory temporary files go in: $TMPDIR as an absolute path, or /tmp.
+std::string temp_root();
+// Makes a fresh directory temp_root()/prefix-XXXXXX and returns its path; throws
+// std::runtime_error when it cannot be made.
+std::string make_temp_dir(const std::string& prefix);
 
 class TempDir {
  public:

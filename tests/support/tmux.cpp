@@ -1,10 +1,10 @@
 #include "tests/support/tmux.h"
 
 #include <fcntl.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/tempdir.h"
 
 extern char** environ;
 
@@ -81,11 +83,14 @@ std::string run_capture(const std::vector<std::string>& argv, int* status) {
 TmuxSession::TmuxSession(const std::string& command) : TmuxSession(command, Options{}) {}
 
 TmuxSession::TmuxSession(const std::string& command, const Options& options) {
-  static std::atomic<int> counter{0};
-  socket_ = "tallix-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  char dir_template[] = "/tmp/tallix-tmux-XXXXXX";
-  if (!mkdtemp(dir_template)) throw std::runtime_error("mkdtemp failed");
-  dir_ = dir_template;
+  // The server's socket lives in the session's own directory (under TMPDIR), not in
+  // tmux's shared one: nothing is left behind and parallel tests never meet.
+  dir_ = make_temp_dir("tallix-tmux");
+  socket_ = dir_ + "/tmux.sock";
+  if (socket_.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    std::filesystem::remove_all(dir_);
+    throw std::runtime_error("TMPDIR is too long a path for a tmux socket: " + socket_);
+  }
 
   // The pane keeps its last screen after the command ends, has all 25 rows (no status
   // line) and the command's exit status lands in a file.
@@ -130,7 +135,7 @@ TmuxSession::~TmuxSession() {
 }
 
 std::string TmuxSession::tmux(const std::vector<std::string>& args, int* status) const {
-  std::vector<std::string> argv = {"tmux", "-L", socket_};
+  std::vector<std::string> argv = {"tmux", "-S", socket_};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_capture(argv, status);
 }

@@ -44,7 +44,8 @@ class TmuxSession {
   // Waits until the command has ended; its exit status, or nullopt at the deadline.
   std::optional<int> wait_exit(int timeout_ms = 10000) const;
 
-  const std::string& socket_name() const { return socket_; }
+  // The path of the server's socket (for tmux -S).
+  const std::string& socket_path() const { return socket_; }
 
  private:
   std::string socket_;

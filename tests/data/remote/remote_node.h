@@ -156,6 +156,20 @@ inline std::string meet_probe(PtyPair& caller, bool answers, int timeout_ms = 30
 
 constexpr const char* CONTINUE_PROMPT = "- Press any key to continue -";
 
+// What a terminal shows of bytes: escape sequences (ESC [ ... final byte) taken out.
+inline std::string visible_text(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) ++i;
+      continue;
+    }
+    out += bytes[i];
+  }
+  return out;
+}
+
 // --- Measuring a door process (for the benchmarks) ---
 
 // Processors this process may run on, as nproc counts them.

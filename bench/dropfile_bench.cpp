@@ -1,0 +1,117 @@
+// How fast the drop-file readers get through hostile files: each line-file kind of
+// examples/ with its lines made huge (a first line of 1 MiB, every line 64 KiB of digits,
+// a last line of 1 MiB without a line end), read in-process on a fake clock as start-up
+// reads it. Prints the median and the slowest parse per kind and spoil, with the file's
+// size; exits 1 when a median reaches 100 ms.
+// Usage: dropfile_bench [runs per file 1..200]  (9 by default)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dropfile/caller_record.h"
+#include "dropfile/getsys.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "tests/data/remote/remote_node.h"
+#include "tests/support/tempdir.h"
+
+using namespace tallix;
+using namespace tallix::test;
+
+namespace {
+
+struct Kind {
+  const char* folder;
+  const char* drop;
+  DropFileKind kind;
+};
+
+const Kind kinds[] = {
+    {"doorsys", "DOOR.SYS", DOOR_SYS},         {"dorinfo", "DORINFO1.DEF", DORINFO_DEF},
+    {"callinfo", "CALLINFO.BBS", CALLINFO_BBS}, {"chain", "CHAIN.TXT", CHAIN_TXT},
+    {"sfdoors", "SFDOORS.DAT", SFDOORS_DAT},    {"tribbs", "TRIBBS.SYS", TRIBBS_SYS},
+    {"userinfo", "USERINFO.DAT", USERINFO_DAT},
+};
+
+size_t line_count(const std::string& text) {
+  size_t n = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  return text.empty() || text.back() == '\n' ? n : n + 1;
+}
+
+struct Spoil {
+  const char* name;
+  std::function<std::string(const std::string&)> make;
+};
+
+const Spoil spoils[] = {
+    {"first line 1 MiB", [](const std::string& w) { return std::string(1 << 20, 'A') + "\r\n" + w; }},
+    {"every line 64 KiB of digits",
+     [](const std::string& w) {
+       std::string out;
+       for (size_t i = 0; i < line_count(w); ++i) out += std::string(1 << 16, '9') + "\r\n";
+       return out;
+     }},
+    {"last line 1 MiB, no end", [](const std::string& w) { return w + std::string(1 << 20, 'x'); }},
+};
+
+// One parse of the file in dir; milliseconds of wall time (the fake clock never waits).
+double parse_ms(const std::string& dir, const Kind& k) {
+  FakeClock clock({1994, 3, 15, 13, 45, 10});
+  HeadlessConsole console;
+  DropContext ctx{clock, console};
+  CallerRecord c;
+  c.drop_file_path = to_upper(dir + "/" + k.drop);
+  const auto t0 = std::chrono::steady_clock::now();
+  try {
+    if (k.kind == GTUSER_BBS) c.com_port = c.node = 1;
+    if (k.kind == USERINFO_DAT)
+      read_userinfo_dat(c, ctx);
+    else
+      read_drop_file(c, k.kind, ctx);
+  } catch (const DoorError&) {
+  } catch (const ProgramExit&) {
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 9;
+  if (argc > 1) {
+    char* end = nullptr;
+    long v = std::strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || v < 1 || v > 200) {
+      std::fprintf(stderr, "usage: %s [runs per file 1..200]\n", argv[0]);
+      return 2;
+    }
+    runs = static_cast<int>(v);
+  }
+  constexpr double goal_ms = 100;
+  bool missed = false;
+  std::printf("%-14s %-28s %10s %10s %10s\n", "file", "spoil", "bytes", "median ms", "max ms");
+  for (const Kind& k : kinds) {
+    const std::string whole = remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/" +
+                                                k.folder + "/" + k.drop);
+    for (const Spoil& spoil : spoils) {
+      TempDir dir;
+      const std::string bytes = spoil.make(whole);
+      dir.write(k.drop, bytes);
+      std::vector<double> ms;
+      for (int i = 0; i < runs; ++i) ms.push_back(parse_ms(dir.path(), k));
+      std::sort(ms.begin(), ms.end());
+      const double median = ms[ms.size() / 2];
+      missed = missed || median >= goal_ms;
+      std::printf("%-14s %-28s %10zu %10.2f %10.2f\n", k.drop, spoil.name, bytes.size(), median,
+                  ms.back());
+    }
+  }
+  std::printf("goal: every median under %.0f ms: %s\n", goal_ms, missed ? "missed" : "met");
+  return missed ? 1 : 0;
+}
