@@ -233,8 +233,10 @@ TEST(AttachConsole, ListAttachTimeKeyAndChatWithAHeadlessNode) {
 // ends at its time-out (20 seconds) as it would have with nobody attached.
 TEST(AttachConsole, DetachLeavesTheCallerAtThePauseUntilItsTimeOut) {
   HeadlessNode n;
+  // Taken before the door starts: however late the test sees the prompt on a busy
+  // machine, a pause that runs its whole 20 seconds ends at least 20 seconds after this.
+  const int64_t before_start = steady_ms();
   ASSERT_NO_FATAL_FAILURE(n.start());
-  const int64_t pause_seen = steady_ms();
   TempDir panes;
   auto con = n.console("1", panes);
   ASSERT_TRUE(con->wait_for_text(STATS)) << con->capture();
@@ -244,11 +246,10 @@ TEST(AttachConsole, DetachLeavesTheCallerAtThePauseUntilItsTimeOut) {
   EXPECT_TRUE(con->wait_for_text("Ctrl-] detaches")) << con->capture();
   EXPECT_NE(n.caller->capture().find(PAUSE), std::string::npos) << n.caller->capture();
   EXPECT_EQ(n.caller->wait_exit(0), std::nullopt) << "the session ended at the detach";
-  // The door started its 20 seconds before the test saw the prompt.
   const auto code = n.caller->wait_exit(40000);
-  const int64_t waited = steady_ms() - pause_seen;
+  const int64_t waited = steady_ms() - before_start;
   ASSERT_EQ(code, std::optional<int>(0)) << n.caller->capture();
-  EXPECT_GE(waited, 18000) << "the pause ended early";
+  EXPECT_GE(waited, 19000) << "the pause ended early";
   n.expect_drop_file_whole({60, 59});
 }
 
