@@ -4,6 +4,7 @@
 //   tallix-console                 the running nodes as a table
 //   tallix-console --json          the same as a JSON array
 //   tallix-console N [--takeover]  attach to node N (Ctrl-] detaches)
+//   tallix-console --help | --version
 #include <dirent.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "attach/console_usage.h"
 #include "platform/console.h"
 #include "platform/console_socket.h"
 
@@ -34,13 +36,6 @@ constexpr int EXIT_NOT_RUNNING = 2;
 constexpr char DETACH_KEY = 0x1d;  // Ctrl-]
 constexpr int ANSWER_MS = 3000;    // a door answers a query within its next wait
 constexpr int NOTICE_MS = 4000;
-
-const char* const USAGE =
-    "Usage: tallix-console [--json]          list the running nodes\n"
-    "       tallix-console N [--takeover]    attach this terminal to node N's console\n"
-    "\n"
-    "Ctrl-] detaches and leaves the session running. The sockets are in TALLIX_RUN_DIR,\n"
-    "else $XDG_RUNTIME_DIR/tallix, else /tmp/tallix-<uid>.\n";
 
 // SIGTERM or SIGHUP: the loop ends, the terminal is put back, the node goes on headless.
 volatile sig_atomic_t g_stop = 0;
@@ -417,6 +412,8 @@ int attach(int node, bool takeover) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto status = answer_info_request(argc, argv, console_program_info())) return *status;
+  const std::string usage = help_text(console_program_info());
   bool json = false, takeover = false;
   std::optional<int> node;
   for (int i = 1; i < argc; ++i) {
@@ -426,25 +423,25 @@ int main(int argc, char** argv) {
     } else if (a == "--takeover") {
       takeover = true;
     } else if (a == "--help" || a == "-h") {
-      std::fputs(USAGE, stdout);
+      std::fputs(usage.c_str(), stdout);
       return 0;
     } else if (!a.empty() && a.size() <= 5 && std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
                !node) {
       node = std::stoi(a);
     } else {
-      std::fprintf(stderr, "tallix-console: unknown argument \"%s\"\n%s", a.c_str(), USAGE);
+      std::fprintf(stderr, "tallix-console: unknown argument \"%s\"\n%s", a.c_str(), usage.c_str());
       return EXIT_REFUSED;
     }
   }
   if (!node) {
     if (takeover) {
-      std::fprintf(stderr, "tallix-console: --takeover needs a node\n%s", USAGE);
+      std::fprintf(stderr, "tallix-console: --takeover needs a node\n%s", usage.c_str());
       return EXIT_REFUSED;
     }
     return list_nodes(json);
   }
   if (json) {
-    std::fprintf(stderr, "tallix-console: --json is for the list\n%s", USAGE);
+    std::fprintf(stderr, "tallix-console: --json is for the list\n%s", usage.c_str());
     return EXIT_REFUSED;
   }
   return attach(*node, takeover);

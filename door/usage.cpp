@@ -22,6 +22,7 @@ constexpr HelpEntry ENVIRONMENT[] = {
     {"TALLIX_CONSOLE", "the sysop's console: a tty device, or - for standard I/O"},
     {"TALLIX_COM<n>", "the device of COM port n (default /dev/ttyS<n-1>)"},
     {"TALLIX_DRIVE_<X>", "the directory that drive X: stands for in file names"},
+    {"TALLIX_RUN_DIR", "the directory of the console sockets (see tallix-console)"},
     {"TALLIX_CHARSET", "UTF-8 or CP437 (the default): the caller's character set"},
     {"PCBDRIVE, PCBDIR", "replace %PCBDRIVE% and %PCBDIR% in the drop-file path"},
     {"NODE", "the value of %NODE% when the tail has no NODE= word"},

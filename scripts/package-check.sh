@@ -2,7 +2,7 @@
 # Builds the Release package and tries it as a sysop would: `cpack --preset release` makes
 # build-release/tallix_<version>_amd64.deb (and a tarball), lintian must report no error,
 # and the .deb unpacked into a scratch root must run there: tallix --version, tlxcfg --help,
-# the manual pages, and the door on a copy of a sample node whose settings file lies under
+# tallix-console --version and its node list, the manual pages, and the door on a copy of a sample node whose settings file lies under
 # <root>/usr/local/etc/tallix/ (a path holding "LOCAL" must not make the session local).
 #
 #   scripts/package-check.sh        (run by ./run-tests.sh)
@@ -42,7 +42,7 @@ doc=$root/usr/share/doc/tallix
 
 # The hardening of the Release build reached the programs: position-independent, with a
 # read-only relocation table bound at start-up.
-for program in tallix tlxcfg; do
+for program in tallix tlxcfg tallix-console; do
   readelf -h "$bin/$program" | grep -q 'Type:[[:space:]]*DYN' || fail "$program is not PIE"
   readelf -lW "$bin/$program" | grep -q GNU_RELRO || fail "$program has no RELRO"
   readelf -dW "$bin/$program" | grep -Eq 'FLAGS.*(BIND_NOW|NOW)' || fail "$program lacks -z now"
@@ -51,7 +51,20 @@ done
 [[ "$("$bin/tallix" --version)" == "tallix $version" ]] || fail "tallix --version"
 [[ "$("$bin/tlxcfg" --version)" == "tlxcfg $version" ]] || fail "tlxcfg --version"
 "$bin/tlxcfg" --help | grep -q '^Usage: tlxcfg' || fail "tlxcfg --help"
-for page in tallix tlxcfg; do
+[[ "$("$bin/tallix-console" --version)" == "tallix-console $version" ]] ||
+  fail "tallix-console --version"
+# With no node running (an empty socket directory of its own), the list says so and the
+# exit status is 0, in both forms.
+mkdir -m 0700 "$root/run"
+listed=$(TALLIX_RUN_DIR=$root/run "$bin/tallix-console") || fail "tallix-console exited with $?"
+[[ "$listed" == "No node is running." ]] || fail "tallix-console listed: '$listed'"
+listed=$(TALLIX_RUN_DIR=$root/run "$bin/tallix-console" --json) ||
+  fail "tallix-console --json exited with $?"
+[[ "$listed" == "[]" ]] || fail "tallix-console --json listed: '$listed'"
+status=0
+TALLIX_RUN_DIR=$root/run "$bin/tallix-console" 1 </dev/null >/dev/null 2>&1 || status=$?
+[[ $status -eq 2 ]] || fail "tallix-console 1 with no node gave $status, not 2"
+for page in tallix tlxcfg tallix-console; do
   gz=$root/usr/share/man/man1/$page.1.gz
   [[ -f "$gz" ]] || fail "no manual page $page(1)"
   messages=$(zcat "$gz" | groff -man -ww -z -Tutf8 2>&1) || fail "groff on $page(1)"

@@ -1,6 +1,7 @@
 // The manual pages list what the programs accept: each page's OPTIONS (and tallix(1)'s
-// ENVIRONMENT) name exactly the entries the program's --help shows, and the pages carry
+// ENVIRONMENT where it has one) name exactly the entries the program's --help shows, and the pages carry
 // the project's version.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
@@ -144,14 +145,19 @@ TEST_P(ManualPage, ListsWhatHelpLists) {
 INSTANTIATE_TEST_SUITE_P(Pages, ManualPage,
                          ::testing::Values(PageCase{"tallix", "OPTIONS", "Options:"},
                                            PageCase{"tallix", "ENVIRONMENT", "Environment:"},
-                                           PageCase{"tlxcfg", "OPTIONS", "Options:"}),
+                                           PageCase{"tlxcfg", "OPTIONS", "Options:"},
+                                           PageCase{"tallix-console", "OPTIONS", "Options:"},
+                                           PageCase{"tallix-console", "ENVIRONMENT", "Environment:"}),
                          [](const auto& param_info) {
-                           return std::string(param_info.param.program) + "_" +
-                                  param_info.param.page_section;
+                           // Test names take no '-': tallix-console_OPTIONS is tallix_console_OPTIONS.
+                           std::string name = std::string(param_info.param.program) + "_" +
+                                              param_info.param.page_section;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
                          });
 
 TEST(ManualPageVersion, IsTheProjectVersion) {
-  for (const char* program : {"tallix", "tlxcfg"}) {
+  for (const char* program : {"tallix", "tlxcfg", "tallix-console"}) {
     SCOPED_TRACE(program);
     const std::string page = read_file(build_file(std::string("man/") + program + ".1"));
     const size_t th = page.find("\n.TH ");

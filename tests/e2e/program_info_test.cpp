@@ -1,4 +1,4 @@
-// --help and --version of both programs, run as a sysop runs them: the text on standard
+// --help and --version of the three programs, run as a sysop runs them: the text on standard
 // output, exit status 0, nothing written in the current directory and the terminal as it was.
 #include <sys/wait.h>
 #include <termios.h>
@@ -85,17 +85,19 @@ TEST_P(InfoRequest, PrintsOnStandardOutputAndLeavesNoFile) {
   EXPECT_TRUE(entries_of(dir.path()).empty()) << entries_of(dir.path()).front();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, InfoRequest,
+INSTANTIATE_TEST_SUITE_P(AllPrograms, InfoRequest,
                          ::testing::Values(InfoCase{"tallix_help", "tallix", "--help"},
                                            InfoCase{"tallix_version", "tallix", "--version"},
                                            InfoCase{"tlxcfg_help", "tlxcfg", "--help"},
-                                           InfoCase{"tlxcfg_version", "tlxcfg", "--version"}),
+                                           InfoCase{"tlxcfg_version", "tlxcfg", "--version"},
+                                           InfoCase{"console_help", "tallix-console", "--help"},
+                                           InfoCase{"console_version", "tallix-console", "--version"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // On the sysop's own terminal: the help arrives as plain text and the terminal's modes are
 // those it had before.
 TEST(InfoRequestOnTerminal, LeavesTheTerminalAsItWas) {
-  for (const char* program : {"tallix", "tlxcfg"}) {
+  for (const char* program : {"tallix", "tlxcfg", "tallix-console"}) {
     SCOPED_TRACE(program);
     PtyPair tty;
     termios before{};
