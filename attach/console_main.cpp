@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -217,8 +217,10 @@ int list_nodes(bool json) {
       };
       const std::string console = get("console");
       out += i ? "," : "";
-      out += "{\"node\":" + std::to_string(nodes[i].node) + ",\"name\":" + json_string(utf8_of(get("name"))) +
-             ",\"level\":" + json_number(get("level")) + ",\"minutes_left\":" + json_number(get("minutes_left")) +
+      out += "{\"node\":" + std::to_string(nodes[i].node) +
+             ",\"name\":" + json_string(utf8_of(get("name"))) +
+             ",\"level\":" + json_number(get("level")) +
+             ",\"minutes_left\":" + json_number(get("minutes_left")) +
              ",\"state\":" + json_string(get("state")) +
              ",\"console\":" + (console.empty() ? std::string("null") : json_string(console)) + "}";
     }
@@ -229,15 +231,17 @@ int list_nodes(bool json) {
     std::printf("No node is running.\n");
     return 0;
   }
-  std::printf("%4s  %-25s %5s %5s  %-6s  %s\n", "Node", "Name", "Level", "Left", "State", "Console");
+  std::printf("%4s  %-25s %5s %5s  %-6s  %s\n", "Node", "Name", "Level", "Left", "State",
+              "Console");
   for (const auto& e : nodes) {
     auto get = [&](const char* k) {
       auto it = e.status.find(k);
       return it == e.status.end() ? std::string() : it->second;
     };
     const std::string console = get("console");
-    std::printf("%4d  %-25s %5s %5s  %-6s  %s\n", e.node, utf8_of(get("name")).c_str(), get("level").c_str(),
-                get("minutes_left").c_str(), get("state").c_str(), console.empty() ? "-" : console.c_str());
+    std::printf("%4d  %-25s %5s %5s  %-6s  %s\n", e.node, utf8_of(get("name")).c_str(),
+                get("level").c_str(), get("minutes_left").c_str(), get("state").c_str(),
+                console.empty() ? "-" : console.c_str());
   }
   return 0;
 }
@@ -300,8 +304,8 @@ int attach(int node, bool takeover) {
     return EXIT_REFUSED;
   }
   if (answer->type == wire::BUSY) {
-    std::fprintf(stderr, "tallix-console: node %d is attached on %s (--takeover takes it over)\n", node,
-                 answer->payload.c_str());
+    std::fprintf(stderr, "tallix-console: node %d is attached on %s (--takeover takes it over)\n",
+                 node, answer->payload.c_str());
     ::close(fd);
     return EXIT_REFUSED;
   }
@@ -425,7 +429,8 @@ int main(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       std::fputs(usage.c_str(), stdout);
       return 0;
-    } else if (!a.empty() && a.size() <= 5 && std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+    } else if (!a.empty() && a.size() <= 5 &&
+               std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
                !node) {
       node = std::stoi(a);
     } else {

@@ -76,7 +76,8 @@ struct Door {
     pid = start_door(node.path(), {"TALLIX.CFG"}, -1,
                      {"TALLIX_COM1=" + caller.slave_path(), "TALLIX_RUN_DIR=" + run_dir});
     meet_probe(caller, true);
-    if (caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT) == std::string::npos) return false;
+    if (caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT) == std::string::npos)
+      return false;
     caller.read_for(100);
     return true;
   }
@@ -148,9 +149,12 @@ int main(int argc, char** argv) {
   std::printf("Door waiting at the pause, %d s each (cores: %ld)\n", seconds, cores());
   std::printf("| %-34s | %-17s | %-10s |\n", "console", "CPU % of one core", "wake-ups/s");
   std::printf("|------------------------------------|-------------------|------------|\n");
-  std::printf("| %-34s | %17.5f | %10.2f |\n", "none offered (as before)", without.cpu_share, without.wakes_per_s);
-  std::printf("| %-34s | %17.5f | %10.2f |\n", "offered, nobody attached", offered.cpu_share, offered.wakes_per_s);
-  std::printf("| %-34s | %17.5f | %10.2f |\n", "attached, idle", attached.cpu_share, attached.wakes_per_s);
+  std::printf("| %-34s | %17.5f | %10.2f |\n", "none offered (as before)", without.cpu_share,
+              without.wakes_per_s);
+  std::printf("| %-34s | %17.5f | %10.2f |\n", "offered, nobody attached", offered.cpu_share,
+              offered.wakes_per_s);
+  std::printf("| %-34s | %17.5f | %10.2f |\n", "attached, idle", attached.cpu_share,
+              attached.wakes_per_s);
   std::printf("Screen traffic to an attached console (bytes on the socket)\n");
   std::printf("| %-34s | %8zu |\n", "first frame: the statistics screen", full_screen);
   std::printf("| %-34s | %8zu |\n", "Up key: one status-line refresh", status_refresh);

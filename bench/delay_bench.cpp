@@ -54,7 +54,6 @@ int main(int argc, char** argv) {
   std::printf("| %-5s | %-10s | %-10s | %-18s |\n", "cores", "wall s", "CPU s",
               "CPU % of one core");
   std::printf("|-------|------------|------------|--------------------|\n");
-  std::printf("| %5ld | %10.3f | %10.6f | %18.4f |\n", cores(), wall, cpu,
-              share);
+  std::printf("| %5ld | %10.3f | %10.6f | %18.4f |\n", cores(), wall, cpu, share);
   return share < 1.0 ? 0 : 1;
 }

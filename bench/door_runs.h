@@ -53,8 +53,9 @@ inline long raise_open_files(long want) {
   rlimit rl{};
   ::getrlimit(RLIMIT_NOFILE, &rl);
   if (rl.rlim_cur != RLIM_INFINITY && static_cast<long>(rl.rlim_cur) < want) {
-    rlim_t cap = rl.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(want)
-                                              : std::min<rlim_t>(rl.rlim_max, static_cast<rlim_t>(want));
+    rlim_t cap = rl.rlim_max == RLIM_INFINITY
+                     ? static_cast<rlim_t>(want)
+                     : std::min<rlim_t>(rl.rlim_max, static_cast<rlim_t>(want));
     rl.rlim_cur = cap;
     ::setrlimit(RLIMIT_NOFILE, &rl);
     ::getrlimit(RLIMIT_NOFILE, &rl);
@@ -66,9 +67,9 @@ enum class Who { DOOR, FLOOR };
 
 // What both programs show: every byte up to the prompt's last one, captured from the door.
 struct Screen {
-  std::string bytes;      // from the start, the probe included
-  std::string tail;       // the last bytes, to know the prompt is complete
-  std::string file;       // bytes stored for the floor program
+  std::string bytes;  // from the start, the probe included
+  std::string tail;   // the last bytes, to know the prompt is complete
+  std::string file;   // bytes stored for the floor program
 };
 
 // One node: a copy of the DOOR.SYS sample with its node number, its log where asked.
@@ -76,7 +77,8 @@ class Node {
  public:
   Node(int number, const std::string& shared_log) {
     namespace fs = std::filesystem;
-    for (const auto& e : fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys"))
+    for (const auto& e :
+         fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys"))
       if (e.path().filename() != "README.md")
         fs::copy_file(e.path(), fs::path(dir_.path()) / e.path().filename());
     std::string sys = dir_.read("DOOR.SYS");
@@ -168,7 +170,8 @@ inline bool reap(pid_t pid, int timeout_ms, rusage& ru, int& status) {
     ::poll(&p, 1, timeout_ms);
     ::close(pidfd);
   }
-  if (::wait4(pid, &status, WNOHANG, &ru) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (::wait4(pid, &status, WNOHANG, &ru) == pid)
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   ::kill(pid, SIGKILL);
   ::wait4(pid, &status, 0, &ru);
   return false;
@@ -378,7 +381,8 @@ inline Fleet run_fleet(Who who, int count, const Screen& screen) {
     if (who == Who::FLOOR) {
       if (line.rfind("FLOOR CALLER", 0) != 0) ++f.torn_lines;
     } else if (std::sscanf(line.c_str(), "PAT SAMPLE (20/%d)", &node) == 1 &&
-               line.find("Status=") != std::string::npos && line.find("BYTES:") != std::string::npos) {
+               line.find("Status=") != std::string::npos &&
+               line.find("BYTES:") != std::string::npos) {
       if (!nodes.insert(node).second) ++f.torn_lines;
     } else {
       ++f.torn_lines;

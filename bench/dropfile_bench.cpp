@@ -33,7 +33,7 @@ struct Kind {
 };
 
 const Kind kinds[] = {
-    {"doorsys", "DOOR.SYS", DOOR_SYS},         {"dorinfo", "DORINFO1.DEF", DORINFO_DEF},
+    {"doorsys", "DOOR.SYS", DOOR_SYS},          {"dorinfo", "DORINFO1.DEF", DORINFO_DEF},
     {"callinfo", "CALLINFO.BBS", CALLINFO_BBS}, {"chain", "CHAIN.TXT", CHAIN_TXT},
     {"sfdoors", "SFDOORS.DAT", SFDOORS_DAT},    {"tribbs", "TRIBBS.SYS", TRIBBS_SYS},
     {"userinfo", "USERINFO.DAT", USERINFO_DAT},
@@ -50,7 +50,8 @@ struct Spoil {
 };
 
 const Spoil spoils[] = {
-    {"first line 1 MiB", [](const std::string& w) { return std::string(1 << 20, 'A') + "\r\n" + w; }},
+    {"first line 1 MiB",
+     [](const std::string& w) { return std::string(1 << 20, 'A') + "\r\n" + w; }},
     {"every line 64 KiB of digits",
      [](const std::string& w) {
        std::string out;
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
   bool missed = false;
   std::printf("%-14s %-28s %10s %10s %10s\n", "file", "spoil", "bytes", "median ms", "max ms");
   for (const Kind& k : kinds) {
-    const std::string whole = remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/" +
-                                                k.folder + "/" + k.drop);
+    const std::string whole =
+        remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/" + k.folder + "/" + k.drop);
     for (const Spoil& spoil : spoils) {
       TempDir dir;
       const std::string bytes = spoil.make(whole);

@@ -119,7 +119,7 @@ Figure in_chat(size_t total) {
       caller.read_for(300);
       caller.write("\r");  // the press-Enter prompt after chat
       caller.read_for(300);
-      caller.write("x");   // the pause, if its time is not over yet
+      caller.write("x");  // the pause, if its time is not over yet
     }
   }
   wait_measured(pid, 30000);
@@ -140,11 +140,15 @@ int main(int argc, char** argv) {
   }
   const size_t total = static_cast<size_t>(megabytes) * 1000 * 1000;
 
-  std::printf("Resident memory under a %ld MB flood from the caller (COM1 on a pseudo-terminal), "
-              "%ld cores\n", megabytes, cores());
+  std::printf(
+      "Resident memory under a %ld MB flood from the caller (COM1 on a pseudo-terminal), "
+      "%ld cores\n",
+      megabytes, cores());
   std::printf("| %-8s | %-14s | %-17s | %-10s | %-7s | %-10s | %-10s |\n", "where",
               "idle VmHWM MiB", "flooded VmHWM MiB", "sent MB", "in s", "growth MiB", "door alive");
-  std::printf("|----------|----------------|-------------------|------------|---------|------------|------------|\n");
+  std::printf(
+      "|----------|----------------|-------------------|------------|---------|------------|-------"
+      "-----|\n");
   bool goal_met = true;
   for (Figure f : {at_the_pause(total), in_chat(total)}) {
     print(f);

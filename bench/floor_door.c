@@ -1,11 +1,10 @@
 /* The floor a door is measured against: the least a program can do for one remote caller
- * on standard input/output. It puts a terminal line in raw mode, asks for the cursor position (the ANSI probe) and reads the
- * answer, writes the whole screen in one write(), blocks in read() for the key, then writes
- * the drop file back the durable way (a new file, fsync, rename) and appends one log line.
- * Usage: floor_door <screen file> <drop file> <log file>
- * The screen file holds every byte to show, the probe included (the benchmark captures them
- * from the door): what comes up to the probe's end is written first, the rest in one write()
- * once the answer is in. */
+ * on standard input/output. It puts a terminal line in raw mode, asks for the cursor position (the
+ * ANSI probe) and reads the answer, writes the whole screen in one write(), blocks in read() for
+ * the key, then writes the drop file back the durable way (a new file, fsync, rename) and appends
+ * one log line. Usage: floor_door <screen file> <drop file> <log file> The screen file holds every
+ * byte to show, the probe included (the benchmark captures them from the door): what comes up to
+ * the probe's end is written first, the rest in one write() once the answer is in. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>

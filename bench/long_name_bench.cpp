@@ -25,7 +25,8 @@ namespace {
 
 double now_ms() {
   using namespace std::chrono;
-  return double(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count()) / 1000.0;
+  return double(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count()) /
+         1000.0;
 }
 
 struct Name {
@@ -113,19 +114,25 @@ int main(int argc, char** argv) {
       {"plain", "PAT SAMPLE", false},
       {"16,000 @", std::string(16000, '@'), false},
       {"32,000 @", std::string(32000, '@'), true},
-      {"32,000 *%{ triples", [] {
+      {"32,000 *%{ triples",
+       [] {
          std::string t;
          while (t.size() + 3 <= 32000) t += "*%{";
          return t;
-       }(), false},
+       }(),
+       false},
       {"32,000 letters", std::string(32000, 'x'), false},
   };
 
-  std::printf("Start to the verdict's last byte with a long caller name (DOOR.SYS over FD), "
-              "%d runs each, %ld cores\n", runs, cores());
+  std::printf(
+      "Start to the verdict's last byte with a long caller name (DOOR.SYS over FD), "
+      "%d runs each, %ld cores\n",
+      runs, cores());
   std::printf("| %-20s | %-9s | %-9s | %-8s | %-10s | %-12s | %-8s |\n", "name", "median ms",
               "max ms", "failures", "caller KiB", "door CPU ms", "x plain");
-  std::printf("|----------------------|-----------|-----------|----------|------------|--------------|----------|\n");
+  std::printf(
+      "|----------------------|-----------|-----------|----------|------------|--------------|-----"
+      "-----|\n");
   double plain_median = 0;
   bool goal_met = true;
   for (const Name& n : names) {

@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
   double cpu = 0;
   long max_rss = 0;
   for (Caller& c : callers) {
-    Ended e = wait_measured(c.pid, static_cast<int>(std::max<int64_t>(deadline - steady_ms(), 1000)));
+    Ended e =
+        wait_measured(c.pid, static_cast<int>(std::max<int64_t>(deadline - steady_ms(), 1000)));
     if (!e.ok || c.state != Caller::DONE) ++failed;
     cpu += e.cpu_s;
     max_rss = std::max(max_rss, e.max_rss_kib);
@@ -138,9 +139,11 @@ int main(int argc, char** argv) {
   std::printf("%d nodes at once, one shared log, %ld cores\n", count, cores());
   std::printf("| %-5s | %-6s | %-8s | %-11s | %-13s | %-9s | %-10s | %-13s |\n", "nodes", "failed",
               "wall s", "CPU s total", "CPU ms / node", "log lines", "torn lines", "ru_maxrss MiB");
-  std::printf("|-------|--------|----------|-------------|---------------|-----------|------------|---------------|\n");
-  std::printf("| %5d | %6d | %8.3f | %11.3f | %13.2f | %9d | %10d | %13.2f |\n", count, failed, wall,
-              cpu, 1000.0 * cpu / count, lines, torn, double(max_rss) / 1024.0);
+  std::printf(
+      "|-------|--------|----------|-------------|---------------|-----------|------------|--------"
+      "-------|\n");
+  std::printf("| %5d | %6d | %8.3f | %11.3f | %13.2f | %9d | %10d | %13.2f |\n", count, failed,
+              wall, cpu, 1000.0 * cpu / count, lines, torn, double(max_rss) / 1024.0);
   std::printf("log: %s\n", whole ? "one whole line per node" : "NOT one whole line per node");
   return failed == 0 && whole ? 0 : 1;
 }

@@ -81,16 +81,18 @@ int main(int argc, char** argv) {
   const double anon_mib = double(anon_kib) / 1024.0;
 
   std::printf("Door waiting at the pause for a remote caller (COM1 on a pseudo-terminal)\n");
-  std::printf("| %-5s | %-8s | %-10s | %-17s | %-17s | %-16s | %-10s | %-9s | %-11s |\n",
-              "cores", "wall s", "CPU ms", "CPU % of one core", "median second %", "worst second ms",
+  std::printf("| %-5s | %-8s | %-10s | %-17s | %-17s | %-16s | %-10s | %-9s | %-11s |\n", "cores",
+              "wall s", "CPU ms", "CPU % of one core", "median second %", "worst second ms",
               "wake-ups/s", "VmHWM MiB", "RssAnon MiB");
-  std::printf("|-------|----------|------------|-------------------|-------------------|------------------"
-              "|------------|-----------|-------------|\n");
+  std::printf(
+      "|-------|----------|------------|-------------------|-------------------|------------------"
+      "|------------|-----------|-------------|\n");
   std::printf("| %5ld | %8.2f | %10.3f | %17.5f | %17.5f | %16.3f | %10.1f | %9.2f | %11.2f |\n",
               cores(), wall, cpu * 1000.0, share, median_share, worst_ms, wakes_per_s, peak_mib,
               anon_mib);
-  std::printf("goals: CPU share of the median second < 0.01%%, VmHWM < 3 MiB; whole run CPU %.1f ms\n",
-              end.cpu_s * 1000.0);
+  std::printf(
+      "goals: CPU share of the median second < 0.01%%, VmHWM < 3 MiB; whole run CPU %.1f ms\n",
+      end.cpu_s * 1000.0);
   std::printf("the pause ended by itself %.1f s after the prompt\n", ended_after);
   if (!stray.empty()) std::printf("note: the door sent %zu bytes while waiting\n", stray.size());
   return median_share < 0.01 && peak_mib < 3.0 ? 0 : 1;

@@ -25,7 +25,8 @@ bool number_arg(const char* text, long lo, long hi, int& out) {
 
 int main(int argc, char** argv) {
   int big = 512, rounds = 3;
-  if ((argc > 1 && !number_arg(argv[1], 65, 2000, big)) || (argc > 2 && !number_arg(argv[2], 1, 20, rounds))) {
+  if ((argc > 1 && !number_arg(argv[1], 65, 2000, big)) ||
+      (argc > 2 && !number_arg(argv[2], 1, 20, rounds))) {
     std::fprintf(stderr, "usage: %s [nodes 65..2000] [rounds 1..20]\n", argv[0]);
     return 2;
   }
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
   const long need = big + 64;
   const long limit = raise_open_files(need);
   if (limit < need) {
-    std::fprintf(stderr, "open files limited to %ld (hard limit); %d nodes need %ld\n", limit, big, need);
+    std::fprintf(stderr, "open files limited to %ld (hard limit); %d nodes need %ld\n", limit, big,
+                 need);
     return 2;
   }
 
@@ -73,16 +75,19 @@ int main(int argc, char** argv) {
     }
   }
   const double ratio = median(cpu_big) / median(cpu_small);
-  std::printf("doors started at once, own pseudo-terminal each, one shared log; %d rounds, medians, %ld cores, "
-              "open files limit %ld\n",
-              rounds, tallix::test::remote::cores(), limit);
+  std::printf(
+      "doors started at once, own pseudo-terminal each, one shared log; %d rounds, medians, %ld "
+      "cores, "
+      "open files limit %ld\n",
+      rounds, tallix::test::remote::cores(), limit);
   std::printf("| %-6s | %-10s | %-14s |\n", "nodes", "wall ms", "CPU ms / node");
   std::printf("|--------|------------|----------------|\n");
   std::printf("| %6d | %10.1f | %14.3f |\n", small, median(wall_small), median(cpu_small));
   std::printf("| %6d | %10.1f | %14.3f |\n", big, median(wall_big), median(cpu_big));
   std::printf("per-node cost, %d against %d: %.2fx (goal <= 1.20x) %s\n", big, small, ratio,
               ratio <= 1.2 ? "met" : "MISS");
-  std::printf("failed doors: %d; %d-node logs: %d lines, %d torn or doubled; every log %s\n", failed, big,
-              lines_big, torn_big, whole ? "one whole line per node" : "NOT one whole line per node");
+  std::printf("failed doors: %d; %d-node logs: %d lines, %d torn or doubled; every log %s\n",
+              failed, big, lines_big, torn_big,
+              whole ? "one whole line per node" : "NOT one whole line per node");
   return failed == 0 && whole && ratio <= 1.2 ? 0 : 1;
 }

@@ -43,7 +43,10 @@ void print(const Figure& f, bool& all_met) {
   char d_text[32];
   std::snprintf(d_text, sizeof d_text, "%.2f %s", d, f.unit);
   std::printf("| %-58s | %11s | %11s | %6s | %-26s | %-4s |\n", f.name, d_text, fl_text, ratio_text,
-              f.goal, f.max_ratio == 0 && f.max_door == 0 ? "" : met ? "met" : "MISS");
+              f.goal,
+              f.max_ratio == 0 && f.max_door == 0 ? ""
+              : met                               ? "met"
+                                                  : "MISS");
 }
 
 }  // namespace
@@ -71,12 +74,25 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  Figure hwm{"peak resident memory (VmHWM) at the pause, remote, no local screen", "MiB", {}, {}, 1.3, 1.4,
+  Figure hwm{"peak resident memory (VmHWM) at the pause, remote, no local screen",
+             "MiB",
+             {},
+             {},
+             1.3,
+             1.4,
              "<= 1.4 MiB and <= 1.3x floor"};
-  Figure hwm_local{"same, with a local terminal screen (ncursesw)", "MiB", {}, {}, 0, 2.5, "<= 2.5 MiB"};
-  Figure start{"start -> the prompt's last byte, probe answered at once", "ms", {}, {}, 1.5, 0, "<= 1.5x floor"};
+  Figure hwm_local{
+      "same, with a local terminal screen (ncursesw)", "MiB", {}, {}, 0, 2.5, "<= 2.5 MiB"};
+  Figure start{"start -> the prompt's last byte, probe answered at once",
+               "ms",
+               {},
+               {},
+               1.5,
+               0,
+               "<= 1.5x floor"};
   Figure cpu{"processor time per node, 64 started at once", "ms", {}, {}, 1.4, 0, "<= 1.4x floor"};
-  Figure key_exit{"key -> exit (drop file rewritten with fsync)", "ms", {}, {}, 0, 0, "keep the durability"};
+  Figure key_exit{
+      "key -> exit (drop file rewritten with fsync)", "ms", {}, {}, 0, 0, "keep the durability"};
 
   int failures = 0;
   bool logs_whole = true;
@@ -88,7 +104,9 @@ int main(int argc, char** argv) {
         ++failures;
         continue;
       }
-      auto slot = [&](Figure& f) -> std::vector<double>& { return who == Who::DOOR ? f.door : f.floor; };
+      auto slot = [&](Figure& f) -> std::vector<double>& {
+        return who == Who::DOOR ? f.door : f.floor;
+      };
       slot(hwm).push_back(s.hwm_mib);
       slot(start).push_back(s.start_ms);
       slot(key_exit).push_back(s.exit_ms);
@@ -96,10 +114,13 @@ int main(int argc, char** argv) {
     {
       // The sysop's console: a second terminal, drawn by the terminal library.
       PtyPair console;
-      struct winsize ws{25, 80, 0, 0};
+      struct winsize ws {
+        25, 80, 0, 0
+      };
       ::ioctl(console.slave(), TIOCSWINSZ, &ws);
-      Single s = run_single(Who::DOOR, screen,
-                            {"TALLIX_CONSOLE=" + console.slave_path(), "TERM=xterm-256color"}, &console);
+      Single s =
+          run_single(Who::DOOR, screen,
+                     {"TALLIX_CONSOLE=" + console.slave_path(), "TERM=xterm-256color"}, &console);
       if (s.ok)
         hwm_local.door.push_back(s.hwm_mib);
       else
@@ -114,12 +135,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("door beside the floor, remote caller over FD on the DOOR.SYS node, %d rounds, medians, %ld cores\n",
-              rounds, tallix::test::remote::cores());
-  std::printf("| %-58s | %11s | %11s | %6s | %-26s | %-4s |\n", "figure", "door", "floor", "ratio", "goal", "");
+  std::printf(
+      "door beside the floor, remote caller over FD on the DOOR.SYS node, %d rounds, medians, %ld "
+      "cores\n",
+      rounds, tallix::test::remote::cores());
+  std::printf("| %-58s | %11s | %11s | %6s | %-26s | %-4s |\n", "figure", "door", "floor", "ratio",
+              "goal", "");
   std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(60, '-').c_str(), std::string(13, '-').c_str(),
-              std::string(13, '-').c_str(), std::string(8, '-').c_str(), std::string(28, '-').c_str(),
-              std::string(6, '-').c_str());
+              std::string(13, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(28, '-').c_str(), std::string(6, '-').c_str());
   bool met = true;
   for (const Figure* f : {&hwm, &hwm_local, &start, &cpu, &key_exit}) print(*f, met);
   std::printf("failed runs: %d; shared logs of the %d-node runs: %s\n", failures, fleet,

@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
   std::printf("|-----------|--------------|-----------|-----------|-----------|------------|\n");
   bool goal_met = true;
   for (const Node& node : nodes) {
-    if (!std::filesystem::exists(std::string(TALLIX_SOURCE_DIR) + "/examples/" + node.kind)) continue;
+    if (!std::filesystem::exists(std::string(TALLIX_SOURCE_DIR) + "/examples/" + node.kind))
+      continue;
     std::vector<double> ms;
     long long hwm = 0;
     int failures = 0;
@@ -112,7 +113,9 @@ int main(int argc, char** argv) {
     std::sort(ms.begin(), ms.end());
     const double median = ms.empty() ? 0 : ms[ms.size() / 2];
     const double worst = ms.empty() ? 0 : ms.back();
-    const char* line = node.how == How::COM1 ? "remote COM1" : node.how == How::FD ? "remote FD" : "local screen";
+    const char* line = node.how == How::COM1 ? "remote COM1"
+                       : node.how == How::FD ? "remote FD"
+                                             : "local screen";
     std::printf("| %-9s | %-12s | %9.1f | %9.1f | %9d | %10.2f |\n", node.kind.c_str(), line,
                 median, worst, failures, double(hwm) / 1024.0);
     if (node.how != How::LOCAL && (failures > 0 || median >= 20.0)) goal_met = false;

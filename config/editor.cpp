@@ -50,11 +50,15 @@ bool FormField::accepts_char(uint8_t ch) const {
 std::vector<FormField> tlxcfg_fields() {
   using enum FieldChars;
   return {
-      {1, 3, 35, 40, ANY, true, {}},   {2, 5, 12, 40, ANY, true, {}},
-      {3, 7, 20, 20, ANY, true, {}},   {4, 7, 59, 20, ANY, false, {}},
-      {6, 11, 19, 40, ANY, true, {}},  {7, 13, 28, 2, DIGITS_AND_BLANK, true, {}},
+      {1, 3, 35, 40, ANY, true, {}},
+      {2, 5, 12, 40, ANY, true, {}},
+      {3, 7, 20, 20, ANY, true, {}},
+      {4, 7, 59, 20, ANY, false, {}},
+      {6, 11, 19, 40, ANY, true, {}},
+      {7, 13, 28, 2, DIGITS_AND_BLANK, true, {}},
       {8, 13, 68, 7, DIGITS_AND_BLANK, true, {}},
-      {9, 16, 30, 45, ANY, true, {}},  {10, 18, 30, 8, ANY, true, {}},
+      {9, 16, 30, 45, ANY, true, {}},
+      {10, 18, 30, 8, ANY, true, {}},
       {11, 20, 30, 1, ANY, true, {}},
   };
 }
@@ -223,9 +227,10 @@ bool FormEditor::handle_key(std::string_view key, FormEnd& end) {
     }
     case scan::END: {
       const size_t past = f.value.find_last_not_of(' ');
-      cur_.col = past == std::string::npos
-                     ? f.last_col()
-                     : f.col + static_cast<int>(std::min(past + 1, static_cast<size_t>(f.width - 1)));
+      cur_.col =
+          past == std::string::npos
+              ? f.last_col()
+              : f.col + static_cast<int>(std::min(past + 1, static_cast<size_t>(f.width - 1)));
       break;
     }
     case scan::CTRL_HOME:
@@ -303,9 +308,8 @@ FormEnd edit_form(Console& console, Clock& clock, std::vector<FormField>& fields
   return end;
 }
 
-int run_tlxcfg(Console& console, Clock& clock, const EditorSettings& settings,
-               std::string& errors, const volatile std::sig_atomic_t* stop,
-               std::string_view file_name) {
+int run_tlxcfg(Console& console, Clock& clock, const EditorSettings& settings, std::string& errors,
+               const volatile std::sig_atomic_t* stop, std::string_view file_name) {
   Screen& screen = console.screen();
   draw_form(screen);
   if (settings.created)
@@ -321,8 +325,7 @@ int run_tlxcfg(Console& console, Clock& clock, const EditorSettings& settings,
   screen.write_at(24, 30, "Updating " + std::string(file_name), FORM_VALUE_ATTR);
   console.present();
   try {
-    save_editor_settings(settings_file_text(settings_lines_for_save(settings, fields)),
-                         file_name);
+    save_editor_settings(settings_file_text(settings_lines_for_save(settings, fields)), file_name);
   } catch (const SettingsFileError& e) {
     errors = std::string("Cannot save ") + e.what() + "; the old file was left as it was";
     screen.write_at(25, 1, errors.substr(0, Screen::COLS), FORM_VALUE_ATTR);

@@ -137,8 +137,8 @@ std::string file_fault_text(int code);
 
 // The whole program on a console: form, editing, save. Returns the exit code. Errors are
 // written to `errors` (the program's standard error) after the terminal is restored.
-int run_tlxcfg(Console& console, Clock& clock, const EditorSettings& settings,
-               std::string& errors, const volatile std::sig_atomic_t* stop = nullptr,
+int run_tlxcfg(Console& console, Clock& clock, const EditorSettings& settings, std::string& errors,
+               const volatile std::sig_atomic_t* stop = nullptr,
                std::string_view file_name = SETTINGS_FILE_NAME);
 
 }  // namespace tallix

@@ -12,17 +12,28 @@ namespace tallix {
 
 std::string file_fault_text(int code) {
   switch (code) {
-    case ERR_BAD_FILE_NUMBER: return "Bad file number";
-    case ERR_FILE_NOT_FOUND: return "File not found";
-    case ERR_DEVICE_IO: return "Device I/O error";
-    case ERR_DISK_FULL: return "Disk full";
-    case ERR_INPUT_PAST_END: return "Input past end of file";
-    case ERR_BAD_FILE_NAME: return "Bad file name";
-    case ERR_DEVICE_UNAVAILABLE: return "Device unavailable";
-    case ERR_PERMISSION_DENIED: return "Permission denied";
-    case ERR_PATH_FILE_ACCESS: return "Path/File access error";
-    case ERR_PATH_NOT_FOUND: return "Path not found";
-    default: return "Error " + std::to_string(code);
+    case ERR_BAD_FILE_NUMBER:
+      return "Bad file number";
+    case ERR_FILE_NOT_FOUND:
+      return "File not found";
+    case ERR_DEVICE_IO:
+      return "Device I/O error";
+    case ERR_DISK_FULL:
+      return "Disk full";
+    case ERR_INPUT_PAST_END:
+      return "Input past end of file";
+    case ERR_BAD_FILE_NAME:
+      return "Bad file name";
+    case ERR_DEVICE_UNAVAILABLE:
+      return "Device unavailable";
+    case ERR_PERMISSION_DENIED:
+      return "Permission denied";
+    case ERR_PATH_FILE_ACCESS:
+      return "Path/File access error";
+    case ERR_PATH_NOT_FOUND:
+      return "Path not found";
+    default:
+      return "Error " + std::to_string(code);
   }
 }
 
@@ -84,8 +95,7 @@ std::vector<FormField> fields_from_settings(const EditorSettings& settings) {
     // save adds it again): cutting it to the width instead would lose the last level's
     // last digit on every save.
     if (f.line == 9 && f.value.size() > width && f.value[0] == '/' &&
-        f.value.find_first_not_of(' ', width) != std::string::npos &&
-        f.value.size() - 1 <= width)
+        f.value.find_first_not_of(' ', width) != std::string::npos && f.value.size() - 1 <= width)
       f.value.erase(0, 1);
     f.value.resize(width, ' ');
   }

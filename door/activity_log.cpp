@@ -51,7 +51,8 @@ std::string status_text(const DoorConfig& config, const RequirementRecord& req,
       text += " FILE: " + ratio_part(eval.file_ratio) + " / BYTE:OK";
       break;
     case 6:
-      text += " FILE: " + ratio_part(eval.file_ratio) + " / BYTE:Exceeds " + ratio_part(eval.byte_ratio);
+      text += " FILE: " + ratio_part(eval.file_ratio) + " / BYTE:Exceeds " +
+              ratio_part(eval.byte_ratio);
       break;
     case 7:
       text += " Has not uploaded - may not download";
@@ -86,7 +87,8 @@ void write_activity_log(const DoorConfig& config, const CallerRecord& caller,
     // Each node has its own caller log; an incomplete last record is written over.
     const std::string name = caller.caller_log_path + std::to_string(caller.node);
     const std::string record = caller_log_record(entry);
-    write_record_at_end(name, CALLER_LOG_RECORD, std::vector<uint8_t>(record.begin(), record.end()));
+    write_record_at_end(name, CALLER_LOG_RECORD,
+                        std::vector<uint8_t>(record.begin(), record.end()));
     return;
   }
   if (config.log_file_name.empty()) throw DoorError(ERR_BAD_FILE_NAME, "no log file name");

@@ -56,7 +56,8 @@ void show_result(Session& s, DoorScreen& scr, const DoorConfig& config, const Ca
 void show_allowance_line(Session& s, DoorScreen& scr, const RatioEvaluation& eval);
 // The prompt in the current colour, then one key or 20 seconds. Nothing in discrete mode
 // with status 0.
-void pause_for_key(Session& s, DoorScreen& scr, const DoorConfig& config, const RatioEvaluation& eval);
+void pause_for_key(Session& s, DoorScreen& scr, const DoorConfig& config,
+                   const RatioEvaluation& eval);
 // 1,234,567 (a negative value keeps its sign in front of the grouped digits: -1,234).
 std::string format_thousands(int32_t value);
 // At most seven significant digits, no trailing zeros, no 0 before the point: 2.33, 10, .5.

@@ -52,13 +52,15 @@ class ValueReader {
   }
 
   std::string next(bool numeric) {
-    if (line_ >= lines_.size()) throw DoorError(ERR_INPUT_PAST_END, "TALLIX.REQ ends inside a record");
+    if (line_ >= lines_.size())
+      throw DoorError(ERR_INPUT_PAST_END, "TALLIX.REQ ends inside a record");
     skip_blanks();
     // At a line end a value continues on the next line with something in it, unless a
     // comma has just opened an empty value.
     if (!after_comma_) {
       while (at_line_end()) {
-        if (++line_ >= lines_.size()) throw DoorError(ERR_INPUT_PAST_END, "TALLIX.REQ ends inside a record");
+        if (++line_ >= lines_.size())
+          throw DoorError(ERR_INPUT_PAST_END, "TALLIX.REQ ends inside a record");
         col_ = 0;
         skip_blanks();
       }
@@ -69,7 +71,8 @@ class ValueReader {
     const std::string& ln = line();
     if (!at_line_end() && ln[col_] == '"') {
       size_t close = ln.find('"', col_ + 1);
-      value = ln.substr(col_ + 1, close == std::string::npos ? std::string::npos : close - col_ - 1);
+      value =
+          ln.substr(col_ + 1, close == std::string::npos ? std::string::npos : close - col_ - 1);
       col_ = close == std::string::npos ? ln.size() : close + 1;
       size_t comma = ln.find(',', col_);
       col_ = comma == std::string::npos ? ln.size() : comma;

@@ -47,14 +47,16 @@ std::string signed_form(int32_t v) { return (v < 0 ? "" : " ") + std::to_string(
 std::string plain_form(int32_t v) { return std::to_string(v); }
 
 std::string requirement_text(int32_t required) {
-  return "Req'd Ratio: (" + (required > 0 ? plain_form(required) + ":1)" : std::string("^Exempt^)"));
+  return "Req'd Ratio: (" +
+         (required > 0 ? plain_form(required) + ":1)" : std::string("^Exempt^)"));
 }
 
 // The three rows of one kind of transfer: downloads, uploads (the caller's own counts) and
 // the ratio with its requirement.
 void transfer_rows(Session& s, DoorScreen& scr, const std::string& label, int32_t down, int32_t up,
                    float ratio, int32_t requirement, int16_t colour) {
-  print_line(s, scr, "            " + label + "  Downloaded -  " + format_thousands(down), colour, false);
+  print_line(s, scr, "            " + label + "  Downloaded -  " + format_thousands(down), colour,
+             false);
   print_line(s, scr, UPLOADED_LEAD + "  Uploaded   -  " + format_thousands(up), colour, false);
   print_line(s, scr,
              "                    Ratio      -  " + format_ratio(ratio) + ":1   " +
@@ -67,11 +69,12 @@ void show_statistics(Session& s, DoorScreen& scr, const CallerRecord& caller,
   print_line(s, scr, "Tallix v1.4", YELLOW, false);
   new_lines(s, 2);
   print_line(s, scr,
-             "Current File Stats: " + caller.full_name + "  -  Security Level:" +
-                 signed_form(caller.security_level),
+             "Current File Stats: " + caller.full_name +
+                 "  -  Security Level:" + signed_form(caller.security_level),
              LIGHT_MAGENTA, true);
   print_line(s, scr, req.description.substr(0, 70), LIGHT_MAGENTA, true);
-  print_line(s, scr, "Maximum Daily Download Bytes: " + format_thousands(caller.daily_download_bytes),
+  print_line(s, scr,
+             "Maximum Daily Download Bytes: " + format_thousands(caller.daily_download_bytes),
              LIGHT_MAGENTA, true);
   print_line(s, scr, SEPARATOR, LIGHT_BLUE, true);
   transfer_rows(s, scr, "FILES:", caller.downloads, caller.uploads, eval.file_ratio,
@@ -92,15 +95,15 @@ void show_verdict(Session& s, DoorScreen& scr, const DoorConfig& config, const C
     case 0:
       if (config.discrete_mode) break;
       if (req.required_file_ratio > 0)
-        print_line(s, scr,
-                   "You are within the required " + plain_form(req.required_file_ratio) +
-                       ":1 File Ratio",
-                   LIGHT_CYAN, true);
+        print_line(
+            s, scr,
+            "You are within the required " + plain_form(req.required_file_ratio) + ":1 File Ratio",
+            LIGHT_CYAN, true);
       if (req.required_byte_ratio > 0)
-        print_line(s, scr,
-                   "You are within the required " + plain_form(req.required_byte_ratio) +
-                       ":1 Byte Ratio",
-                   BRIGHT_WHITE, true);
+        print_line(
+            s, scr,
+            "You are within the required " + plain_form(req.required_byte_ratio) + ":1 Byte Ratio",
+            BRIGHT_WHITE, true);
       // The caller's own uploads: free credits alone earn no thanks.
       if (caller.uploads > 0) print_line(s, scr, "{Thanks for your participation!{", YELLOW, true);
       break;
@@ -140,11 +143,13 @@ void show_result(Session& s, DoorScreen& scr, const DoorConfig& config, const Ca
 }
 
 void show_allowance_line(Session& s, DoorScreen& scr, const RatioEvaluation& eval) {
-  print_line(s, scr, "You may download " + format_thousands(eval.download_allowance) + " bytes today",
+  print_line(s, scr,
+             "You may download " + format_thousands(eval.download_allowance) + " bytes today",
              YELLOW, true);
 }
 
-void pause_for_key(Session& s, DoorScreen& scr, const DoorConfig& config, const RatioEvaluation& eval) {
+void pause_for_key(Session& s, DoorScreen& scr, const DoorConfig& config,
+                   const RatioEvaluation& eval) {
   if (quiet_verdict(config, eval)) return;
   print_current(s, scr, "*}- Press any key to continue -}", true, 0);
   InputRequest in;

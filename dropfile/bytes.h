@@ -47,8 +47,9 @@ class ByteReader {
  private:
   size_t check(ByteField f) const {
     if (!fits_in(f, bytes_.size()))
-      throw DoorError(ERR_SUBSCRIPT, "field at " + std::to_string(f.offset) + " outside a record of " +
-                                         std::to_string(bytes_.size()) + " bytes");
+      throw DoorError(ERR_SUBSCRIPT, "field at " + std::to_string(f.offset) +
+                                         " outside a record of " + std::to_string(bytes_.size()) +
+                                         " bytes");
     return f.offset;
   }
   const std::vector<uint8_t>& bytes_;
@@ -81,8 +82,9 @@ class ByteWriter {
  private:
   size_t check(ByteField f) const {
     if (!fits_in(f, bytes_.size()))
-      throw DoorError(ERR_SUBSCRIPT, "field at " + std::to_string(f.offset) + " outside a record of " +
-                                         std::to_string(bytes_.size()) + " bytes");
+      throw DoorError(ERR_SUBSCRIPT, "field at " + std::to_string(f.offset) +
+                                         " outside a record of " + std::to_string(bytes_.size()) +
+                                         " bytes");
     return f.offset;
   }
   std::vector<uint8_t>& bytes_;

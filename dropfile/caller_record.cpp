@@ -53,7 +53,8 @@ double parsed_value(std::string_view text) {
     if (ed > 0) num += exp;
   }
   double v = std::strtod(num.c_str(), nullptr);
-  if (!std::isfinite(v)) v = v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+  if (!std::isfinite(v))
+    v = v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
   return v;
 }
 

@@ -121,10 +121,11 @@ const LineTable& callinfo_table() {
       {28, also(kept(), read_local_word)},
       {29, {read_port, text(&R::com_port_name).write}},
       {30, text(&R::birth_date)},
-      {31, {[](R& c, const LineIn& in) {
-              if (!in.text.empty()) c.port_speed = in.text;
-            },
-            text(&R::port_speed).write}},
+      {31,
+       {[](R& c, const LineIn& in) {
+          if (!in.text.empty()) c.port_speed = in.text;
+        },
+        text(&R::port_speed).write}},
       {32, kept()},
       {33, also(kept(), read_mnp)},
       {34, kept()},

@@ -26,16 +26,19 @@ const LineTable& chain_table() {
       {8, read_only(text(&R::last_call_date))},  // as read
       {10, read_only(number(&R::page_length))},
       {11, read_only(number(&R::security_level))},
-      {14, {[](R& c, const LineIn& in) {
-              if (in.text.find('1') != std::string::npos) c.color_graphics = -1;
-            },
-            {}}},
-      {16, {[](R& c, const LineIn& in) { c.start_minutes_left = minutes_of_seconds(in.text); }, {}}},
+      {14,
+       {[](R& c, const LineIn& in) {
+          if (in.text.find('1') != std::string::npos) c.color_graphics = -1;
+        },
+        {}}},
+      {16,
+       {[](R& c, const LineIn& in) { c.start_minutes_left = minutes_of_seconds(in.text); }, {}}},
       // A speed given in kilobytes ("KB") is the local keyboard.
-      {20, {[](R& c, const LineIn& in) {
-              c.connect_speed = in.text.find("KB") != std::string::npos ? "LOCAL" : in.text;
-            },
-            {}}},
+      {20,
+       {[](R& c, const LineIn& in) {
+          c.connect_speed = in.text.find("KB") != std::string::npos ? "LOCAL" : in.text;
+        },
+        {}}},
       {21, read_only(number(&R::com_port))},
       {25, {[](R& c, const LineIn& in) { c.minutes_used = minutes_of_seconds(in.text); }, {}}},
       {26, read_only(number(&R::upload_kbytes))},

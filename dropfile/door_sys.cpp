@@ -46,8 +46,9 @@ void read_logon(CallerRecord& c, const LineIn& in) {
 
 // Line 38 reads 1 / 0 (not -1); written "Y" for any error-correcting connection.
 Conversion error_correction() {
-  return {[](CallerRecord& c, const LineIn& in) { c.error_correcting = in.text == "Y" ? 1 : 0; },
-          [](const CallerRecord& c, int) { return std::string(c.error_correcting != 0 ? "Y" : "N"); }};
+  return {
+      [](CallerRecord& c, const LineIn& in) { c.error_correcting = in.text == "Y" ? 1 : 0; },
+      [](const CallerRecord& c, int) { return std::string(c.error_correcting != 0 ? "Y" : "N"); }};
 }
 
 const LineTable& door_sys_table() {

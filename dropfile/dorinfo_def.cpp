@@ -24,17 +24,18 @@ void read_speed(R& c, const LineIn& in) {
 // Line 4: "COM0" is the local keyboard, "COM1".."COM4" a port; anything else is port 1.
 // Written back as "COM0" for a local session.
 Conversion port() {
-  return {[](R& c, const LineIn& in) {
-            c.com_port_name = in.text;
-            if (in.text == "COM0") {
-              c.com_port = 1;
-              c.connect_speed = "LOCAL";
-              return;
-            }
-            int16_t n = com_port_number(in.text, Colon::NONE);
-            c.com_port = n == 0 ? 1 : n;
-          },
-          [](const R& c, int) { return c.local_mode == 1 ? std::string("COM0") : c.com_port_name; }};
+  return {
+      [](R& c, const LineIn& in) {
+        c.com_port_name = in.text;
+        if (in.text == "COM0") {
+          c.com_port = 1;
+          c.connect_speed = "LOCAL";
+          return;
+        }
+        int16_t n = com_port_number(in.text, Colon::NONE);
+        c.com_port = n == 0 ? 1 : n;
+      },
+      [](const R& c, int) { return c.local_mode == 1 ? std::string("COM0") : c.com_port_name; }};
 }
 
 // Line 10: colour unless the line is "0".

@@ -24,17 +24,28 @@ void require_drop_file(const std::string& path, int16_t location, DropContext& c
 
 void read_drop_file(CallerRecord& caller, DropFileKind kind, DropContext& ctx) {
   switch (kind) {
-    case PCBOARD_SYS: return read_pcboard_sys(caller, ctx);
-    case USERS_SYS: return read_users_sys(caller, ctx);
-    case DOOR_SYS: return read_door_sys(caller, ctx);
-    case CALLINFO_BBS: return read_callinfo_bbs(caller, ctx);
-    case CHAIN_TXT: return read_chain_txt(caller, ctx);
-    case DORINFO_DEF: return read_dorinfo_def(caller, ctx);
-    case SFDOORS_DAT: return read_sfdoors_dat(caller, ctx);
-    case USERINFO_DAT: return read_userinfo_dat(caller, ctx);
-    case GTUSER_BBS: return read_gtuser_bbs(caller, ctx);
-    case TRIBBS_SYS: return read_tribbs_sys(caller, ctx);
-    case NO_DROP_FILE: break;
+    case PCBOARD_SYS:
+      return read_pcboard_sys(caller, ctx);
+    case USERS_SYS:
+      return read_users_sys(caller, ctx);
+    case DOOR_SYS:
+      return read_door_sys(caller, ctx);
+    case CALLINFO_BBS:
+      return read_callinfo_bbs(caller, ctx);
+    case CHAIN_TXT:
+      return read_chain_txt(caller, ctx);
+    case DORINFO_DEF:
+      return read_dorinfo_def(caller, ctx);
+    case SFDOORS_DAT:
+      return read_sfdoors_dat(caller, ctx);
+    case USERINFO_DAT:
+      return read_userinfo_dat(caller, ctx);
+    case GTUSER_BBS:
+      return read_gtuser_bbs(caller, ctx);
+    case TRIBBS_SYS:
+      return read_tribbs_sys(caller, ctx);
+    case NO_DROP_FILE:
+      break;
   }
   throw DoorError(ERR_BAD_FILE_NAME, "no drop-file kind " + std::to_string(kind));
 }

@@ -124,8 +124,8 @@ std::vector<std::string> render_lines(const LineTable& table, const CallerRecord
                                       int line_count) {
   std::vector<std::string> out;
   for (int n = 1; n <= line_count; ++n) {
-    auto row = std::find_if(table.begin(), table.end(),
-                            [n](const LineRow& r) { return r.line == n; });
+    auto row =
+        std::find_if(table.begin(), table.end(), [n](const LineRow& r) { return r.line == n; });
     std::string content;
     if (row != table.end() && row->conv.write) content = row->conv.write(caller, n);
     if (row != table.end() && row->when == WriteWhen::NOT_EMPTY && content.empty()) break;

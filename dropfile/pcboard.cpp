@@ -36,7 +36,7 @@ constexpr ByteField ERROR_CORRECTING{9, 2};  // "-1" yes
 constexpr ByteField GRAPHICS{11, 1};         // "Y" colour graphics
 constexpr ByteField PORT_SPEED{13, 5};
 constexpr ByteField CONNECT_SPEED{18, 5};
-constexpr ByteField USER_RECORD{23, 2};   // int16
+constexpr ByteField USER_RECORD{23, 2};  // int16
 constexpr ByteField FIRST_NAME{25, 15};
 constexpr ByteField PASSWORD{40, 12};
 constexpr ByteField LOGON_MINUTE{52, 2};  // int16, minute of the day
@@ -49,10 +49,11 @@ constexpr ByteField MINUTES_LEFT{109, 2};  // int16
 constexpr ByteField NODE{111, 1};          // byte
 constexpr ByteField COM_PORT{125, 1};      // digit
 static_assert(PCB_SYS_RECORD_SIZE == 128);
-static_assert(all_fit({SCREEN_DISPLAY, PRINTER_ON, PAGE_BELL, CALLER_ALARM, SYSOP_FLAG,
-                       ERROR_CORRECTING, GRAPHICS, PORT_SPEED, CONNECT_SPEED, USER_RECORD,
-                       FIRST_NAME, PASSWORD, LOGON_MINUTE, MINUTES_USED, LOGON_TIME, DAILY_KBYTES,
-                       CARRIED_80, FULL_NAME, MINUTES_LEFT, NODE, COM_PORT},
+static_assert(all_fit({SCREEN_DISPLAY,   PRINTER_ON, PAGE_BELL,    CALLER_ALARM,  SYSOP_FLAG,
+                       ERROR_CORRECTING, GRAPHICS,   PORT_SPEED,   CONNECT_SPEED, USER_RECORD,
+                       FIRST_NAME,       PASSWORD,   LOGON_MINUTE, MINUTES_USED,  LOGON_TIME,
+                       DAILY_KBYTES,     CARRIED_80, FULL_NAME,    MINUTES_LEFT,  NODE,
+                       COM_PORT},
                       PCB_SYS_RECORD_SIZE));
 }  // namespace pcb_sys
 
@@ -87,25 +88,28 @@ constexpr ByteField CITY{66, 25};         // zf
 constexpr ByteField PASSWORD{91, 13};     // zf
 constexpr ByteField DATA_PHONE{104, 14};
 constexpr ByteField HOME_PHONE{118, 14};
-constexpr ByteField TIME_STAMP{134, 6};    // the write-back stores the time HH:MM
-constexpr ByteField EXPERT_MODE{140, 1};   // byte 1: expert
+constexpr ByteField TIME_STAMP{134, 6};   // the write-back stores the time HH:MM
+constexpr ByteField EXPERT_MODE{140, 1};  // byte 1: expert
 constexpr ByteField PROTOCOL{141, 1};
-constexpr ByteField SECURITY_LEVEL{145, 2};  // int16
-constexpr ByteField TIMES_ON{147, 2};        // int16
-constexpr ByteField PAGE_LENGTH{149, 1};     // byte
-constexpr ByteField UPLOADS{150, 2};         // int16
-constexpr ByteField DOWNLOADS{152, 2};       // int16
-constexpr ByteField TODAY_DOWNLOAD_BYTES{154, 4};  // int32
-constexpr ByteField COMMENT{158, 31};              // zf
-constexpr ByteField MINUTES_USED_TODAY{220, 2};    // int16
+constexpr ByteField SECURITY_LEVEL{145, 2};          // int16
+constexpr ByteField TIMES_ON{147, 2};                // int16
+constexpr ByteField PAGE_LENGTH{149, 1};             // byte
+constexpr ByteField UPLOADS{150, 2};                 // int16
+constexpr ByteField DOWNLOADS{152, 2};               // int16
+constexpr ByteField TODAY_DOWNLOAD_BYTES{154, 4};    // int32
+constexpr ByteField COMMENT{158, 31};                // zf
+constexpr ByteField MINUTES_USED_TODAY{220, 2};      // int16
 constexpr ByteField EXPIRED_SECURITY_LEVEL{224, 2};  // int16
 constexpr ByteField DOWNLOAD_BYTES{228, 4};          // int32
 constexpr ByteField UPLOAD_BYTES{232, 4};            // int32
 static_assert(USERS_SYS_RECORD_SIZE == 258);
-static_assert(all_fit({WRITTEN_FLAG, FULL_NAME, CITY, PASSWORD, DATA_PHONE, HOME_PHONE, TIME_STAMP,
-                       EXPERT_MODE, PROTOCOL, SECURITY_LEVEL, TIMES_ON, PAGE_LENGTH, UPLOADS,
-                       DOWNLOADS, TODAY_DOWNLOAD_BYTES, COMMENT, MINUTES_USED_TODAY,
-                       EXPIRED_SECURITY_LEVEL, DOWNLOAD_BYTES, UPLOAD_BYTES},
+static_assert(all_fit({WRITTEN_FLAG,   FULL_NAME,          CITY,
+                       PASSWORD,       DATA_PHONE,         HOME_PHONE,
+                       TIME_STAMP,     EXPERT_MODE,        PROTOCOL,
+                       SECURITY_LEVEL, TIMES_ON,           PAGE_LENGTH,
+                       UPLOADS,        DOWNLOADS,          TODAY_DOWNLOAD_BYTES,
+                       COMMENT,        MINUTES_USED_TODAY, EXPIRED_SECURITY_LEVEL,
+                       DOWNLOAD_BYTES, UPLOAD_BYTES},
                       USERS_SYS_RECORD_SIZE));
 }  // namespace users_sys
 
@@ -262,17 +266,21 @@ void require_image(const std::vector<uint8_t>& image, size_t size, const char* w
 // A value that must go into one unsigned byte of a record.
 uint8_t as_byte(int32_t v, const char* what) {
   if (v < 0 || v > 255)
-    throw DoorError(ERR_OVERFLOW, std::string(what) + " " + std::to_string(v) + " does not fit a byte");
+    throw DoorError(ERR_OVERFLOW,
+                    std::string(what) + " " + std::to_string(v) + " does not fit a byte");
   return static_cast<uint8_t>(v);
 }
 
 int16_t as_int16(int32_t v, const char* what) {
   if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max())
-    throw DoorError(ERR_OVERFLOW, std::string(what) + " " + std::to_string(v) + " does not fit 16 bits");
+    throw DoorError(ERR_OVERFLOW,
+                    std::string(what) + " " + std::to_string(v) + " does not fit 16 bits");
   return static_cast<int16_t>(v);
 }
 
-int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF)); }
+int16_t low16(int32_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF));
+}
 
 std::vector<uint8_t> users_file_image(const CallerRecord& c) {
   std::vector<uint8_t> img = c.pcb_user_image;
@@ -290,7 +298,8 @@ std::vector<uint8_t> users_file_image(const CallerRecord& c) {
   w.int16(pcb_user::DOWNLOADS.offset, low16(c.downloads));
   w.text(pcb_user::COMMENT, c.comment);
   w.text(pcb_user::EXPIRATION_DATE, c.expiration_date);
-  if (auto stored = last_call_to_stored(c.last_call_date)) w.text(pcb_user::LAST_CALL_DATE, *stored);
+  if (auto stored = last_call_to_stored(c.last_call_date))
+    w.text(pcb_user::LAST_CALL_DATE, *stored);
   return img;
 }
 
@@ -361,11 +370,11 @@ const WrittenFields& users_file_fields() {
 const WrittenFields& pcboard_sys_fields() {
   using namespace pcb_sys;
   static const WrittenFields fields = {
-      {SCREEN_DISPLAY, Owner::IF_CHANGED}, {PRINTER_ON, Owner::IF_CHANGED},
-      {PAGE_BELL, Owner::IF_CHANGED},      {CALLER_ALARM, Owner::IF_CHANGED},
-      {SYSOP_FLAG, Owner::IF_CHANGED},     {GRAPHICS, Owner::IF_CHANGED},
+      {SCREEN_DISPLAY, Owner::IF_CHANGED},   {PRINTER_ON, Owner::IF_CHANGED},
+      {PAGE_BELL, Owner::IF_CHANGED},        {CALLER_ALARM, Owner::IF_CHANGED},
+      {SYSOP_FLAG, Owner::IF_CHANGED},       {GRAPHICS, Owner::IF_CHANGED},
       {ByteField{12, 1}, Owner::IF_CHANGED}, {MINUTES_USED, Owner::SESSION},
-      {DAILY_KBYTES, Owner::IF_CHANGED},   {MINUTES_LEFT, Owner::SESSION},
+      {DAILY_KBYTES, Owner::IF_CHANGED},     {MINUTES_LEFT, Owner::SESSION},
       {CARRIED_80, Owner::IF_CHANGED},
   };
   return fields;
@@ -374,11 +383,11 @@ const WrittenFields& pcboard_sys_fields() {
 const WrittenFields& users_sys_fields() {
   using namespace users_sys;
   static const WrittenFields fields = {
-      {WRITTEN_FLAG, Owner::SESSION},          {TIME_STAMP, Owner::SESSION},
-      {PROTOCOL, Owner::IF_CHANGED},           {SECURITY_LEVEL, Owner::IF_CHANGED},
-      {PAGE_LENGTH, Owner::IF_CHANGED},        {UPLOADS, Owner::IF_CHANGED},
-      {DOWNLOADS, Owner::IF_CHANGED},          {TODAY_DOWNLOAD_BYTES, Owner::IF_CHANGED},
-      {MINUTES_USED_TODAY, Owner::SESSION},    {DOWNLOAD_BYTES, Owner::IF_CHANGED},
+      {WRITTEN_FLAG, Owner::SESSION},       {TIME_STAMP, Owner::SESSION},
+      {PROTOCOL, Owner::IF_CHANGED},        {SECURITY_LEVEL, Owner::IF_CHANGED},
+      {PAGE_LENGTH, Owner::IF_CHANGED},     {UPLOADS, Owner::IF_CHANGED},
+      {DOWNLOADS, Owner::IF_CHANGED},       {TODAY_DOWNLOAD_BYTES, Owner::IF_CHANGED},
+      {MINUTES_USED_TODAY, Owner::SESSION}, {DOWNLOAD_BYTES, Owner::IF_CHANGED},
       {UPLOAD_BYTES, Owner::IF_CHANGED},
   };
   return fields;
@@ -386,7 +395,8 @@ const WrittenFields& users_sys_fields() {
 
 bool same_field(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, ByteField f) {
   return std::equal(a.begin() + static_cast<long>(f.offset),
-                    a.begin() + static_cast<long>(f.offset + f.width), b.begin() + static_cast<long>(f.offset));
+                    a.begin() + static_cast<long>(f.offset + f.width),
+                    b.begin() + static_cast<long>(f.offset));
 }
 
 // One record to write back: the image as read at start-up, the image the write-back would
@@ -404,7 +414,8 @@ struct RecordWrite {
   std::vector<uint8_t> merged_with(const std::vector<uint8_t>& current) const {
     std::vector<uint8_t> out = current;
     for (const WrittenField& w : *fields) {
-      const bool session_changed = w.owner == Owner::SESSION || !same_field(ours, unchanged, w.field);
+      const bool session_changed =
+          w.owner == Owner::SESSION || !same_field(ours, unchanged, w.field);
       const bool file_changed = !same_field(current, read, w.field);
       if (session_changed || !file_changed)
         std::copy_n(ours.begin() + static_cast<long>(w.field.offset), w.field.width,
@@ -500,23 +511,27 @@ void write_pcboard(const CallerRecord& caller, Clock& clock) {
     // Every image is built, and every value checked, before the first byte is written: a
     // value that does not fit leaves all the BBS's files as they were.
     const CallerRecord before = as_read(caller);
-    const RecordWrite user{caller.pcb_user_image,
-                           unchanged_image(caller.pcb_user_image, [&] { return users_file_image(before); }),
-                           users_file_image(caller), &users_file_fields()};
+    const RecordWrite user{
+        caller.pcb_user_image,
+        unchanged_image(caller.pcb_user_image, [&] { return users_file_image(before); }),
+        users_file_image(caller), &users_file_fields()};
     const RecordWrite sys{
         caller.pcb_sys_image,
-        unchanged_image(caller.pcb_sys_image, [&] { return pcboard_sys_image(before, users_sys_kind); }),
+        unchanged_image(caller.pcb_sys_image,
+                        [&] { return pcboard_sys_image(before, users_sys_kind); }),
         pcboard_sys_image(caller, users_sys_kind), &pcboard_sys_fields()};
     RecordWrite dsys{{}, {}, {}, &users_sys_fields()};
     if (users_sys_kind)
-      dsys = RecordWrite{caller.users_sys_image,
-                         unchanged_image(caller.users_sys_image, [&] { return users_sys_image(before, clock); }),
-                         users_sys_image(caller, clock), &users_sys_fields()};
+      dsys = RecordWrite{
+          caller.users_sys_image,
+          unchanged_image(caller.users_sys_image, [&] { return users_sys_image(before, clock); }),
+          users_sys_image(caller, clock), &users_sys_fields()};
 
     // Each record is read again under a lock on its bytes and merged, so that a change the
     // BBS or another node made during the session is kept.
     auto write = [](const std::string& path, size_t size, int64_t number, const RecordWrite& w) {
-      update_record(path, size, number, [&](const std::vector<uint8_t>& now) { return w.merged_with(now); });
+      update_record(path, size, number,
+                    [&](const std::vector<uint8_t>& now) { return w.merged_with(now); });
     };
     write(openable(caller.users_file_path), PCB_USER_RECORD_SIZE, caller.user_record, user);
     const std::string sys_path = users_sys_kind

@@ -6,12 +6,24 @@ namespace tallix {
 bool write_drop_file(const CallerRecord& caller, Clock& clock) {
   switch (caller.drop_kind) {
     case PCBOARD_SYS:
-    case USERS_SYS: write_pcboard(caller, clock); return true;
-    case DOOR_SYS: write_door_sys(caller, caller.drop_file_path); return true;
-    case CALLINFO_BBS: write_callinfo_bbs(caller); return true;
-    case DORINFO_DEF: write_dorinfo_def(caller); return true;
-    case SFDOORS_DAT: write_sfdoors_dat(caller); return true;
-    case TRIBBS_SYS: write_tribbs_sys(caller); return true;
+    case USERS_SYS:
+      write_pcboard(caller, clock);
+      return true;
+    case DOOR_SYS:
+      write_door_sys(caller, caller.drop_file_path);
+      return true;
+    case CALLINFO_BBS:
+      write_callinfo_bbs(caller);
+      return true;
+    case DORINFO_DEF:
+      write_dorinfo_def(caller);
+      return true;
+    case SFDOORS_DAT:
+      write_sfdoors_dat(caller);
+      return true;
+    case TRIBBS_SYS:
+      write_tribbs_sys(caller);
+      return true;
     case USERINFO_DAT: {
       // The session's DOOR.SYS carries the changes; USERINFO.DAT itself is left alone.
       const std::string& p = caller.drop_file_path;
@@ -19,8 +31,10 @@ bool write_drop_file(const CallerRecord& caller, Clock& clock) {
       return true;
     }
     case CHAIN_TXT:
-    case GTUSER_BBS: return true;  // these BBSes take nothing back from a door
-    default: return false;
+    case GTUSER_BBS:
+      return true;  // these BBSes take nothing back from a door
+    default:
+      return false;
   }
 }
 

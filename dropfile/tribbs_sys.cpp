@@ -37,10 +37,11 @@ Conversion connect_speed() {
 
 // Line 14: the port speed; "0" means the connect speed (read after line 13).
 Conversion port_speed() {
-  return {[](R& c, const LineIn& in) {
-            c.port_speed = is_zero_word(in.text) ? c.connect_speed : in.text;
-          },
-          [](const R& c, int) { return c.port_speed == "LOCAL" ? std::string("0") : c.port_speed; }};
+  return {
+      [](R& c, const LineIn& in) {
+        c.port_speed = is_zero_word(in.text) ? c.connect_speed : in.text;
+      },
+      [](const R& c, int) { return c.port_speed == "LOCAL" ? std::string("0") : c.port_speed; }};
 }
 
 // A yes/no line compared after trimming; written back "Y" or "N".

@@ -32,8 +32,8 @@ const LineTable& userinfo_table() {
       {2, when_present(read_only(text(&R::connect_speed)))},
       // Replaces the kept DOOR.SYS line 39.
       {4, when_present({[](R& c, const LineIn& in) { c.kept_lines[39] = in.text; }, {}})},
-      {5, when_present({[](R& c, const LineIn& in) { c.error_correcting = in.text == "Y" ? 1 : 0; },
-                        {}})},
+      {5, when_present(
+              {[](R& c, const LineIn& in) { c.error_correcting = in.text == "Y" ? 1 : 0; }, {}})},
       {6, when_present({read_logon, {}})},
       {8, when_present(read_only(number(&R::start_minutes_left)))},
       {15, when_present(read_only(text(&R::alias_name)))},

@@ -1,8 +1,8 @@
 // The console's ANSI interpreter fed the input in pieces (each piece's length from one
 // byte), checking after every piece that the cursor and the window stay on the screen, and
 // at the end that the screen is the one the same bytes give when fed in one piece.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"

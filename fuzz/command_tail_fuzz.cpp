@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const StartOptions o = parse_start_options(tail, empty);
   fuzz::check(o.option_text.size() == o.tail.size(), "the options text keeps the tail's length");
-  fuzz::check(o.tail.find(o.settings_path) != std::string::npos, "the settings path is in the tail");
+  fuzz::check(o.tail.find(o.settings_path) != std::string::npos,
+              "the settings path is in the tail");
   fuzz::check(o.settings_path.find(' ') == std::string::npos, "the settings path is one word");
 
   const std::string path = drop_file_path_for(line1, o, empty);

@@ -2,8 +2,8 @@
 // console and link. The first bytes give the request's flags and the session's state; the
 // rest is the text. What display_text sends must be what caller_bytes says it sends, and
 // the cursor must stay on the screen. strip_colour_codes runs on the same text.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 : link.sent == expected,
               "display_text sends what caller_bytes gives");
   const Screen& scr = console.screen();
-  fuzz::check(scr.cursor_row() >= 1 && scr.cursor_row() <= Screen::ROWS &&
-                  scr.cursor_col() >= 1 && scr.cursor_col() <= Screen::COLS,
+  fuzz::check(scr.cursor_row() >= 1 && scr.cursor_row() <= Screen::ROWS && scr.cursor_col() >= 1 &&
+                  scr.cursor_col() <= Screen::COLS,
               "the console cursor stays on the screen");
   fuzz::check(s.cursor_col >= 1 && s.cursor_col <= Screen::COLS, "cursor_col inside 1..80");
 

@@ -44,8 +44,8 @@ inline void check_equal(const std::string& a, const std::string& b, const char* 
     }
     return out;
   };
-  std::fprintf(stderr, "first difference at byte %zu\n  was: %s\n  now: %s\n", at,
-               show(a).c_str(), show(b).c_str());
+  std::fprintf(stderr, "first difference at byte %zu\n  was: %s\n  now: %s\n", at, show(a).c_str(),
+               show(b).c_str());
   fail(what);
 }
 
@@ -76,8 +76,8 @@ class WorkDir {
       // on every run, and a disk's file system makes that the slowest part by far.
       const char* base = std::getenv("TMPDIR");
       if (::access("/dev/shm", W_OK) == 0) base = "/dev/shm";
-      std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/tallix-fuzz-XXXXXX";
+      std::string templ =
+          std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tallix-fuzz-XXXXXX";
       if (::mkdtemp(templ.data()) == nullptr) fail("mkdtemp");
       dir = templ;
       std::atexit(detail::remove_work_dir);

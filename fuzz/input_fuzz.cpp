@@ -2,8 +2,8 @@
 // (length, echo, auto-enter, start column) and the session's display flags, the rest
 // arrives from the caller. The result never exceeds the length asked for, and the
 // cursors stay on the screen.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(s.input_text.size() <= static_cast<size_t>(req.max_len),
                 "the typed text is at most the length asked for");
   const Screen& scr = console.screen();
-  fuzz::check(scr.cursor_row() >= 1 && scr.cursor_row() <= Screen::ROWS &&
-                  scr.cursor_col() >= 1 && scr.cursor_col() <= Screen::COLS,
+  fuzz::check(scr.cursor_row() >= 1 && scr.cursor_row() <= Screen::ROWS && scr.cursor_col() >= 1 &&
+                  scr.cursor_col() <= Screen::COLS,
               "the console cursor stays on the screen");
   return 0;
 }

@@ -1,8 +1,8 @@
 // The key decoder fed chunks of terminal input, each with its time since the previous one:
 // per chunk one byte of length, one of elapsed time (x 4 ms), then the bytes. Every key
 // given must be a PC key, and once the Esc wait has passed nothing may stay pending.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -1,8 +1,8 @@
 // The PCBoard readers: PCBOARD.SYS, USERS.SYS, the users file and PCBOARD.DAT, each a piece
 // of the input (pieces separated by a line "--"). The first byte picks the kind. A set of
 // files that reads is written back and read again.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "dropfile/caller_record.h"

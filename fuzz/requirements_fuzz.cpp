@@ -1,7 +1,7 @@
 // The requirements reader: the first four bytes are the caller's security level (little
 // endian), the rest is TALLIX.REQ.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "door/door.h"
 #include "fuzz/fuzz_support.h"

@@ -1,7 +1,7 @@
 // TALLIX.CFG made of the input, read by the door's settings reader and by the editor. What
 // the editor saves without an edit must read in the door, and must save unchanged again.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -1,8 +1,8 @@
 // The line drop-file readers (DOOR.SYS, USERINFO.DAT, CALLINFO.BBS, CHAIN.TXT, DORINFO1.DEF,
 // SFDOORS.DAT, TRIBBS.SYS) and GTUSER.BBS: the first byte picks the format, the rest is the
 // file. A file that reads is written back and read again.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "dropfile/caller_record.h"
@@ -23,9 +23,9 @@ struct Format {
 };
 
 constexpr Format kFormats[] = {
-    {DOOR_SYS, "DOOR.SYS"},       {USERINFO_DAT, "USERINFO.DAT"}, {CALLINFO_BBS, "CALLINFO.BBS"},
-    {CHAIN_TXT, "CHAIN.TXT"},     {DORINFO_DEF, "DORINFO1.DEF"},  {SFDOORS_DAT, "SFDOORS.DAT"},
-    {TRIBBS_SYS, "TRIBBS.SYS"},   {GTUSER_BBS, "GTUSER.BBS"},
+    {DOOR_SYS, "DOOR.SYS"},     {USERINFO_DAT, "USERINFO.DAT"}, {CALLINFO_BBS, "CALLINFO.BBS"},
+    {CHAIN_TXT, "CHAIN.TXT"},   {DORINFO_DEF, "DORINFO1.DEF"},  {SFDOORS_DAT, "SFDOORS.DAT"},
+    {TRIBBS_SYS, "TRIBBS.SYS"}, {GTUSER_BBS, "GTUSER.BBS"},
 };
 
 // Reads the file of `f` into a fresh record; false when the reader refused it.
@@ -55,7 +55,8 @@ size_t crlf_line_count(const std::string& content) {
       tallix::fuzz::check(content[i] != '\n', "an LF without its CR");
     }
   }
-  tallix::fuzz::check(content.empty() || content.back() == '\n', "a last line without its line end");
+  tallix::fuzz::check(content.empty() || content.back() == '\n',
+                      "a last line without its line end");
   return lines;
 }
 

@@ -54,7 +54,7 @@ void AnsiInterpreter::byte(uint8_t b) {
     }
     if (b >= 0x20 && b < 0x40) return;  // more parameters of the dropped sequence
     discarding_ = false;
-    if (b != ESC) return;                // its final byte
+    if (b != ESC) return;  // its final byte
   }
   if (pending_.empty()) {
     if (b == ESC)

@@ -31,7 +31,7 @@ class AnsiInterpreter {
   static const CsiEntry kCsiTable[];
 
   Screen& screen_;
-  std::string pending_;  // an unfinished escape sequence, from its ESC
+  std::string pending_;      // an unfinished escape sequence, from its ESC
   bool discarding_ = false;  // inside an overlong sequence, dropped up to its final byte
   // SGR state: bold (bright), blink, reverse, foreground and background colour numbers
   // (PC colour numbers 0..7).

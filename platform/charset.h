@@ -39,7 +39,7 @@ class Utf8ToCp437 {
 
  private:
   char32_t code_ = 0;
-  int need_ = 0;             // continuation bytes still to come
+  int need_ = 0;                      // continuation bytes still to come
   uint8_t low_ = 0x80, high_ = 0xBF;  // the range the next continuation byte must lie in
 };
 

@@ -1,10 +1,10 @@
 // All time comes from here, so that tests can put a fake clock in its place.
 #pragma once
+#include <poll.h>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-#include <poll.h>
 
 namespace tallix {
 

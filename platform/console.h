@@ -70,9 +70,9 @@ class HeadlessConsole : public Console {
 
 // Which terminal is the console, and whose it is.
 enum class ConsoleRole {
-  SYSOP,      // TALLIX_CONSOLE names it: sysop keys, shell and chat
-  LOCAL_USER, // standard input/output of a local session without TALLIX_CONSOLE
-  EARLY,      // before start-up knows the session: error screens only
+  SYSOP,       // TALLIX_CONSOLE names it: sysop keys, shell and chat
+  LOCAL_USER,  // standard input/output of a local session without TALLIX_CONSOLE
+  EARLY,       // before start-up knows the session: error screens only
   HEADLESS,
 };
 

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace tallix {
 
@@ -23,7 +23,8 @@ void put_u16(std::string& out, unsigned v) {
   out.push_back(static_cast<char>((v >> 8) & 0xFF));
 }
 unsigned u16_at(std::string_view s, size_t at) {
-  return static_cast<uint8_t>(s[at]) | (static_cast<unsigned>(static_cast<uint8_t>(s[at + 1])) << 8);
+  return static_cast<uint8_t>(s[at]) |
+         (static_cast<unsigned>(static_cast<uint8_t>(s[at + 1])) << 8);
 }
 constexpr int CELLS = Screen::ROWS * Screen::COLS;
 // Two runs closer than this are sent as one: a run header costs two cells.
@@ -49,7 +50,8 @@ bool take_messages(std::string& buffer, std::vector<Message>& out, size_t max_pa
   bool ok = true;
   while (buffer.size() - at >= 5) {
     uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<uint8_t>(buffer[at + 1 + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      n |= static_cast<uint32_t>(static_cast<uint8_t>(buffer[at + 1 + i])) << (8 * i);
     if (n > max_payload) {
       ok = false;
       break;
@@ -89,10 +91,9 @@ std::string screen_update(const Screen& from, const Screen& to, bool full) {
     }
     i = end;
   }
-  const bool cursor_same = from.cursor_row() == to.cursor_row() &&
-                           from.cursor_col() == to.cursor_col() &&
-                           from.cursor_visible() == to.cursor_visible() &&
-                           from.cursor_shape() == to.cursor_shape();
+  const bool cursor_same =
+      from.cursor_row() == to.cursor_row() && from.cursor_col() == to.cursor_col() &&
+      from.cursor_visible() == to.cursor_visible() && from.cursor_shape() == to.cursor_shape();
   if (!full && runs.empty() && cursor_same) return {};
   std::string out;
   out.push_back(static_cast<char>(to.cursor_row()));
@@ -111,7 +112,8 @@ bool apply_screen_update(Screen& screen, std::string_view u) {
     if (u.size() - at < 4) return false;
     const unsigned start = u16_at(u, at), count = u16_at(u, at + 2);
     at += 4;
-    if (start + count > static_cast<unsigned>(CELLS) || u.size() - at < size_t{count} * 2) return false;
+    if (start + count > static_cast<unsigned>(CELLS) || u.size() - at < size_t{count} * 2)
+      return false;
     for (unsigned k = 0; k < count; ++k) {
       const int index = static_cast<int>(start + k);
       screen.at(index / Screen::COLS + 1, index % Screen::COLS + 1) =
@@ -155,12 +157,18 @@ RunDirState prepare_run_dir(const std::string& dir) {
 
 const char* run_dir_state_text(RunDirState s) {
   switch (s) {
-    case RunDirState::READY: return "ready";
-    case RunDirState::MISSING: return "missing and cannot be made";
-    case RunDirState::SYMLINK: return "a symbolic link";
-    case RunDirState::NOT_DIRECTORY: return "not a directory";
-    case RunDirState::FOREIGN_OWNER: return "owned by another user";
-    case RunDirState::OPEN_TO_OTHERS: return "writable by others";
+    case RunDirState::READY:
+      return "ready";
+    case RunDirState::MISSING:
+      return "missing and cannot be made";
+    case RunDirState::SYMLINK:
+      return "a symbolic link";
+    case RunDirState::NOT_DIRECTORY:
+      return "not a directory";
+    case RunDirState::FOREIGN_OWNER:
+      return "owned by another user";
+    case RunDirState::OPEN_TO_OTHERS:
+      return "writable by others";
   }
   return "unusable";
 }
@@ -304,8 +312,8 @@ void ConsoleSocket::accept_peers() {
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
         (cred.uid != owner_uid_ && cred.uid != 0)) {
-      p.out = wire::message(wire::REFUSED, "this node's console is not open to uid " +
-                                               std::to_string(cred.uid));
+      p.out = wire::message(wire::REFUSED,
+                            "this node's console is not open to uid " + std::to_string(cred.uid));
       p.closing = true;
     }
     peers_.push_back(std::move(p));
@@ -367,7 +375,8 @@ void ConsoleSocket::on_message(size_t index, const wire::Message& m, bool& keys)
       break;
     }
     case wire::KEY:
-      if (is_attached && (m.payload.size() == 1 || (m.payload.size() == 2 && m.payload[0] == '\0')) &&
+      if (is_attached &&
+          (m.payload.size() == 1 || (m.payload.size() == 2 && m.payload[0] == '\0')) &&
           keys_.size() < MAX_KEYS) {
         keys_.push_back(m.payload);
         keys = true;
@@ -491,7 +500,8 @@ void ConsoleSocket::answer_during(const std::string& status, const std::string& 
     std::vector<Peer> mine;
     for (;;) {
       std::vector<pollfd> fds = {{stop[0], POLLIN, 0}, {listen_fd, POLLIN, 0}};
-      for (const Peer& p : mine) fds.push_back({p.fd, static_cast<short>(p.out.empty() ? POLLIN : POLLOUT), 0});
+      for (const Peer& p : mine)
+        fds.push_back({p.fd, static_cast<short>(p.out.empty() ? POLLIN : POLLOUT), 0});
       if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
       if (fds[0].revents) break;
       for (size_t i = 0; i < mine.size(); ++i) {
@@ -579,7 +589,8 @@ void ServingClock::sleep_ms(int ms) {
   std::vector<pollfd> none;
   const int64_t end = inner_.monotonic_ms() + std::max(ms, 0);
   // A signal ends a poll early; a sleep still lasts its time, as the inner clock's does.
-  while (inner_.monotonic_ms() < end) serve(none, static_cast<int>(end - inner_.monotonic_ms()), false);
+  while (inner_.monotonic_ms() < end)
+    serve(none, static_cast<int>(end - inner_.monotonic_ms()), false);
 }
 
 }  // namespace tallix

@@ -33,8 +33,8 @@ namespace tallix {
 
 namespace wire {
 constexpr char STATUS_QUERY = 'L', ATTACH = 'A', KEY = 'K';
-constexpr char STATUS = 'S', ATTACHED = 'O', BUSY = 'B', REFUSED = 'R', FRAME = 'F',
-               NOTICE = 'N', TAKEN_OVER = 'T', BELL = 'G';
+constexpr char STATUS = 'S', ATTACHED = 'O', BUSY = 'B', REFUSED = 'R', FRAME = 'F', NOTICE = 'N',
+               TAKEN_OVER = 'T', BELL = 'G';
 constexpr uint8_t TAKEOVER_FLAG = 1;
 
 std::string message(char type, std::string_view payload);
@@ -58,12 +58,12 @@ std::string console_run_dir();
 std::string node_socket_path(const std::string& dir, int node);
 
 enum class RunDirState {
-  READY,          // a real directory of ours that nobody else may write
-  MISSING,        // not there, and could not be made
-  SYMLINK,        // a symbolic link
+  READY,    // a real directory of ours that nobody else may write
+  MISSING,  // not there, and could not be made
+  SYMLINK,  // a symbolic link
   NOT_DIRECTORY,
   FOREIGN_OWNER,
-  OPEN_TO_OTHERS, // group or others may write into it
+  OPEN_TO_OTHERS,  // group or others may write into it
 };
 // Makes the directory (mode 0700) when it is missing, then checks it as it stands.
 RunDirState prepare_run_dir(const std::string& dir);

@@ -249,7 +249,8 @@ void lock_range(int fd, short whence, off_t start, off_t len, const std::string&
 size_t read_at(int fd, uint8_t* data, size_t size, int64_t offset, const std::string& path) {
   size_t got = 0;
   while (got < size) {
-    ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    ssize_t n =
+        ::pread(fd, data + got, size - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errno, path, "cannot read");
@@ -279,9 +280,9 @@ std::string temp_name_for(const std::string& target, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  return join(parent_of(target), "." + base_of(target) + ".tmp" + std::to_string(::getpid()) +
-                                      "-" + std::to_string(counter++) + "-" +
-                                      std::to_string((ts.tv_nsec + attempt) % 1000000));
+  return join(parent_of(target), "." + base_of(target) + ".tmp" + std::to_string(::getpid()) + "-" +
+                                     std::to_string(counter++) + "-" +
+                                     std::to_string((ts.tv_nsec + attempt) % 1000000));
 }
 
 }  // namespace
@@ -302,8 +303,8 @@ std::string resolve_path(std::string_view dos_name) {
     const std::string var = std::string("TALLIX_DRIVE_") + ascii_upper(name[0]);
     const char* dir = std::getenv(var.c_str());
     if (dir == nullptr || *dir == '\0')
-      throw DoorError(ERR_PATH_NOT_FOUND, "no directory for drive " + name.substr(0, 2) + " (" +
-                                              var + " is not set)");
+      throw DoorError(ERR_PATH_NOT_FOUND,
+                      "no directory for drive " + name.substr(0, 2) + " (" + var + " is not set)");
     root = dir;
     if (root.size() > 1 && root.back() == '/') root.pop_back();
     name = name.substr(2);
@@ -335,8 +336,8 @@ std::string resolve_path(std::string_view dos_name) {
           break;
         case Match::UNREADABLE:
           if (!last)
-            throw DoorError(ERR_PERMISSION_DENIED, "cannot search directory " +
-                                                       (dir.empty() ? "." : dir));
+            throw DoorError(ERR_PERMISSION_DENIED,
+                            "cannot search directory " + (dir.empty() ? "." : dir));
           break;
         case Match::NONE:
           if (!last) throw DoorError(ERR_PATH_NOT_FOUND, "no directory " + next);
@@ -401,8 +402,8 @@ std::vector<uint8_t> read_record(std::string_view dos_name, size_t record_size,
   Fd fd(open_for_reading(path));
   std::vector<uint8_t> record(record_size);
   if (read_at(fd.get(), record.data(), record_size, offset, path) < record_size)
-    throw DoorError(ERR_INPUT_PAST_END, "record " + std::to_string(record_number) + " of " +
-                                            path + " lies beyond the end of the file");
+    throw DoorError(ERR_INPUT_PAST_END, "record " + std::to_string(record_number) + " of " + path +
+                                            " lies beyond the end of the file");
   return record;
 }
 
@@ -415,8 +416,10 @@ void check_record_size(size_t got, size_t record_size) {
 }
 
 // Writes bytes at `offset` of an open file under a lock on exactly those bytes.
-void write_locked(int fd, int64_t offset, const std::vector<uint8_t>& bytes, const std::string& path) {
-  if (!bytes.empty()) lock_range(fd, SEEK_SET, static_cast<off_t>(offset), static_cast<off_t>(bytes.size()), path);
+void write_locked(int fd, int64_t offset, const std::vector<uint8_t>& bytes,
+                  const std::string& path) {
+  if (!bytes.empty())
+    lock_range(fd, SEEK_SET, static_cast<off_t>(offset), static_cast<off_t>(bytes.size()), path);
   write_fully(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset, path);
 }
 
@@ -440,8 +443,8 @@ void update_record(std::string_view dos_name, size_t record_size, int64_t record
   lock_range(fd.get(), SEEK_SET, static_cast<off_t>(offset), static_cast<off_t>(record_size), path);
   std::vector<uint8_t> current(record_size);
   if (read_at(fd.get(), current.data(), record_size, offset, path) < record_size)
-    throw DoorError(ERR_INPUT_PAST_END, "record " + std::to_string(record_number) + " of " +
-                                            path + " lies beyond the end of the file");
+    throw DoorError(ERR_INPUT_PAST_END, "record " + std::to_string(record_number) + " of " + path +
+                                            " lies beyond the end of the file");
   const std::vector<uint8_t> bytes = merge(current);
   if (bytes.size() != record_size)
     throw DoorError(ERR_FIELD_OVERFLOW, std::to_string(bytes.size()) + " bytes for a record of " +
@@ -526,7 +529,8 @@ void write_in_place(int fd, std::string_view content, const std::string& path) {
 
 // Renames `temp` to `target` unless something has come to stand there meanwhile.
 int rename_no_replace(const std::string& temp, const std::string& target) {
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the flag: a hard link does not replace either.
   if (::link(temp.c_str(), target.c_str()) != 0) return errno;

@@ -10,7 +10,6 @@
 #include <curses.h>
 #include <term.h>
 
-
 namespace tallix {
 
 namespace {
@@ -127,14 +126,14 @@ KeyDecoder KeyDecoder::for_terminal(const char* term) {
     const char* cap;
     uint8_t scan_code;
   } caps[] = {
-      {"kcuu1", scan::UP},        {"kcud1", scan::DOWN},      {"kcub1", scan::LEFT},
-      {"kcuf1", scan::RIGHT},     {"khome", scan::HOME},      {"kend", scan::END},
-      {"kpp", scan::PGUP},        {"knp", scan::PGDN},        {"kich1", scan::INS},
-      {"kdch1", scan::DEL},       {"kf1", scan::F1},          {"kf2", scan::F2},
-      {"kf3", scan::F3},          {"kf4", scan::F4},          {"kf5", scan::F5},
-      {"kf6", scan::F6},          {"kf7", scan::F7},          {"kf8", scan::F8},
-      {"kf9", scan::F9},          {"kf10", scan::F10},        {"kf27", scan::CTRL_F3},
-      {"kf28", scan::CTRL_F4},    {"kf29", scan::CTRL_F5},    {"kf34", scan::CTRL_F10},
+      {"kcuu1", scan::UP},        {"kcud1", scan::DOWN},     {"kcub1", scan::LEFT},
+      {"kcuf1", scan::RIGHT},     {"khome", scan::HOME},     {"kend", scan::END},
+      {"kpp", scan::PGUP},        {"knp", scan::PGDN},       {"kich1", scan::INS},
+      {"kdch1", scan::DEL},       {"kf1", scan::F1},         {"kf2", scan::F2},
+      {"kf3", scan::F3},          {"kf4", scan::F4},         {"kf5", scan::F5},
+      {"kf6", scan::F6},          {"kf7", scan::F7},         {"kf8", scan::F8},
+      {"kf9", scan::F9},          {"kf10", scan::F10},       {"kf27", scan::CTRL_F3},
+      {"kf28", scan::CTRL_F4},    {"kf29", scan::CTRL_F5},   {"kf34", scan::CTRL_F10},
       {"kHOM5", scan::CTRL_HOME}, {"kEND5", scan::CTRL_END},
   };
   // Reading a terminfo entry replaces the current terminal of the library; the one in use

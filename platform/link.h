@@ -1,8 +1,8 @@
 // The caller's link: a serial device or the connection on standard input/output.
 #pragma once
 #include <cstdint>
-#include <string>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace tallix {
@@ -14,8 +14,8 @@ class Link {
   // driver's answer out (6484 when the FOSSIL-style open succeeded). speed 0 keeps the line's
   // speed; flow 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both; fossil 1 = standard input/output.
   // A device that cannot be opened throws DoorError.
-  virtual void open(int port, int16_t& status_word, int data_bits, int parity, long speed,
-                    int flow, int fossil) = 0;
+  virtual void open(int port, int16_t& status_word, int data_bits, int parity, long speed, int flow,
+                    int fossil) = 0;
   // Closes the link and gives the line back as it was found at the first open.
   virtual void close() = 0;
   // Closes the link for a port re-initialisation: a device is really closed (a wedged line
@@ -76,7 +76,10 @@ class NullLink : public Link {
 class FakeLink : public Link {
  public:
   void open(int port, int16_t& status_word, int, int, long, int, int fossil) override;
-  void close() override { open_ = false; ++closes; }
+  void close() override {
+    open_ = false;
+    ++closes;
+  }
   bool is_open() const override { return open_; }
   void flush_input() override { input.clear(); }
   bool char_waiting() override { return open_ && !input.empty(); }

@@ -61,8 +61,8 @@ class Screen {
   // advances, wraps at column 80, scrolls the window at its bottom.
   void put_char(uint8_t ch);
   void carriage_return();
-  void line_feed();   // next row; scrolls the window when on its bottom row
-  void backspace();   // cursor one left (not past column 1), no erase
+  void line_feed();  // next row; scrolls the window when on its bottom row
+  void backspace();  // cursor one left (not past column 1), no erase
   // Writes text at a position with an attribute, without moving the cursor; clipped at col 80.
   void write_at(int row, int col, std::string_view cp437, uint8_t attr);
   // Fills the window rows with blanks in attr and homes the cursor to the window's top left.

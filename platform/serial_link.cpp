@@ -85,10 +85,9 @@ speed_t speed_constant(long speed) {
     speed_t constant;
   };
   static constexpr Row rows[] = {
-      {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-      {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-      {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
-      {921600, B921600},
+      {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},   {4800, B4800},
+      {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+      {230400, B230400}, {460800, B460800}, {921600, B921600},
   };
   for (const auto& r : rows)
     if (r.bps == speed) return r.constant;
@@ -96,8 +95,7 @@ speed_t speed_constant(long speed) {
 }
 
 bool is_stream(const struct stat& st, int fd) {
-  return (S_ISCHR(st.st_mode) && ::isatty(fd)) || S_ISSOCK(st.st_mode) ||
-         S_ISFIFO(st.st_mode);
+  return (S_ISCHR(st.st_mode) && ::isatty(fd)) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
 }
 
 std::string identity_of(int fd) {
@@ -196,8 +194,7 @@ void SerialLink::open(int port, int16_t& status_word, int data_bits, int parity,
 void SerialLink::open_device(int port, int data_bits, int parity, long speed, int flow) {
   if (port < 1) throw DoorError(ERR_DEVICE_UNAVAILABLE, "no serial port " + std::to_string(port));
   std::string path;
-  if (const char* named = std::getenv(("TALLIX_COM" + std::to_string(port)).c_str()))
-    path = named;
+  if (const char* named = std::getenv(("TALLIX_COM" + std::to_string(port)).c_str())) path = named;
   if (path.empty()) path = "/dev/ttyS" + std::to_string(port - 1);
 
   // Non-blocking open: a modem line without carrier must not hang the door here.
@@ -234,9 +231,9 @@ void SerialLink::open_device(int port, int data_bits, int parity, long speed, in
 void SerialLink::reopen(int16_t& status_word) {
   if (fossil_) {
     // The descriptors stayed open: the connection is checked and its modes put back.
-    struct stat in {}, out {};
-    if (::fstat(0, &in) != 0 || ::fstat(1, &out) != 0 || !is_stream(in, 0) ||
-        !is_stream(out, 1)) {
+    struct stat in {
+    }, out{};
+    if (::fstat(0, &in) != 0 || ::fstat(1, &out) != 0 || !is_stream(in, 0) || !is_stream(out, 1)) {
       status_word = 0;
       return;
     }
@@ -290,9 +287,9 @@ void SerialLink::close_for_reinit() {
 }
 
 void SerialLink::open_fd(int16_t& status_word, int flow) {
-  struct stat in {}, out {};
-  if (::fstat(0, &in) != 0 || ::fstat(1, &out) != 0 || !is_stream(in, 0) ||
-      !is_stream(out, 1)) {
+  struct stat in {
+  }, out{};
+  if (::fstat(0, &in) != 0 || ::fstat(1, &out) != 0 || !is_stream(in, 0) || !is_stream(out, 1)) {
     status_word = 0;
     return;
   }
@@ -335,8 +332,7 @@ void SerialLink::open_fd(int16_t& status_word, int flow) {
   status_word = kFossilAnswer;
 }
 
-void SerialLink::make_raw(int fd, int data_bits, int parity, long speed, int flow,
-                          bool device) {
+void SerialLink::make_raw(int fd, int data_bits, int parity, long speed, int flow, bool device) {
   termios t{};
   if (::tcgetattr(fd, &t) != 0) return;
   termios back = t;

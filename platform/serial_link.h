@@ -98,19 +98,19 @@ class SerialLink : public Link {
   SavedTty saved_[2];
   bool modem_lines_ = false;  // carrier detect is watched
   bool hung_up_ = false;
-  bool fossil_ = false;           // standard input/output rather than a device
-  bool suspended_ = false;        // closed for a re-initialisation
-  std::string device_path_;       // the device of the open port
-  std::vector<char> ring_;        // received bytes: a ring of kReadBufferBytes
+  bool fossil_ = false;      // standard input/output rather than a device
+  bool suspended_ = false;   // closed for a re-initialisation
+  std::string device_path_;  // the device of the open port
+  std::vector<char> ring_;   // received bytes: a ring of kReadBufferBytes
   size_t head_ = 0, count_ = 0;
   uint64_t dropped_ = 0;
-  std::string out_;               // output the line has not taken yet
+  std::string out_;  // output the line has not taken yet
   size_t out_pos_ = 0;
-  int64_t out_moved_ms_ = 0;      // when waiting output last moved (or began to wait)
-  bool stalled_ = false;          // the line took nothing for kStallMs: sends do not wait
-  bool stuck_ = false;            // stopped past kSendWaitMs: output is dropped
-  int held_ = 0;                  // hold_output() calls not yet released
-  std::string held_text_;         // output held back meanwhile
+  int64_t out_moved_ms_ = 0;  // when waiting output last moved (or began to wait)
+  bool stalled_ = false;      // the line took nothing for kStallMs: sends do not wait
+  bool stuck_ = false;        // stopped past kSendWaitMs: output is dropped
+  int held_ = 0;              // hold_output() calls not yet released
+  std::string held_text_;     // output held back meanwhile
 };
 
 }  // namespace tallix

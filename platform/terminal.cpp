@@ -29,7 +29,6 @@
 #include <term.h>
 #undef cursor_visible  // a terminfo name, and a Screen member
 
-
 namespace tallix {
 
 namespace {
@@ -40,7 +39,7 @@ int64_t now_ms() {
 }
 
 // PC colour number (0..7) -> curses colour.
-constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // What a signal handler needs to put a terminal back without calling the library: the
@@ -114,10 +113,9 @@ class TerminalConsole : public Console {
     if (cursor_on_screen) wmove(stdscr, s.cursor_row() - 1, s.cursor_col() - 1);
     // The cursor's height shows the editor's mode: an underline in overwrite mode, a
     // block over the lower half of the cell in insert mode.
-    const int visibility =
-        !s.cursor_visible() || !cursor_on_screen ? 0
-        : s.cursor_shape() == CursorShape::HALF_BLOCK ? 2
-                                                      : 1;
+    const int visibility = !s.cursor_visible() || !cursor_on_screen      ? 0
+                           : s.cursor_shape() == CursorShape::HALF_BLOCK ? 2
+                                                                         : 1;
     if (visibility != cursor_visibility_) {
       if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
       cursor_visibility_ = visibility;
@@ -170,7 +168,8 @@ class TerminalConsole : public Console {
     if (shell == nullptr || *shell == '\0') shell = "/bin/sh";
 
     // As system() does: the door ignores the keyboard's signals while the shell runs.
-    struct sigaction ignore {}, old_int {}, old_quit {};
+    struct sigaction ignore {
+    }, old_int{}, old_quit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &old_int);
@@ -351,12 +350,16 @@ class TerminalConsole : public Console {
 
   void fill_keys() {
     const int64_t now = now_ms();
-    const int elapsed = last_input_ms_ == 0 ? 0 : static_cast<int>(std::min<int64_t>(now - last_input_ms_, 1 << 20));
+    const int elapsed = last_input_ms_ == 0
+                            ? 0
+                            : static_cast<int>(std::min<int64_t>(now - last_input_ms_, 1 << 20));
     // Read what has arrived without waiting: poll first, so that the descriptor (shared
     // with the shell and perhaps with the BBS) keeps its blocking mode.
     std::string bytes;
     for (;;) {
-      struct pollfd p {in_fd_, POLLIN, 0};
+      struct pollfd p {
+        in_fd_, POLLIN, 0
+      };
       if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) break;
       char buf[256];
       const ssize_t n = ::read(in_fd_, buf, sizeof buf);
@@ -384,7 +387,8 @@ class TerminalConsole : public Console {
 
   // After a shell with job control, the door's process group owns the terminal again.
   void take_foreground() {
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGTTOU, &ignore, &old);
@@ -469,8 +473,14 @@ std::unique_ptr<Console> open_terminal_console(const std::string& device, Consol
   FILE* in = in_copy >= 0 ? fdopen(in_copy, "r") : nullptr;
   FILE* out = out_copy >= 0 ? fdopen(out_copy, "w") : nullptr;
   if (!in || !out) {
-    if (in) std::fclose(in); else if (in_copy >= 0) ::close(in_copy);
-    if (out) std::fclose(out); else if (out_copy >= 0) ::close(out_copy);
+    if (in)
+      std::fclose(in);
+    else if (in_copy >= 0)
+      ::close(in_copy);
+    if (out)
+      std::fclose(out);
+    else if (out_copy >= 0)
+      ::close(out_copy);
     return give_up();
   }
 
@@ -478,9 +488,11 @@ std::unique_ptr<Console> open_terminal_console(const std::string& device, Consol
   // handlers (carrier loss, terminal restore) stay as they were.
   const int kept_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGWINCH, SIGHUP, SIGPIPE};
   struct sigaction saved[sizeof kept_signals / sizeof kept_signals[0]];
-  for (size_t i = 0; i < std::size(kept_signals); ++i) sigaction(kept_signals[i], nullptr, &saved[i]);
+  for (size_t i = 0; i < std::size(kept_signals); ++i)
+    sigaction(kept_signals[i], nullptr, &saved[i]);
   SCREEN* scr = newterm(const_cast<char*>(term), out, in);
-  for (size_t i = 0; i < std::size(kept_signals); ++i) sigaction(kept_signals[i], &saved[i], nullptr);
+  for (size_t i = 0; i < std::size(kept_signals); ++i)
+    sigaction(kept_signals[i], &saved[i], nullptr);
   if (scr == nullptr) {
     std::fclose(in);
     std::fclose(out);

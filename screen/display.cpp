@@ -26,14 +26,22 @@ constexpr std::array<const char*, 8> kBackground = {"40m", "44m", "42m", "46m",
 // The colour of a code character, or 0 when the character is no colour code.
 int16_t code_colour(char c) {
   switch (c) {
-    case '@': return 11;
-    case '^': return 12;
-    case '|': return 13;
-    case '{': return 14;
-    case '}': return 15;
-    case '~': return 9;
-    case '`': return 10;
-    default: return 0;
+    case '@':
+      return 11;
+    case '^':
+      return 12;
+    case '|':
+      return 13;
+    case '{':
+      return 14;
+    case '}':
+      return 15;
+    case '~':
+      return 9;
+    case '`':
+      return 10;
+    default:
+      return 0;
   }
 }
 
@@ -305,9 +313,8 @@ void display_text(Session& s, DisplayRequest& req) {
   s.raw_next_output = false;
 }
 
-void show(Session& s, std::string text, int16_t fg, int16_t new_line, int16_t centre,
-          int16_t row, int16_t col, int16_t blink, int16_t beep, int16_t colour_codes,
-          int16_t bg) {
+void show(Session& s, std::string text, int16_t fg, int16_t new_line, int16_t centre, int16_t row,
+          int16_t col, int16_t blink, int16_t beep, int16_t colour_codes, int16_t bg) {
   DisplayRequest req;
   req.text = std::move(text);
   req.fg = fg;

@@ -58,7 +58,7 @@ struct Session {
   int16_t door_start_minute = 0;
   std::string bbs_name;
   TextReader settings_channel;
-  bool carrier_watch = false;  // the carrier-loss signal is acted on
+  bool carrier_watch = false;   // the carrier-loss signal is acted on
   bool console_chosen = false;  // start-up has opened the session's console
   bool ending = false;          // the session end or the error trap has begun
   bool console_gone = false;    // the console's terminal hung up: it is no longer polled

@@ -85,9 +85,7 @@ void close_bottom_rows(Session& s) {
   s.console->present();
 }
 
-std::string node_text(int16_t node) {
-  return std::to_string(node) + (node < 10 ? " " : "");
-}
+std::string node_text(int16_t node) { return std::to_string(node) + (node < 10 ? " " : ""); }
 
 bool pcboard_kind(int16_t kind) { return kind == PCBOARD_SYS || kind == USERS_SYS; }
 
@@ -115,8 +113,8 @@ void draw_status_view(Session& s) {
   bottom.at(3).put("(" + c.last_call_date + ")  ");
   // Nothing in the door gives the number in "Sec(...)" a value; its place is kept.
   bottom.at(15).put("Sec(0)=" + std::to_string(c.security_level));
-  bottom.at(27).put("Times On=" + times_on_text(c.times_on) + "  Up:Dn=" +
-                    std::to_string(c.uploads) + ":" + std::to_string(c.downloads));
+  bottom.at(27).put("Times On=" + times_on_text(c.times_on) +
+                    "  Up:Dn=" + std::to_string(c.uploads) + ":" + std::to_string(c.downloads));
   bottom.at(60).put("HOME=Help");
   put_minutes(bottom, c.minutes_left);
   bottom.at(75).put(time_hhmm(s.clock->now()));

@@ -62,7 +62,8 @@ void offer_node_console(Session& s) {
   // Only a console the door really opened holds the node, and only until it hangs up.
   if (s.console->is_sysop() && !s.console->headless()) {
     const std::string named = named_console_terminal();
-    sock->set_named_console([session, named] { return session->console_gone ? std::string() : named; });
+    sock->set_named_console(
+        [session, named] { return session->console_gone ? std::string() : named; });
   }
   s.console_socket = std::move(sock);
   // What the node's console hears, the attached console hears.
@@ -77,8 +78,8 @@ void while_in_shell(Session& s, const std::function<void()>& work) {
   const char* was = s.activity;
   s.activity = "shell";
   if (s.console_socket)
-    s.console_socket->answer_during(node_status_text(s), "the sysop is in a shell on the node's console",
-                                    work);
+    s.console_socket->answer_during(node_status_text(s),
+                                    "the sysop is in a shell on the node's console", work);
   else
     work();
   s.activity = was;

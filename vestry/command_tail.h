@@ -27,9 +27,9 @@ struct StartOptions {
   bool local = false;         // LOCAL
   int16_t use_fossil = 0;     // FD: the caller is on standard input/output
   int16_t comm_irq = 0;
-  bool utf8 = false;                 // UTF8 or UTF-8: the caller's terminal takes UTF-8
-  std::optional<std::string> node;   // NODE=<n>: the value of %NODE%
-  std::optional<std::string> drop;   // DROP=<path>: the drop file, as written
+  bool utf8 = false;                // UTF8 or UTF-8: the caller's terminal takes UTF-8
+  std::optional<std::string> node;  // NODE=<n>: the value of %NODE%
+  std::optional<std::string> drop;  // DROP=<path>: the drop file, as written
 };
 
 // Reads a command tail. The DOS options are found anywhere in the upper-cased tail, as

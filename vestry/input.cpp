@@ -200,7 +200,7 @@ void get_input(Session& s, const InputRequest& req) {
   std::vector<StoredLine> store;
   size_t stored_length = 0;
   int32_t refreshed_slot = -1;  // the 30-second boundary whose refresh has run
-  int pending_caller = -1;  // a caller byte held over from a pass the local key won
+  int pending_caller = -1;      // a caller byte held over from a pass the local key won
   bool busy = false;
 
   at_step(STEP_INPUT, [&] {
@@ -317,7 +317,8 @@ void get_input(Session& s, const InputRequest& req) {
           d.beep = 1;
           d.new_line = 0;
           display_text(s, d);
-        } else if (req.echo == 1 && s.cursor_col >= 80 && !s.input_text.empty() && accepted != ' ') {
+        } else if (req.echo == 1 && s.cursor_col >= 80 && !s.input_text.empty() &&
+                   accepted != ' ') {
           // The row is full and holds no blank to wrap at: a character that does not fit
           // on it is dropped, so a line without blanks cannot grow past the row (chat has
           // no max_len). A blank still wraps to the next row.

@@ -17,16 +17,16 @@ struct ErrorEntry {
 };
 
 constexpr ErrorEntry error_table[] = {
-    {1, "NEXT without FOR"},     {2, "Syntax Error"},          {3, "RETURN without GOSUB"},
-    {4, "Out of DATA"},          {5, "Illegal Function Call"}, {6, "Overflow"},
-    {7, "Out of Memory"},        {9, "Subscript out of range"}, {10, "Duplicate Definition"},
-    {11, "Division by Zero"},    {13, "Type Mismatch"},        {14, "Out of String Space"},
-    {24, "Device Timeout"},      {26, "FOR without NEXT"},     {29, "WHILE without WEND"},
-    {30, "WEND without WHILE"},  {50, "FIELD overflow"},       {52, "Bad File Number"},
-    {53, "File not found"},      {54, "Bad File Mode"},        {55, "File already OPEN"},
-    {57, "Device I/O Error"},    {58, "File Already Exists"},  {61, "Disk Full"},
-    {62, "Input Past End"},      {63, "Bad record number"},    {64, "Bad file name"},
-    {68, "Device unavailable"},  {70, "Permission denied"},    {75, "Path/File access error"},
+    {1, "NEXT without FOR"},    {2, "Syntax Error"},           {3, "RETURN without GOSUB"},
+    {4, "Out of DATA"},         {5, "Illegal Function Call"},  {6, "Overflow"},
+    {7, "Out of Memory"},       {9, "Subscript out of range"}, {10, "Duplicate Definition"},
+    {11, "Division by Zero"},   {13, "Type Mismatch"},         {14, "Out of String Space"},
+    {24, "Device Timeout"},     {26, "FOR without NEXT"},      {29, "WHILE without WEND"},
+    {30, "WEND without WHILE"}, {50, "FIELD overflow"},        {52, "Bad File Number"},
+    {53, "File not found"},     {54, "Bad File Mode"},         {55, "File already OPEN"},
+    {57, "Device I/O Error"},   {58, "File Already Exists"},   {61, "Disk Full"},
+    {62, "Input Past End"},     {63, "Bad record number"},     {64, "Bad file name"},
+    {68, "Device unavailable"}, {70, "Permission denied"},     {75, "Path/File access error"},
     {76, "Path not found"},
 };
 
@@ -44,11 +44,13 @@ void farewell(Session& s) {
   const std::string bbs = trim(s.bbs_name);
   new_lines(s, 1);
   std::string thanks = "Thank you for using ^" + s.door_title + "^";
-  if (!ansi) thanks = std::string(centring_blanks("Thank YOU FOR USING " + s.door_title), ' ') + thanks;
+  if (!ansi)
+    thanks = std::string(centring_blanks("Thank YOU FOR USING " + s.door_title), ' ') + thanks;
   show(s, thanks, 14, 1, ansi ? 1 : 0);
   new_lines(s, 1);
   std::string wait = "Please wait while |" + bbs + "| reloads.";
-  if (!ansi) wait = std::string(centring_blanks("PLEASE WAIT WHILE " + bbs + " RELOADS."), ' ') + wait;
+  if (!ansi)
+    wait = std::string(centring_blanks("PLEASE WAIT WHILE " + bbs + " RELOADS."), ' ') + wait;
   show(s, wait, 11, 0, ansi ? 1 : 0);
   show(s, " ", 15, 1);
 }

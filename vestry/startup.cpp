@@ -14,10 +14,10 @@
 #include "screen/display.h"
 #include "screen/scrsave.h"
 #include "screen/status.h"
+#include "vestry/attach.h"
 #include "vestry/command_tail.h"
 #include "vestry/frame.h"
 #include "vestry/input.h"
-#include "vestry/attach.h"
 #include "vestry/vestry.h"
 
 namespace tallix {

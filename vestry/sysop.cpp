@@ -35,7 +35,8 @@ void local_display_switch(Session& s) {
     // The console shows the caller's screen again: as it was when the display went off
     // (nothing reaches the caller's screen meanwhile that a shell's replay does not undo).
     for (int row = 1; row <= 23; ++row)
-      for (int col = 1; col <= Screen::COLS; ++col) scr.at(row, col) = s.screen_at_display_off.at(row, col);
+      for (int col = 1; col <= Screen::COLS; ++col)
+        scr.at(row, col) = s.screen_at_display_off.at(row, col);
     scr.set_window(1, Screen::ROWS);
     scr.write_at(24, 1, std::string(80, ' '), 0x70);
     scr.write_at(25, 1, std::string(80, ' '), 0x70);

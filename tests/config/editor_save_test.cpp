@@ -34,9 +34,9 @@ std::string pad(std::string_view s, size_t width) {
   return p;
 }
 
-const std::string SAMPLE = crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith",
-                                 "  reserved\tline 5 ", "CALLER", "5", "100000", "10/20",
-                                 "strict", "Y"});
+const std::string SAMPLE =
+    crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith", "  reserved\tline 5 ", "CALLER",
+          "5", "100000", "10/20", "strict", "Y"});
 
 // TLXCFG run in a temporary current directory on a headless console with queued keys.
 class SaveTest : public ::testing::Test {
@@ -72,27 +72,26 @@ class SaveTest : public ::testing::Test {
 TEST_F(SaveTest, EnterOnTheLastFieldSavesFinishedValues) {
   dir_.write("TALLIX.CFG", SAMPLE);
   ASSERT_EQ(run({ex(scan::PGDN), ENTER}), 0) << errors_;
-  EXPECT_EQ(saved(), crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith",
-                           "  reserved\tline 5 ", "CALLER", "5", "100000", "/10/20", "STRICT",
-                           "YES"}));
+  EXPECT_EQ(saved(),
+            crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith", "  reserved\tline 5 ",
+                  "CALLER", "5", "100000", "/10/20", "STRICT", "YES"}));
   EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(SaveTest, CtrlF10SavesFinishedValuesFromAnyField) {
   dir_.write("TALLIX.CFG", SAMPLE);
   ASSERT_EQ(run({ex(scan::DOWN), ch('N'), ch('o'), ch('t'), ex(scan::CTRL_F10)}), 0);
-  EXPECT_EQ(saved(), crlf({"C:\\PCB\\USERS.SYS", "Not Spot BBS", "John", "Smith",
-                           "  reserved\tline 5 ", "CALLER", "5", "100000", "/10/20", "STRICT",
-                           "YES"}));
+  EXPECT_EQ(saved(),
+            crlf({"C:\\PCB\\USERS.SYS", "Not Spot BBS", "John", "Smith", "  reserved\tline 5 ",
+                  "CALLER", "5", "100000", "/10/20", "STRICT", "YES"}));
 }
 
 TEST_F(SaveTest, EscSavesTheValuesStillFilledToTheirWidths) {
   dir_.write("TALLIX.CFG", SAMPLE);
   ASSERT_EQ(run({ESC}), 0);
-  EXPECT_EQ(saved(), crlf({pad("C:\\PCB\\USERS.SYS", 40), pad("Hot Spot BBS", 40),
-                           pad("John", 20), pad("Smith", 20), "  reserved\tline 5 ",
-                           pad("CALLER", 40), "5 ", "100000 ", pad("/10/20", 46),
-                           "STRICT  ", "YES"}));
+  EXPECT_EQ(saved(), crlf({pad("C:\\PCB\\USERS.SYS", 40), pad("Hot Spot BBS", 40), pad("John", 20),
+                           pad("Smith", 20), "  reserved\tline 5 ", pad("CALLER", 40), "5 ",
+                           "100000 ", pad("/10/20", 46), "STRICT  ", "YES"}));
 }
 
 TEST_F(SaveTest, WritingRulesForTheLastThreeLines) {
@@ -103,38 +102,84 @@ TEST_F(SaveTest, WritingRulesForTheLastThreeLines) {
     std::string out9, out10, out11;     // as saved
   } rows[] = {
       {"y is saved as YES", "10", "STRICT", "y", {ex(scan::PGDN), ENTER}, "/10", "STRICT", "YES"},
-      {"YES is shown as Y and saved as YES", "10", "STRICT", "YES", {ex(scan::CTRL_F10)},
-       "/10", "STRICT", "YES"},
+      {"YES is shown as Y and saved as YES",
+       "10",
+       "STRICT",
+       "YES",
+       {ex(scan::CTRL_F10)},
+       "/10",
+       "STRICT",
+       "YES"},
       {"N is saved as NO", "10", "STRICT", "N", {ex(scan::CTRL_F10)}, "/10", "STRICT", "NO"},
-      {"typing Y over N gives YES", "10", "STRICT", "N", {ex(scan::PGDN), ch('Y'), ENTER},
-       "/10", "STRICT", "YES"},
+      {"typing Y over N gives YES",
+       "10",
+       "STRICT",
+       "N",
+       {ex(scan::PGDN), ch('Y'), ENTER},
+       "/10",
+       "STRICT",
+       "YES"},
       {"anything else is NO", "10", "STRICT", "x", {ex(scan::CTRL_F10)}, "/10", "STRICT", "NO"},
-      {"a blank discrete value is NO", "10", "STRICT", "", {ex(scan::CTRL_F10)}, "/10",
-       "STRICT", "NO"},
-      {"a list starting with / is kept", "/10/20", "STRICT", "N", {ex(scan::CTRL_F10)},
-       "/10/20", "STRICT", "NO"},
-      {"NONE gets its / too", "NONE", "nostrict", "N", {ex(scan::CTRL_F10)}, "/NONE",
-       "NOSTRICT", "NO"},
+      {"a blank discrete value is NO",
+       "10",
+       "STRICT",
+       "",
+       {ex(scan::CTRL_F10)},
+       "/10",
+       "STRICT",
+       "NO"},
+      {"a list starting with / is kept",
+       "/10/20",
+       "STRICT",
+       "N",
+       {ex(scan::CTRL_F10)},
+       "/10/20",
+       "STRICT",
+       "NO"},
+      {"NONE gets its / too",
+       "NONE",
+       "nostrict",
+       "N",
+       {ex(scan::CTRL_F10)},
+       "/NONE",
+       "NOSTRICT",
+       "NO"},
       {"an empty list becomes /", "", "STRICT", "N", {ex(scan::CTRL_F10)}, "/", "STRICT", "NO"},
-      {"leading blanks go before the / is added", "  10/20", "STRICT", "N",
-       {ex(scan::CTRL_F10)}, "/10/20", "STRICT", "NO"},
-      {"a list longer than 45 is cut", std::string(50, '9'), "STRICT", "N",
-       {ex(scan::CTRL_F10)}, "/" + std::string(45, '9'), "STRICT", "NO"},
-      {"STRICT typed in lower case is upper-cased", "10", "", "N",
+      {"leading blanks go before the / is added",
+       "  10/20",
+       "STRICT",
+       "N",
+       {ex(scan::CTRL_F10)},
+       "/10/20",
+       "STRICT",
+       "NO"},
+      {"a list longer than 45 is cut",
+       std::string(50, '9'),
+       "STRICT",
+       "N",
+       {ex(scan::CTRL_F10)},
+       "/" + std::string(45, '9'),
+       "STRICT",
+       "NO"},
+      {"STRICT typed in lower case is upper-cased",
+       "10",
+       "",
+       "N",
        {ex(scan::PGDN), ex(scan::UP), ch('s'), ch('t'), ch('r'), ch('i'), ch('c'), ch('t'),
         ex(scan::CTRL_F10)},
-       "/10", "STRICT", "NO"},
+       "/10",
+       "STRICT",
+       "NO"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    dir_.write("TALLIX.CFG", crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.line9, r.line10,
-                                   r.line11}));
+    dir_.write("TALLIX.CFG",
+               crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.line9, r.line10, r.line11}));
     HeadlessConsole console;
     for (const PcKey& k : r.keys) console.queue_key(k);
     std::string errors;
     ASSERT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 0) << errors;
-    EXPECT_EQ(saved(), crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.out9, r.out10,
-                             r.out11}));
+    EXPECT_EQ(saved(), crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.out9, r.out10, r.out11}));
   }
 }
 
@@ -159,8 +204,8 @@ TEST_F(SaveTest, LineFiveIsWrittenExactlyAsRead) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const std::string file = crlf({"a", "b", "c", "d", r.line5, "f", "1", "2", "/3", "STRICT",
-                                   "YES"});
+    const std::string file =
+        crlf({"a", "b", "c", "d", r.line5, "f", "1", "2", "/3", "STRICT", "YES"});
     dir_.write("TALLIX.CFG", file);
     HeadlessConsole console;
     console.queue_key(ex(scan::CTRL_F10));
@@ -171,7 +216,9 @@ TEST_F(SaveTest, LineFiveIsWrittenExactlyAsRead) {
 }
 
 TEST_F(SaveTest, LineFeedEndsAndCtrlZAreReadAndCrLfWritten) {
-  dir_.write("TALLIX.CFG", "a\nb\nc\nd\ne\nf\n1\n2\n/3\nSTRICT\nYES\n\x1a" "garbage\r\n");
+  dir_.write("TALLIX.CFG",
+             "a\nb\nc\nd\ne\nf\n1\n2\n/3\nSTRICT\nYES\n\x1a"
+             "garbage\r\n");
   ASSERT_EQ(run({ex(scan::CTRL_F10)}), 0);
   EXPECT_EQ(saved(), crlf({"a", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT", "YES"}));
 }
@@ -180,8 +227,8 @@ TEST_F(SaveTest, LinesAfterTheEleventhAreKept) {
   dir_.write("TALLIX.CFG", crlf({"a", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT", "YES",
                                  "twelve", "thirteen"}));
   ASSERT_EQ(run({ex(scan::CTRL_F10)}), 0);
-  EXPECT_EQ(saved(), crlf({"a", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT", "YES",
-                           "twelve", "thirteen"}));
+  EXPECT_EQ(saved(), crlf({"a", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT", "YES", "twelve",
+                           "thirteen"}));
 }
 
 TEST_F(SaveTest, TheSaveShowsUpdatingAndEndsInBrightWhiteOnBlue) {
@@ -300,8 +347,8 @@ TEST_F(SaveTest, ASettingsFileSwappedForALinkIsNotWrittenThrough) {
 
 // The shared fixture that the door's settings reader is tested with is what TLXCFG writes.
 TEST_F(SaveTest, TheSharedFixtureIsWhatTlxcfgSaves) {
-  dir_.write("TALLIX.CFG", crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith",
-                                 "RESERVED", "TALLIX.LOG", "5", "100000", "10/20", "strict"}));
+  dir_.write("TALLIX.CFG", crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith", "RESERVED",
+                                 "TALLIX.LOG", "5", "100000", "10/20", "strict"}));
   ASSERT_EQ(run({ex(scan::PGDN), ch('y'), ENTER}), 0) << errors_;
   EXPECT_EQ(saved(), read_whole_file(std::string(TALLIX_SOURCE_DIR) +
                                      "/tests/data/settings/saved_by_tlxcfg.cfg"));

@@ -17,7 +17,8 @@ using test::TempDir;
 
 // The door's seven lines: reserved, log, file credits, byte credits, excluded, strict, discrete.
 using DoorLines = std::array<std::string, 7>;
-const DoorLines TYPICAL = {"reserved", "C:\\LOGS\\TALLIX.LOG", "5", "1000", "10/20", "STRICT", "YES"};
+const DoorLines TYPICAL = {"reserved", "C:\\LOGS\\TALLIX.LOG", "5", "1000", "10/20", "STRICT",
+                           "YES"};
 
 DoorConfig read_lines(const TempDir& dir, const DoorLines& lines, const char* line_end = "\r\n") {
   std::string text;
@@ -56,9 +57,11 @@ TEST(ReadDoorSettings, ReadingRules) {
     std::function<void(const DoorConfig&)> check;
   };
   const Row rows[] = {
-      {"reserved line is ignored", 0, "STRICT", [](auto& c) { EXPECT_EQ(c.log_file_name, "C:\\LOGS\\TALLIX.LOG"); }},
+      {"reserved line is ignored", 0, "STRICT",
+       [](auto& c) { EXPECT_EQ(c.log_file_name, "C:\\LOGS\\TALLIX.LOG"); }},
       {"log name trimmed", 1, "  CALLER  ", [](auto& c) { EXPECT_EQ(c.log_file_name, "CALLER"); }},
-      {"lower-case caller is a file name", 1, "caller", [](auto& c) { EXPECT_EQ(c.log_file_name, "caller"); }},
+      {"lower-case caller is a file name", 1, "caller",
+       [](auto& c) { EXPECT_EQ(c.log_file_name, "caller"); }},
       {"empty log name stays empty", 1, "", [](auto& c) { EXPECT_EQ(c.log_file_name, ""); }},
       {"file credits plain", 2, "5", [](auto& c) { EXPECT_EQ(c.free_file_credits, 5); }},
       {"2.5 rounds to even 2", 2, "2.5", [](auto& c) { EXPECT_EQ(c.free_file_credits, 2); }},
@@ -66,15 +69,22 @@ TEST(ReadDoorSettings, ReadingRules) {
       {"number then words", 2, " 7 files", [](auto& c) { EXPECT_EQ(c.free_file_credits, 7); }},
       {"no leading number gives 0", 3, "lots", [](auto& c) { EXPECT_EQ(c.free_byte_credits, 0); }},
       {"empty line gives 0", 3, "", [](auto& c) { EXPECT_EQ(c.free_byte_credits, 0); }},
-      {"blanks inside the number ignored", 3, "1 000", [](auto& c) { EXPECT_EQ(c.free_byte_credits, 1000); }},
-      {"beyond 32 bits saturates high", 3, "99999999999", [](auto& c) { EXPECT_EQ(c.free_byte_credits, INT32_MAX); }},
-      {"beyond 32 bits saturates low", 3, "-99999999999", [](auto& c) { EXPECT_EQ(c.free_byte_credits, INT32_MIN); }},
+      {"blanks inside the number ignored", 3, "1 000",
+       [](auto& c) { EXPECT_EQ(c.free_byte_credits, 1000); }},
+      {"beyond 32 bits saturates high", 3, "99999999999",
+       [](auto& c) { EXPECT_EQ(c.free_byte_credits, INT32_MAX); }},
+      {"beyond 32 bits saturates low", 3, "-99999999999",
+       [](auto& c) { EXPECT_EQ(c.free_byte_credits, INT32_MIN); }},
       {"10/20 gets its slash", 4, "10/20", [](auto& c) { EXPECT_EQ(c.excluded_levels, "/10/20"); }},
-      {"leading slash kept", 4, " /10/20 ", [](auto& c) { EXPECT_EQ(c.excluded_levels, "/10/20"); }},
+      {"leading slash kept", 4, " /10/20 ",
+       [](auto& c) { EXPECT_EQ(c.excluded_levels, "/10/20"); }},
       {"NONE", 4, "NONE", [](auto& c) { EXPECT_EQ(c.excluded_levels, "/NONE"); }},
-      {"empty excluded line is a lone slash", 4, "", [](auto& c) { EXPECT_EQ(c.excluded_levels, "/"); }},
-      {"blank excluded line is a lone slash", 4, "   ", [](auto& c) { EXPECT_EQ(c.excluded_levels, "/"); }},
-      {"strict lower case with blanks", 5, "  strict ", [](auto& c) { EXPECT_TRUE(c.strict_mode); }},
+      {"empty excluded line is a lone slash", 4, "",
+       [](auto& c) { EXPECT_EQ(c.excluded_levels, "/"); }},
+      {"blank excluded line is a lone slash", 4, "   ",
+       [](auto& c) { EXPECT_EQ(c.excluded_levels, "/"); }},
+      {"strict lower case with blanks", 5, "  strict ",
+       [](auto& c) { EXPECT_TRUE(c.strict_mode); }},
       {"NOSTRICT is off", 5, "NOSTRICT", [](auto& c) { EXPECT_FALSE(c.strict_mode); }},
       {"STRICTLY is off", 5, "STRICTLY", [](auto& c) { EXPECT_FALSE(c.strict_mode); }},
       {"empty strict line is off", 5, "", [](auto& c) { EXPECT_FALSE(c.strict_mode); }},

@@ -101,7 +101,8 @@ TEST_F(ActivityLog, CallerLogRecordOffsets) {
   };
   config.log_file_name = "CALLER";
   caller.caller_log_path = dir.file("CALLER");
-  const std::string record = "      TALLIX Status= FILE:OK /  BYTE:Exempt" + std::string(19, ' ') + "\r\n";
+  const std::string record =
+      "      TALLIX Status= FILE:OK /  BYTE:Exempt" + std::string(19, ' ') + "\r\n";
   ASSERT_EQ(record.size(), 64u);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -137,8 +138,7 @@ TEST_F(ActivityLog, CallerLogRecordIsCutAt62) {
   EXPECT_EQ(record.substr(0, 62), ("      TALLIX " + entry).substr(0, 62));
   EXPECT_EQ(record.substr(62), "\r\n");
   // The text log gets the whole entry.
-  EXPECT_EQ(text_log_line(caller, req, entry, now),
-            "JOHN DOE (20/3) 03-07-26: " + entry + "\r\n");
+  EXPECT_EQ(text_log_line(caller, req, entry, now), "JOHN DOE (20/3) 03-07-26: " + entry + "\r\n");
 }
 
 TEST_F(ActivityLog, CallerLogWithoutStemIsTheNodeNumberInTheCurrentDirectory) {
@@ -160,7 +160,8 @@ TEST_F(ActivityLog, FailuresAreDoorErrors) {
   const Row rows[] = {
       {"empty log name", "", "", ERR_BAD_FILE_NAME},
       {"text log in a missing directory", dir.file("nowhere/TALLIX.LOG"), "", ERR_PATH_NOT_FOUND},
-      {"caller log in a missing directory", "CALLER", dir.file("nowhere/CALLER"), ERR_PATH_NOT_FOUND},
+      {"caller log in a missing directory", "CALLER", dir.file("nowhere/CALLER"),
+       ERR_PATH_NOT_FOUND},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -189,9 +190,20 @@ TEST_F(ActivityLog, ControlBytesOfTheNameReachNoLog) {
       {"window title (OSC 0)", "Pat\x1b]0;owned\x07", "Pat?]0;owned?"},
       {"clipboard (OSC 52)", "P\x1b]52;c;cm0gLXJm\x1b\\", "P?]52;c;cm0gLXJm?\\"},
       {"device control (DCS)", "P\x1bP+q544e\x1b\\", "P?P+q544e?\\"},
-      {"8-bit CSI", "Pat\x9b" "2J", "Pat?2J"},
-      {"NUL, tab, DEL and ^Z", std::string("a\0b\tc\x7f" "d\x1a", 8), "a?b?c?d?"},
-      {"letters above 127 stay", "Andr\x82 \x9a" "ber", "Andr\x82 \x9a" "ber"},
+      {"8-bit CSI",
+       "Pat\x9b"
+       "2J",
+       "Pat?2J"},
+      {"NUL, tab, DEL and ^Z",
+       std::string("a\0b\tc\x7f"
+                   "d\x1a",
+                   8),
+       "a?b?c?d?"},
+      {"letters above 127 stay",
+       "Andr\x82 \x9a"
+       "ber",
+       "Andr\x82 \x9a"
+       "ber"},
   };
   config.log_file_name = dir.file("TALLIX.LOG");
   for (const Row& row : rows) {
@@ -205,7 +217,9 @@ TEST_F(ActivityLog, ControlBytesOfTheNameReachNoLog) {
 }
 
 TEST_F(ActivityLog, CallerLogRecordCarriesNoControlBytes) {
-  const std::string record = caller_log_record("Status=\r\n\x1b[2J\x9b" "1m");
+  const std::string record = caller_log_record(
+      "Status=\r\n\x1b[2J\x9b"
+      "1m");
   ASSERT_EQ(record.size(), 64u);
   EXPECT_EQ(record.substr(0, 29), "      TALLIX Status=???[2J?1m");
   for (size_t i = 0; i < 62; ++i) {

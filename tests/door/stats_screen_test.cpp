@@ -144,10 +144,12 @@ TEST_F(StatsScreen, CallerBytesOfSelectedRows) {
   EXPECT_TRUE(sent(at(7, 8) + LIGHT_BLUE + SEPARATOR + RESET + "\r\n"));
   EXPECT_TRUE(sent(at(9, 1) + LIGHT_CYAN + std::string(12, ' ') + std::string(6, '\xCD') +
                    "  Uploaded   -  3" + RESET + "\r\n"));
-  EXPECT_TRUE(sent(at(10, 1) + LIGHT_CYAN + "                    Ratio      -  2.33:1   Req'd Ratio: (" +
-                   RESET + LIGHT_RED + "Exempt" + RESET + LIGHT_CYAN + ")" + RESET + "\r\n"));
-  EXPECT_TRUE(sent(at(14, 1) + WHITE + "                    Ratio      -  2.5:1   Req'd Ratio: (3:1)" +
-                   RESET + "\r\n"));
+  EXPECT_TRUE(sent(at(10, 1) + LIGHT_CYAN +
+                   "                    Ratio      -  2.33:1   Req'd Ratio: (" + RESET + LIGHT_RED +
+                   "Exempt" + RESET + LIGHT_CYAN + ")" + RESET + "\r\n"));
+  EXPECT_TRUE(sent(at(14, 1) + WHITE +
+                   "                    Ratio      -  2.5:1   Req'd Ratio: (3:1)" + RESET +
+                   "\r\n"));
 }
 
 TEST_F(StatsScreen, VerdictLinesByStatus) {
@@ -163,19 +165,32 @@ TEST_F(StatsScreen, VerdictLinesByStatus) {
     int16_t colour_after;
   };
   const Row rows[] = {
-      {"0: both within, thanked", 7, 2500, 3, 0,
+      {"0: both within, thanked",
+       7,
+       2500,
+       3,
+       0,
        {{"You are within the required 5:1 File Ratio", 0x0B},
         {"You are within the required 3:1 Byte Ratio", 0x0F},
         {"Thanks for your participation!", 0x0E}},
        14},
-      {"0: free credits alone earn no thanks", 7, 2500, 0, 5,
+      {"0: free credits alone earn no thanks",
+       7,
+       2500,
+       0,
+       5,
        {{"You are within the required 5:1 File Ratio", 0x0B},
         {"You are within the required 3:1 Byte Ratio", 0x0F}},
        15},
       {"2", 7, 3000, 3, 0, {{"You have exceeded the 3:1 Byte Ratio", 0x0C}}, 12},
       {"4", 15, 2500, 3, 0, {{"You have exceeded the 5:1 File Ratio", 0x0C}}, 12},
-      {"6: byte line first", 15, 3000, 3, 0,
-       {{"You have exceeded the 3:1 Byte Ratio", 0x0C}, {"You have exceeded the 5:1 File Ratio", 0x0C}},
+      {"6: byte line first",
+       15,
+       3000,
+       3,
+       0,
+       {{"You have exceeded the 3:1 Byte Ratio", 0x0C},
+        {"You have exceeded the 5:1 File Ratio", 0x0C}},
        12},
       // Blinking light red; the door's colour stays the separator's light blue.
       {"7", 7, 2500, 0, 0, {{"Sysop requires an upload before you may download", 0x8C}}, 9},

@@ -93,8 +93,8 @@ TEST(Trim, RemovesBlanksOnlyFromTheEnds) {
       {"only blanks", "    ", "", "", ""},
       {"empty", "", "", "", ""},
       {"tabs are not blanks", "\tX\t", "\tX\t", "\tX\t", "\tX\t"},
-      {"NULs are not blanks", std::string("A\0", 2), std::string("A\0", 2),
-       std::string("A\0", 2), std::string("A\0", 2)},
+      {"NULs are not blanks", std::string("A\0", 2), std::string("A\0", 2), std::string("A\0", 2),
+       std::string("A\0", 2)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -14,27 +14,27 @@ TEST_F(ChainTxtTest, FullFileFillsTheRecord) {
   place("CHAIN.TXT", fixture_lines("chain", "CHAIN.TXT"));
   read_chain_txt(caller, ctx);
   test::expect_fields(caller, {
-      {"drop_kind", "5"},
-      {"user_record", "17"},
-      {"full_name", "JOHN SMITH"},
-      {"last_call_date", "03/14/94"},  // as read
-      {"page_length", "24"},
-      {"security_level", "100"},
-      {"color_graphics", "-1"},
-      {"start_minutes_left", "59"},  // 3599 seconds
-      {"connect_speed", "2400"},
-      {"com_port", "2"},
-      {"minutes_used", "2"},  // 125 seconds
-      {"upload_kbytes", "300"},
-      {"uploads", "5"},
-      {"download_kbytes", "900"},
-      {"downloads", "12"},
-      {"node", "1"},
-      {"screen_display", "-1"},
-      {"logon_time", ""},
-      {"logon_minute", "0"},
-      {"city", ""},  // line 7 is not used
-  });
+                                  {"drop_kind", "5"},
+                                  {"user_record", "17"},
+                                  {"full_name", "JOHN SMITH"},
+                                  {"last_call_date", "03/14/94"},  // as read
+                                  {"page_length", "24"},
+                                  {"security_level", "100"},
+                                  {"color_graphics", "-1"},
+                                  {"start_minutes_left", "59"},  // 3599 seconds
+                                  {"connect_speed", "2400"},
+                                  {"com_port", "2"},
+                                  {"minutes_used", "2"},  // 125 seconds
+                                  {"upload_kbytes", "300"},
+                                  {"uploads", "5"},
+                                  {"download_kbytes", "900"},
+                                  {"downloads", "12"},
+                                  {"node", "1"},
+                                  {"screen_display", "-1"},
+                                  {"logon_time", ""},
+                                  {"logon_minute", "0"},
+                                  {"city", ""},  // line 7 is not used
+                              });
   EXPECT_TRUE(caller.kept_lines.empty());
 }
 

@@ -16,47 +16,47 @@ TEST_F(DoorSysTest, FullFileFillsTheRecord) {
   place("DOOR.SYS", fixture_lines("doorsys", "DOOR.SYS"));
   read_door_sys(caller, ctx);
   test::expect_fields(caller, {
-      {"drop_kind", "3"},
-      {"com_port_name", "COM2:"},
-      {"com_port", "2"},
-      {"connect_speed", "14400"},
-      {"node", "3"},
-      {"port_speed", "38400"},
-      {"screen_display", "-1"},
-      {"printer_on", "0"},
-      {"page_bell", "-1"},
-      {"caller_alarm", "0"},
-      {"full_name", "JOHN SMITH"},
-      {"city", "ANYTOWN, USA"},
-      {"home_phone", "555-123-4567"},
-      {"data_phone", "555-765-4321"},
-      {"password", "SECRET"},
-      {"security_level", "110"},
-      {"times_on", "42"},
-      {"last_call_date", "03-14-94"},
-      {"start_minutes_left", "60"},
-      {"graphics_mode", "GR"},
-      {"color_graphics", "-1"},
-      {"page_length", "24"},
-      {"expert_mode", "N"},
-      {"expiration_date", "12-31-99"},
-      {"user_record", "17"},
-      {"protocol", "Z"},
-      {"uploads", "5"},
-      {"downloads", "12"},
-      {"today_download_kbytes", "100"},
-      {"daily_download_kbytes", "2048"},
-      {"birth_date", "01-02-70"},
-      {"alias_name", "JSMITH"},
-      {"error_correcting", "1"},
-      {"last_scan_date", "03-14-94"},
-      {"logon_time", "12:30"},
-      {"logon_minute", "750"},
-      {"today_downloads", "2"},
-      {"upload_kbytes", "300"},
-      {"download_kbytes", "900"},
-      {"comment", "LIKES DOORS"},
-  });
+                                  {"drop_kind", "3"},
+                                  {"com_port_name", "COM2:"},
+                                  {"com_port", "2"},
+                                  {"connect_speed", "14400"},
+                                  {"node", "3"},
+                                  {"port_speed", "38400"},
+                                  {"screen_display", "-1"},
+                                  {"printer_on", "0"},
+                                  {"page_bell", "-1"},
+                                  {"caller_alarm", "0"},
+                                  {"full_name", "JOHN SMITH"},
+                                  {"city", "ANYTOWN, USA"},
+                                  {"home_phone", "555-123-4567"},
+                                  {"data_phone", "555-765-4321"},
+                                  {"password", "SECRET"},
+                                  {"security_level", "110"},
+                                  {"times_on", "42"},
+                                  {"last_call_date", "03-14-94"},
+                                  {"start_minutes_left", "60"},
+                                  {"graphics_mode", "GR"},
+                                  {"color_graphics", "-1"},
+                                  {"page_length", "24"},
+                                  {"expert_mode", "N"},
+                                  {"expiration_date", "12-31-99"},
+                                  {"user_record", "17"},
+                                  {"protocol", "Z"},
+                                  {"uploads", "5"},
+                                  {"downloads", "12"},
+                                  {"today_download_kbytes", "100"},
+                                  {"daily_download_kbytes", "2048"},
+                                  {"birth_date", "01-02-70"},
+                                  {"alias_name", "JSMITH"},
+                                  {"error_correcting", "1"},
+                                  {"last_scan_date", "03-14-94"},
+                                  {"logon_time", "12:30"},
+                                  {"logon_minute", "750"},
+                                  {"today_downloads", "2"},
+                                  {"upload_kbytes", "300"},
+                                  {"download_kbytes", "900"},
+                                  {"comment", "LIKES DOORS"},
+                              });
   EXPECT_EQ(caller.kept(2), "14400");
   EXPECT_EQ(caller.kept(33), "C:\\BBS\\MSGS");
   EXPECT_EQ(caller.kept(39), "Y");
@@ -69,12 +69,16 @@ TEST_F(DoorSysTest, LineEdgeCases) {
     Fields expected;
   };
   const Row rows[] = {
-      {"COM1 without colon is local", {{1, "COM1"}},
+      {"COM1 without colon is local",
+       {{1, "COM1"}},
        {{"com_port", "0"}, {"com_port_name", "COM1"}, {"connect_speed", "LOCAL"}}},
-      {"lower-case com1: is local", {{1, "com1:"}}, {{"com_port", "0"}, {"connect_speed", "LOCAL"}}},
+      {"lower-case com1: is local",
+       {{1, "com1:"}},
+       {{"com_port", "0"}, {"connect_speed", "LOCAL"}}},
       {"COM0: is local", {{1, "COM0:"}}, {{"com_port", "0"}, {"connect_speed", "LOCAL"}}},
       {"COM4: is port 4", {{1, "COM4:"}}, {{"com_port", "4"}, {"connect_speed", "14400"}}},
-      {"line 1 local overrides a speed on line 2", {{1, "LOCAL"}, {2, "38400"}},
+      {"line 1 local overrides a speed on line 2",
+       {{1, "LOCAL"}, {2, "38400"}},
        {{"connect_speed", "LOCAL"}}},
       {"slashed date", {{17, "03/15/94"}}, {{"last_call_date", "03-15-94"}}},
       {"four-digit year", {{17, "03-15-1994"}}, {{"last_call_date", "03-15-94"}}},
@@ -102,15 +106,15 @@ TEST_F(DoorSysTest, ShortFileLeavesLaterFieldsEmpty) {
   place("DOOR.SYS", fixture_lines("doorsys", "DOOR31.SYS"));
   read_door_sys(caller, ctx);
   test::expect_fields(caller, {
-      {"daily_download_kbytes", "2048"},  // line 31, the last one
-      {"birth_date", ""},
-      {"alias_name", ""},
-      {"error_correcting", "0"},
-      {"last_scan_date", ""},
-      {"logon_time", "13:45"},  // line 44 absent: now
-      {"today_downloads", "0"},
-      {"comment", ""},
-  });
+                                  {"daily_download_kbytes", "2048"},  // line 31, the last one
+                                  {"birth_date", ""},
+                                  {"alias_name", ""},
+                                  {"error_correcting", "0"},
+                                  {"last_scan_date", ""},
+                                  {"logon_time", "13:45"},  // line 44 absent: now
+                                  {"today_downloads", "0"},
+                                  {"comment", ""},
+                              });
 }
 
 TEST_F(DoorSysTest, RealWorldLayouts) {
@@ -126,7 +130,8 @@ TEST_F(DoorSysTest, RealWorldLayouts) {
       {"LF line ends", "DOOR.SYS", lf},
       {"lower-case file name", "door.sys", test::join_crlf(full)},
       {"trailing blank lines and Ctrl-Z", "DOOR.SYS", test::join_crlf(full) + "\r\n\r\n\x1a"},
-      {"blanks around values", "DOOR.SYS", "  COM2:  \r\n 14400\r\n" + test::join_crlf({full.begin() + 2, full.end()})},
+      {"blanks around values", "DOOR.SYS",
+       "  COM2:  \r\n 14400\r\n" + test::join_crlf({full.begin() + 2, full.end()})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -135,8 +140,11 @@ TEST_F(DoorSysTest, RealWorldLayouts) {
     node.write(row.file_name, row.bytes);
     caller.drop_file_path = node.path() + "/DOOR.SYS";
     read_door_sys(caller, ctx);
-    test::expect_fields(caller, {{"com_port", "2"}, {"connect_speed", "14400"}, {"full_name", "JOHN SMITH"},
-                                 {"comment", "LIKES DOORS"}, {"logon_time", "12:30"}});
+    test::expect_fields(caller, {{"com_port", "2"},
+                                 {"connect_speed", "14400"},
+                                 {"full_name", "JOHN SMITH"},
+                                 {"comment", "LIKES DOORS"},
+                                 {"logon_time", "12:30"}});
   }
 }
 
@@ -161,9 +169,10 @@ TEST_F(DoorSysTest, RoundTripChangesOnlyWhatTheSessionChanged) {
   caller.page_bell = 0;
   caller.caller_alarm = -1;
   write_door_sys(caller, path);
-  test::expect_same_lines(written("DOOR.SYS"),
-                          test::with_changes(original, {{6, "N"}, {7, "Y"}, {8, "N"}, {9, "Y"},
-                                                        {15, "120"}, {19, "45"}}));
+  test::expect_same_lines(
+      written("DOOR.SYS"),
+      test::with_changes(original,
+                         {{6, "N"}, {7, "Y"}, {8, "N"}, {9, "Y"}, {15, "120"}, {19, "45"}}));
 }
 
 TEST_F(DoorSysTest, WriteBackNormalisesWhatTheTableSays) {
@@ -174,12 +183,12 @@ TEST_F(DoorSysTest, WriteBackNormalisesWhatTheTableSays) {
   caller.minutes_left = 60;
   write_door_sys(caller, dir.path() + "/DOOR.SYS");
   test::expect_same_lines(written("DOOR.SYS"),
-                          test::with_changes(lines, {{3, "8"},             // kept number
-                                                     {17, "03-15-94"},     // recomputed date
-                                                     {24, "1"},            // leading blanks gone
-                                                     {41, "14"},           // kept number
-                                                     {46, "0"},            // kept number of letters
-                                                     {52, "32767"}}));     // 16-bit kept number
+                          test::with_changes(lines, {{3, "8"},          // kept number
+                                                     {17, "03-15-94"},  // recomputed date
+                                                     {24, "1"},         // leading blanks gone
+                                                     {41, "14"},        // kept number
+                                                     {46, "0"},         // kept number of letters
+                                                     {52, "32767"}}));  // 16-bit kept number
 }
 
 TEST_F(DoorSysTest, ConditionalTailComesBackAsFarAsTheFileHadIt) {

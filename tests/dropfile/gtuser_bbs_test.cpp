@@ -19,22 +19,23 @@ class GtuserBbsTest : public test::LineDropTest {
 TEST_F(GtuserBbsTest, FixtureFillsTheRecord) {
   place("GTUSER.BBS", fixture_lines("gtuser", "GTUSER.BBS"));
   read_gtuser_bbs(caller, ctx);
-  test::expect_fields(caller, {
-      {"drop_kind", "9"},
-      {"security_level", "52"},
-      {"first_name", "JOHN"},
-      {"last_name", "SMITH"},
-      {"full_name", "JOHN SMITH"},
-      {"port_speed", "2400"},
-      {"connect_speed", "9600"},
-      {"color_graphics", "-1"},
-      {"last_call_date", "03/15/94"},
-      {"logon_time", "12:30"},
-      {"logon_minute", "750"},
-      // min(120, 90) less the 75 minutes since the 12:30 logon (now 13:45)
-      {"start_minutes_left", "15"},
-      {"screen_display", "-1"},
-  });
+  test::expect_fields(caller,
+                      {
+                          {"drop_kind", "9"},
+                          {"security_level", "52"},
+                          {"first_name", "JOHN"},
+                          {"last_name", "SMITH"},
+                          {"full_name", "JOHN SMITH"},
+                          {"port_speed", "2400"},
+                          {"connect_speed", "9600"},
+                          {"color_graphics", "-1"},
+                          {"last_call_date", "03/15/94"},
+                          {"logon_time", "12:30"},
+                          {"logon_minute", "750"},
+                          // min(120, 90) less the 75 minutes since the 12:30 logon (now 13:45)
+                          {"start_minutes_left", "15"},
+                          {"screen_display", "-1"},
+                      });
 }
 
 TEST_F(GtuserBbsTest, LineEdgeCases) {
@@ -53,17 +54,23 @@ TEST_F(GtuserBbsTest, LineEdgeCases) {
       {"digit 9", "9" + rest, {{"security_level", "53"}}},
       {"punctuation", "#" + rest, {{"security_level", "63"}}},
       {"speed without comma", "A" + rest, {{"connect_speed", "2400"}, {"port_speed", ""}}},
-      {"local speed", "A JOHN SMITH ANYTOWN LOCAL ANSI 03/15/94 120 90 12:30",
+      {"local speed",
+       "A JOHN SMITH ANYTOWN LOCAL ANSI 03/15/94 120 90 12:30",
        {{"connect_speed", "LOCAL"}}},
-      {"local after a comma", "A JOHN SMITH ANYTOWN 0,LOCAL ANSI 03/15/94 120 90 12:30",
+      {"local after a comma",
+       "A JOHN SMITH ANYTOWN 0,LOCAL ANSI 03/15/94 120 90 12:30",
        {{"connect_speed", "LOCAL"}, {"port_speed", "0"}}},
-      {"semicolon last name is one blank", "A JOHN ; ANYTOWN 2400 ANSI 03/15/94 120 90 12:30",
+      {"semicolon last name is one blank",
+       "A JOHN ; ANYTOWN 2400 ANSI 03/15/94 120 90 12:30",
        {{"last_name", " "}, {"full_name", "JOHN  "}}},
-      {"no ANSI", "A JOHN SMITH ANYTOWN 2400 MONO 03/15/94 120 90 12:30", {{"color_graphics", "0"}}},
+      {"no ANSI",
+       "A JOHN SMITH ANYTOWN 2400 MONO 03/15/94 120 90 12:30",
+       {{"color_graphics", "0"}}},
       {"double blank after graphics is passed over",
        "A JOHN SMITH ANYTOWN 2400 ANSI  03/15/94 120 90 12:30",
        {{"last_call_date", "03/15/94"}, {"start_minutes_left", "15"}}},
-      {"the smaller limit counts", "A JOHN SMITH ANYTOWN 2400 ANSI 03/15/94 30 90 13:40",
+      {"the smaller limit counts",
+       "A JOHN SMITH ANYTOWN 2400 ANSI 03/15/94 30 90 13:40",
        {{"start_minutes_left", "25"}}},
   };
   for (const Row& row : rows) {

@@ -30,7 +30,8 @@ inline std::vector<std::string> crlf_lines(const std::string& content) {
       lines.push_back(content.substr(pos));
       break;
     }
-    if (lf == pos || content[lf - 1] != '\r') ADD_FAILURE() << "line " << lines.size() + 1 << " ends in LF alone";
+    if (lf == pos || content[lf - 1] != '\r')
+      ADD_FAILURE() << "line " << lines.size() + 1 << " ends in LF alone";
     size_t end = lf > pos && content[lf - 1] == '\r' ? lf - 1 : lf;
     lines.push_back(content.substr(pos, end - pos));
     pos = lf + 1;
@@ -171,7 +172,8 @@ class LineDropTest : public ::testing::Test {
 };
 
 // Expected lines of a write-back: the lines as read, with `changes` replaced.
-inline std::vector<std::string> with_changes(std::vector<std::string> lines, const LineEdits& changes) {
+inline std::vector<std::string> with_changes(std::vector<std::string> lines,
+                                             const LineEdits& changes) {
   for (const auto& [n, text] : changes) lines.at(n - 1) = text;
   return lines;
 }

@@ -49,11 +49,13 @@ TEST_F(LineFilesTest, WritesCrLfAndNeverSplitsAValue) {
 TEST_F(LineFilesTest, TableAppliesInItsOrderAndWritesByLine) {
   const LineTable table = {
       {2, text(&CallerRecord::connect_speed)},
-      {1, {[](CallerRecord& c, const LineIn& in) {
-             if (in.text == "LOCAL") c.connect_speed = "LOCAL";
-           },
-           [](const CallerRecord&, int) { return std::string("FIRST"); }}},
-      {3, read_write(number(&CallerRecord::start_minutes_left), number(&CallerRecord::minutes_left))},
+      {1,
+       {[](CallerRecord& c, const LineIn& in) {
+          if (in.text == "LOCAL") c.connect_speed = "LOCAL";
+        },
+        [](const CallerRecord&, int) { return std::string("FIRST"); }}},
+      {3,
+       read_write(number(&CallerRecord::start_minutes_left), number(&CallerRecord::minutes_left))},
       {4, kept_number16()},
       {5, kept(), WriteWhen::NOT_EMPTY},
       {6, kept()},
@@ -74,7 +76,7 @@ TEST_F(LineFilesTest, WhenPresentLeavesFieldsOfMissingLines) {
   caller.full_name = "OLD";
   caller.alias_name = "OLD ALIAS";
   apply_lines(table, {""}, caller, ctx);
-  EXPECT_EQ(caller.full_name, "");           // present, empty: replaced
+  EXPECT_EQ(caller.full_name, "");            // present, empty: replaced
   EXPECT_EQ(caller.alias_name, "OLD ALIAS");  // absent: left
 }
 
@@ -85,8 +87,8 @@ TEST(ComPortNumber, ExactNamesOnly) {
     int16_t expected;
   };
   const Row rows[] = {
-      {"COM1:", Colon::REQUIRED, 1}, {"COM1", Colon::REQUIRED, 0}, {"COM4:", Colon::REQUIRED, 4},
-      {"COM5:", Colon::REQUIRED, 0}, {"com1:", Colon::REQUIRED, 0}, {"COM1", Colon::OPTIONAL, 1},
+      {"COM1:", Colon::REQUIRED, 1}, {"COM1", Colon::REQUIRED, 0},   {"COM4:", Colon::REQUIRED, 4},
+      {"COM5:", Colon::REQUIRED, 0}, {"com1:", Colon::REQUIRED, 0},  {"COM1", Colon::OPTIONAL, 1},
       {"COM3:", Colon::OPTIONAL, 3}, {"COM1::", Colon::OPTIONAL, 0}, {"COM2", Colon::NONE, 2},
       {"COM2:", Colon::NONE, 0},     {"COM0", Colon::NONE, 0},       {"", Colon::OPTIONAL, 0},
       {"COM12", Colon::NONE, 0},

@@ -25,7 +25,7 @@ constexpr size_t USER_NAME = 0;       // 25 characters
 constexpr size_t USER_LEVEL = 107;    // byte
 constexpr size_t USER_UNNAMED = 300;  // a byte the door knows nothing of
 constexpr size_t SYS_UNNAMED = 120;
-constexpr size_t SYS_PRINTER_ON = 2;  // "-1" or " 0"
+constexpr size_t SYS_PRINTER_ON = 2;     // "-1" or " 0"
 constexpr size_t USERS_SYS_LEVEL = 145;  // int16
 constexpr size_t USERS_SYS_UNNAMED = 200;
 

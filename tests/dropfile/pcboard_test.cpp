@@ -49,9 +49,9 @@ void put(Bytes& b, size_t offset, const std::string& s) { b.replace(offset, s.si
   auto at = [](const Bytes& b, size_t pos) {
     return pos < b.size() ? std::to_string(static_cast<uint8_t>(b[pos])) : std::string("end");
   };
-  return ::testing::AssertionFailure() << "sizes " << actual.size() << " / " << expected.size()
-                                       << ", first difference at offset " << i << ": "
-                                       << at(actual, i) << " instead of " << at(expected, i);
+  return ::testing::AssertionFailure()
+         << "sizes " << actual.size() << " / " << expected.size() << ", first difference at offset "
+         << i << ": " << at(actual, i) << " instead of " << at(expected, i);
 }
 
 // A copy of the fixture node in a fresh directory that stands for drive C: (C:\PCB\...).
@@ -212,7 +212,8 @@ TEST_F(PcbNode, FieldEdgeCases) {
     std::string expected;
   };
   const std::vector<Row> rows = {
-      {"Local connect speed", PCBOARD_SYS, "PCBOARD.SYS", 18, "Local", TEXT(connect_speed), "LOCAL"},
+      {"Local connect speed", PCBOARD_SYS, "PCBOARD.SYS", 18, "Local", TEXT(connect_speed),
+       "LOCAL"},
       {"node byte 0", PCBOARD_SYS, "PCBOARD.SYS", 111, std::string(1, '\0'), NUM(node), "0"},
       {"node byte is unsigned", USERS_SYS, "PCBOARD.SYS", 111, "\xff", NUM(node), "255"},
       {"only -1 is yes", PCBOARD_SYS, "PCBOARD.SYS", 0, " 1", NUM(screen_display), "0"},
@@ -228,8 +229,8 @@ TEST_F(PcbNode, FieldEdgeCases) {
        "12-31-99"},
       {"a blank date stays empty", PCBOARD_SYS, "USERS", 400 + 87, "      ", TEXT(last_call_date),
        ""},
-      {"NULs inside a USERS.SYS name", USERS_SYS, "USERS.SYS", 40, std::string("John\0\0Doe", 9) + std::string(17, '\0'),
-       TEXT(full_name), "John  Doe"},
+      {"NULs inside a USERS.SYS name", USERS_SYS, "USERS.SYS", 40,
+       std::string("John\0\0Doe", 9) + std::string(17, '\0'), TEXT(full_name), "John  Doe"},
       {"expert byte 2 is not expert", USERS_SYS, "USERS.SYS", 140, "\x02", TEXT(expert_mode), "N"},
       {"negative today bytes", USERS_SYS, "USERS.SYS", 154, "\xff\xff\xff\xff",
        NUM(today_download_bytes), "-1"},
@@ -304,9 +305,7 @@ TEST_F(PcbNode, ReadFailuresCarryTheFileLayersCodeAndTheReadersStep) {
     std::function<void(PcbNode&)> damage;
     int code, step;
   };
-  auto user_record = [](int n) {
-    return [n](PcbNode& t) { t.patch("PCBOARD.SYS", 23, le16(n)); };
-  };
+  auto user_record = [](int n) { return [n](PcbNode& t) { t.patch("PCBOARD.SYS", 23, le16(n)); }; };
   const std::vector<Row> rows = {
       {"USERS.SYS missing", USERS_SYS, [](PcbNode& t) { t.remove("USERS.SYS"); }, 53, 51},
       {"PCBOARD.SYS missing beside USERS.SYS", USERS_SYS,
@@ -463,7 +462,8 @@ TEST_F(PcbNode, AValueThatDoesNotFitFailsBeforeAnythingIsWritten) {
       {"level 300, PCBOARD.SYS", PCBOARD_SYS, [](CallerRecord& c) { c.security_level = 300; }},
       {"negative level", PCBOARD_SYS, [](CallerRecord& c) { c.security_level = -1; }},
       {"page length 256", USERS_SYS, [](CallerRecord& c) { c.page_length = 256; }},
-      {"minutes used today past 16 bits", USERS_SYS, [](CallerRecord& c) {
+      {"minutes used today past 16 bits", USERS_SYS,
+       [](CallerRecord& c) {
          c.minutes_used_today = 32767;
          c.time_adjustment = 1;
        }},
@@ -536,11 +536,11 @@ TEST_F(PcbNode, ReadDropFileRunsTheReaderOfTheKind) {
     int step;
   };
   const std::vector<Row> rows = {
-      {PCBOARD_SYS, "PCBOARD.SYS", 50}, {USERS_SYS, "USERS.SYS", 51},
-      {DOOR_SYS, "DOOR.SYS", 30},       {CALLINFO_BBS, "CALLINFO.BBS", 20},
-      {CHAIN_TXT, "CHAIN.TXT", 130},    {DORINFO_DEF, "DORINFO1.DEF", 40},
+      {PCBOARD_SYS, "PCBOARD.SYS", 50},  {USERS_SYS, "USERS.SYS", 51},
+      {DOOR_SYS, "DOOR.SYS", 30},        {CALLINFO_BBS, "CALLINFO.BBS", 20},
+      {CHAIN_TXT, "CHAIN.TXT", 130},     {DORINFO_DEF, "DORINFO1.DEF", 40},
       {SFDOORS_DAT, "SFDOORS.DAT", 120}, {USERINFO_DAT, "USERINFO.DAT", 75},
-      {GTUSER_BBS, "GTUSER.BBS", 45},   {TRIBBS_SYS, "TRIBBS.SYS", 73},
+      {GTUSER_BBS, "GTUSER.BBS", 45},    {TRIBBS_SYS, "TRIBBS.SYS", 73},
   };
   dir_.mkdir("NONE");
   for (const Row& row : rows) {
@@ -586,7 +586,8 @@ TEST_F(PcbNode, WriteDropFileFollowsTheWriteBackTable) {
     c.first_name = "JOHN";
     EXPECT_EQ(write_drop_file(c, clock_), row.answer);
     std::vector<std::string> made;
-    for (const auto& e : fs::directory_iterator(dir_.file(sub))) made.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir_.file(sub)))
+      made.push_back(e.path().filename());
     if (*row.written == '\0') {
       EXPECT_TRUE(made.empty());
     } else {

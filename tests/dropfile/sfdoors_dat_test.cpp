@@ -16,34 +16,34 @@ TEST_F(SfdoorsDatTest, FullFileFillsTheRecord) {
   place("SFDOORS.DAT", fixture_lines("sfdoors", "SFDOORS.DAT"));
   read_sfdoors_dat(caller, ctx);
   test::expect_fields(caller, {
-      {"drop_kind", "7"},
-      {"user_record", "17"},
-      {"full_name", "JOHN SMITH"},
-      {"password", "SECRET"},
-      {"first_name", "JOHN"},
-      {"connect_speed", "2400"},
-      {"com_port", "1"},
-      {"start_minutes_left", "60"},
-      {"ansi_detected", "-1"},
-      {"color_graphics", "-1"},
-      {"security_level", "100"},
-      {"uploads", "5"},
-      {"downloads", "12"},
-      {"logon_time", "9:15"},       // 33300 seconds
-      {"logon_minute", "825"},      // stays the current time
-      {"error_correcting", "1"},
-      {"node", "2"},
-      {"today_downloads", "2"},
-      {"daily_download_kbytes", "2048"},
-      {"today_download_kbytes", "100"},
-      {"upload_kbytes", "300"},
-      {"download_kbytes", "900"},
-      {"home_phone", "555-123-4567"},
-      {"city", "ANYTOWN"},
-      {"screen_display", "-1"},
-      {"last_call_date", "03-15-94"},  // today
-      {"times_on", "1"},
-  });
+                                  {"drop_kind", "7"},
+                                  {"user_record", "17"},
+                                  {"full_name", "JOHN SMITH"},
+                                  {"password", "SECRET"},
+                                  {"first_name", "JOHN"},
+                                  {"connect_speed", "2400"},
+                                  {"com_port", "1"},
+                                  {"start_minutes_left", "60"},
+                                  {"ansi_detected", "-1"},
+                                  {"color_graphics", "-1"},
+                                  {"security_level", "100"},
+                                  {"uploads", "5"},
+                                  {"downloads", "12"},
+                                  {"logon_time", "9:15"},   // 33300 seconds
+                                  {"logon_minute", "825"},  // stays the current time
+                                  {"error_correcting", "1"},
+                                  {"node", "2"},
+                                  {"today_downloads", "2"},
+                                  {"daily_download_kbytes", "2048"},
+                                  {"today_download_kbytes", "100"},
+                                  {"upload_kbytes", "300"},
+                                  {"download_kbytes", "900"},
+                                  {"home_phone", "555-123-4567"},
+                                  {"city", "ANYTOWN"},
+                                  {"screen_display", "-1"},
+                                  {"last_call_date", "03-15-94"},  // today
+                                  {"times_on", "1"},
+                              });
 }
 
 TEST_F(SfdoorsDatTest, LineEdgeCases) {
@@ -104,7 +104,9 @@ TEST_F(SfdoorsDatTest, WriteBackRules) {
       {"local speed is written 0", {{5, "0"}}, 33, {{5, "0"}}},
       {"error correction not TRUE is FALSE", {{21, "maybe"}}, 33, {{21, "FALSE"}}},
       {"empty line 33 is left out", {{33, ""}}, 32, {{32, "ANYTOWN"}}},
-      {"kept numbers are written as numbers", {{8, "12abc"}, {14, "3.5"}, {25, " 7 "}}, 33,
+      {"kept numbers are written as numbers",
+       {{8, "12abc"}, {14, "3.5"}, {25, " 7 "}},
+       33,
        {{8, "12"}, {14, "4"}, {25, "7"}}},
   };
   for (const Row& row : rows) {

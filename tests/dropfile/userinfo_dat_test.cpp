@@ -26,21 +26,21 @@ class UserinfoDatTest : public test::LineDropTest {
 TEST_F(UserinfoDatTest, ReplacesTheDoorSysValues) {
   read_session(fixture_lines("userinfo", "USERINFO.DAT"));
   test::expect_fields(caller, {
-      {"drop_kind", "8"},
-      {"full_name", "JANE DOE"},
-      {"connect_speed", "28800"},
-      {"error_correcting", "1"},
-      {"logon_time", "09:15"},
-      {"logon_minute", "555"},
-      {"start_minutes_left", "75"},
-      {"alias_name", "JDOE"},
-      {"last_scan_date", "03-10-94"},
-      // Not replaced: straight from DOOR.SYS.
-      {"city", "ANYTOWN, USA"},
-      {"security_level", "110"},
-      {"com_port", "2"},
-      {"screen_display", "-1"},
-  });
+                                  {"drop_kind", "8"},
+                                  {"full_name", "JANE DOE"},
+                                  {"connect_speed", "28800"},
+                                  {"error_correcting", "1"},
+                                  {"logon_time", "09:15"},
+                                  {"logon_minute", "555"},
+                                  {"start_minutes_left", "75"},
+                                  {"alias_name", "JDOE"},
+                                  {"last_scan_date", "03-10-94"},
+                                  // Not replaced: straight from DOOR.SYS.
+                                  {"city", "ANYTOWN, USA"},
+                                  {"security_level", "110"},
+                                  {"com_port", "2"},
+                                  {"screen_display", "-1"},
+                              });
   EXPECT_EQ(caller.kept(39), "V.42BIS");
 }
 
@@ -52,9 +52,11 @@ TEST_F(UserinfoDatTest, LineEdgeCases) {
   };
   const Row rows[] = {
       {"error correction only for Y", {{5, "YES"}}, {{"error_correcting", "0"}}},
-      {"logon time from the first five characters", {{6, " 7:05 pm"}},
+      {"logon time from the first five characters",
+       {{6, " 7:05 pm"}},
        {{"logon_time", "7:05"}, {"logon_minute", "425"}}},
-      {"empty logon time keeps the DOOR.SYS time", {{6, ""}},
+      {"empty logon time keeps the DOOR.SYS time",
+       {{6, ""}},
        {{"logon_time", "12:30"}, {"logon_minute", "750"}}},
       {"present empty alias replaces", {{15, ""}}, {{"alias_name", ""}}},
   };
@@ -98,16 +100,15 @@ TEST_F(UserinfoDatTest, WriteBackPutsTheReplacedValuesIntoDoorSys) {
   caller.security_level = 90;
   caller.page_bell = 0;
   write_door_sys(caller, door_path());
-  test::expect_same_lines(written("DOOR.SYS"),
-                          test::with_changes(door, {{8, "N"},
-                                                    {10, "JANE DOE"},
-                                                    {15, "90"},
-                                                    {19, "70"},
-                                                    {36, "JDOE"},
-                                                    {38, "Y"},
-                                                    {39, "V.42BIS"},
-                                                    {43, "03-10-94"},
-                                                    {44, "09:15"}}));
+  test::expect_same_lines(written("DOOR.SYS"), test::with_changes(door, {{8, "N"},
+                                                                         {10, "JANE DOE"},
+                                                                         {15, "90"},
+                                                                         {19, "70"},
+                                                                         {36, "JDOE"},
+                                                                         {38, "Y"},
+                                                                         {39, "V.42BIS"},
+                                                                         {43, "03-10-94"},
+                                                                         {44, "09:15"}}));
   EXPECT_EQ(dir.read("USERINFO.DAT"), userinfo_before);
 }
 

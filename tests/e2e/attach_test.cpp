@@ -12,8 +12,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -86,7 +86,8 @@ struct HeadlessNode {
   std::vector<std::string> drop_before;
   std::unique_ptr<TmuxSession> caller;
 
-  explicit HeadlessNode(std::string run = "") : run_dir(run.empty() ? run_parent.path() + "/run" : run) {
+  explicit HeadlessNode(std::string run = "")
+      : run_dir(run.empty() ? run_parent.path() + "/run" : run) {
     std::filesystem::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys", node.path(),
                           std::filesystem::copy_options::recursive);
     drop_before = lines_of(node.read("DOOR.SYS"));
@@ -109,7 +110,10 @@ struct HeadlessNode {
     // The pane reaches its full height a moment after it starts, and the first line written
     // into it can scroll away: the console starts below a line of the test's own.
     return std::make_unique<TmuxSession>(
-        "tty > tty.txt; until [ \"$(stty size)\" = '25 80' ]; do sleep 0.05; done; echo pane ready; " + CONSOLE + " " + args, opt);
+        "tty > tty.txt; until [ \"$(stty size)\" = '25 80' ]; do sleep 0.05; done; echo pane "
+        "ready; " +
+            CONSOLE + " " + args,
+        opt);
   }
 
   std::string console_text(const std::string& args, int* status) const {
@@ -161,7 +165,8 @@ TEST(AttachConsole, ListAttachTimeKeyAndChatWithAHeadlessNode) {
   {
     auto list = n.console("", panes);
     ASSERT_EQ(list->wait_exit(8000), std::optional<int>(0)) << list->capture();
-    EXPECT_TRUE(std::regex_search(list->capture(), std::regex(R"((^|\n) +1 +PAT SAMPLE +20 +(60|59) +pause +-\n)")))
+    EXPECT_TRUE(std::regex_search(list->capture(),
+                                  std::regex(R"((^|\n) +1 +PAT SAMPLE +20 +(60|59) +pause +-\n)")))
         << list->capture();
   }
   int status = -1;
@@ -172,8 +177,9 @@ TEST(AttachConsole, ListAttachTimeKeyAndChatWithAHeadlessNode) {
       << table;
   const std::string json = n.console_text("--json", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(std::regex_match(json, std::regex(R"(\[\{"node":1,"name":"PAT SAMPLE","level":20,)"
-                                                R"("minutes_left":(60|59),"state":"pause","console":null\}\]\n)")))
+  EXPECT_TRUE(std::regex_match(
+      json, std::regex(R"(\[\{"node":1,"name":"PAT SAMPLE","level":20,)"
+                       R"("minutes_left":(60|59),"state":"pause","console":null\}\]\n)")))
       << json;
 
   auto con = n.console("1", panes);
@@ -186,7 +192,8 @@ TEST(AttachConsole, ListAttachTimeKeyAndChatWithAHeadlessNode) {
   EXPECT_NE(con->capture().find(PAUSE), std::string::npos);
   // The list names the terminal that holds the node.
   const std::string json_attached = n.console_text("--json", &status);
-  EXPECT_NE(json_attached.find("\"console\":\"" + tty_of(panes) + "\""), std::string::npos) << json_attached;
+  EXPECT_NE(json_attached.find("\"console\":\"" + tty_of(panes) + "\""), std::string::npos)
+      << json_attached;
 
   auto minutes_shown = [&] {
     const std::string row = con->row(25);
@@ -199,7 +206,8 @@ TEST(AttachConsole, ListAttachTimeKeyAndChatWithAHeadlessNode) {
   // No shell from an attached console: the door would run it for a terminal it does not
   // own. The console says so; the caller sees nothing of it.
   con->send_keys({"F5"});
-  EXPECT_TRUE(con->wait_for_text("F5: the shell runs only on the node's own console")) << con->capture();
+  EXPECT_TRUE(con->wait_for_text("F5: the shell runs only on the node's own console"))
+      << con->capture();
   EXPECT_EQ(n.caller->capture().find("exited to DOS"), std::string::npos) << n.caller->capture();
 
   con->send_keys({"F10"});
@@ -216,10 +224,13 @@ TEST(AttachConsole, ListAttachTimeKeyAndChatWithAHeadlessNode) {
   // Back to the pause once the caller has pressed Enter; a key then ends the session.
   ASSERT_TRUE(n.caller->wait_for_text("to Continue")) << n.caller->capture();
   n.caller->send_keys({"Enter"});
-  ASSERT_TRUE(eventually([&] {
-    n.caller->send_text("x");
-    return n.caller->wait_exit(300).has_value();
-  }, 30000)) << n.caller->capture();
+  ASSERT_TRUE(eventually(
+      [&] {
+        n.caller->send_text("x");
+        return n.caller->wait_exit(300).has_value();
+      },
+      30000))
+      << n.caller->capture();
   EXPECT_EQ(n.caller->wait_exit(0), std::optional<int>(0));
   // The console says the session ended and ends with 0; the socket is gone.
   EXPECT_EQ(con->wait_exit(5000), std::optional<int>(0)) << con->capture();
@@ -267,13 +278,18 @@ TEST(AttachConsole, HangUpDetachesAndEndsTheChatItHeld) {
   ASSERT_TRUE(n.caller->wait_for_text("Sysop CHAT ended")) << n.caller->capture();
   EXPECT_EQ(n.caller->wait_exit(0), std::nullopt);
   int status = -1;
-  EXPECT_TRUE(eventually([&] { return n.console_text("--json", &status).find("\"console\":null") != std::string::npos; }));
+  EXPECT_TRUE(eventually([&] {
+    return n.console_text("--json", &status).find("\"console\":null") != std::string::npos;
+  }));
   // The caller goes on: Enter after the chat, then a key at the pause.
   n.caller->send_keys({"Enter"});
-  ASSERT_TRUE(eventually([&] {
-    n.caller->send_text("x");
-    return n.caller->wait_exit(300).has_value();
-  }, 30000)) << n.caller->capture();
+  ASSERT_TRUE(eventually(
+      [&] {
+        n.caller->send_text("x");
+        return n.caller->wait_exit(300).has_value();
+      },
+      30000))
+      << n.caller->capture();
   n.expect_drop_file_whole({60, 59, 58});
 }
 
@@ -289,7 +305,8 @@ TEST(AttachConsole, SecondAttachRefusedTakeoverAndNodesNotRunning) {
 
   auto second = n.console("1", second_pane);
   ASSERT_EQ(second->wait_exit(8000), std::optional<int>(1)) << second->capture();
-  EXPECT_TRUE(second->wait_for_text("node 1 is attached on " + tty_of(first_pane))) << second->capture();
+  EXPECT_TRUE(second->wait_for_text("node 1 is attached on " + tty_of(first_pane)))
+      << second->capture();
   EXPECT_EQ(first->wait_exit(0), std::nullopt);
 
   auto third = n.console("1 --takeover", third_pane);
@@ -303,9 +320,10 @@ TEST(AttachConsole, SecondAttachRefusedTakeoverAndNodesNotRunning) {
     opt.env = {{"TALLIX_RUN_DIR", n.run_dir}};
     opt.width = 70;
     opt.height = 20;
-    TmuxSession small("until [ \"$(stty size)\" = '20 70' ]; do sleep 0.05; done; echo pane ready; " + CONSOLE +
-                          " 1 --takeover",
-                      opt);
+    TmuxSession small(
+        "until [ \"$(stty size)\" = '20 70' ]; do sleep 0.05; done; echo pane ready; " + CONSOLE +
+            " 1 --takeover",
+        opt);
     EXPECT_EQ(small.wait_exit(8000), std::optional<int>(1)) << small.capture();
     EXPECT_TRUE(small.wait_for_text("at least 80x25 (it is 70x20)")) << small.capture();
   }
@@ -355,19 +373,23 @@ TEST(AttachConsole, NamedConsoleAndAttachedConsoleBothSteerTheNode) {
   const std::string run_dir = run_parent.path() + "/run";
   TmuxSession::Options opt;
   opt.cwd = node.path();
-  opt.env = {{"TALLIX_CONSOLE", "-"}, {"TALLIX_COM1", caller.slave_path()}, {"TALLIX_RUN_DIR", run_dir}};
+  opt.env = {
+      {"TALLIX_CONSOLE", "-"}, {"TALLIX_COM1", caller.slave_path()}, {"TALLIX_RUN_DIR", run_dir}};
   // The sysop's shell: says it runs, then waits for a line on the named console.
-  const std::string shell = run_parent.write("shell.sh", "#!/bin/sh\necho SHELL RUNNING; read line\n");
+  const std::string shell =
+      run_parent.write("shell.sh", "#!/bin/sh\necho SHELL RUNNING; read line\n");
   ::chmod(shell.c_str(), 0755);
   TmuxSession named("SHELL=" + quote(shell) + " " + DOOR + " TALLIX.CFG", opt);
   remote::meet_probe(caller, true);
-  ASSERT_NE(caller.read_until(remote::CONTINUE_PROMPT, 8000).find(remote::CONTINUE_PROMPT), std::string::npos);
+  ASSERT_NE(caller.read_until(remote::CONTINUE_PROMPT, 8000).find(remote::CONTINUE_PROMPT),
+            std::string::npos);
   ASSERT_TRUE(named.wait_for_text(PAUSE, 5000)) << named.capture();
 
   TmuxSession::Options copt;
   copt.cwd = panes.path();
   copt.env = {{"TALLIX_RUN_DIR", run_dir}};
-  TmuxSession con("until [ \"$(stty size)\" = '25 80' ]; do sleep 0.05; done; echo pane ready; " + CONSOLE + " 1",
+  TmuxSession con("until [ \"$(stty size)\" = '25 80' ]; do sleep 0.05; done; echo pane ready; " +
+                      CONSOLE + " 1",
                   copt);
   ASSERT_TRUE(con.wait_for_text(STATS)) << con.capture();
   auto minutes = [](const TmuxSession& pane) {
@@ -387,13 +409,16 @@ TEST(AttachConsole, NamedConsoleAndAttachedConsoleBothSteerTheNode) {
   named.send_keys({"F5"});
   ASSERT_TRUE(named.wait_for_text("SHELL RUNNING")) << named.capture();
   int status = -1;
-  const std::string json = run("TALLIX_RUN_DIR=" + quote(run_dir) + " " + CONSOLE + " --json", &status);
-  EXPECT_TRUE(std::regex_search(json, std::regex(R"("node":1,"name":"PAT SAMPLE",.*"state":"shell")"))) << json;
+  const std::string json =
+      run("TALLIX_RUN_DIR=" + quote(run_dir) + " " + CONSOLE + " --json", &status);
+  EXPECT_TRUE(
+      std::regex_search(json, std::regex(R"("node":1,"name":"PAT SAMPLE",.*"state":"shell")")))
+      << json;
   TmuxSession::Options oopt = copt;
   TempDir other_pane;
   oopt.cwd = other_pane.path();
-  TmuxSession other("until [ \"$(stty size)\" = '25 80' ]; do sleep 0.05; done; echo pane ready; " + CONSOLE +
-                        " 1 --takeover",
+  TmuxSession other("until [ \"$(stty size)\" = '25 80' ]; do sleep 0.05; done; echo pane ready; " +
+                        CONSOLE + " 1 --takeover",
                     oopt);
   EXPECT_EQ(other.wait_exit(8000), std::optional<int>(1)) << other.capture();
   EXPECT_TRUE(other.wait_for_text("the sysop is in a shell")) << other.capture();
@@ -450,7 +475,8 @@ TEST(AttachConsole, UnsafeRuntimeDirectoryOrLongPathOffersNoConsole) {
   if (::geteuid() == 0)
     all.push_back({"owned by another user", [](const std::string& base) {
                      ::mkdir((base + "/run").c_str(), 0700);
-                     if (::chown((base + "/run").c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+                     if (::chown((base + "/run").c_str(), 65534, 65534) != 0)
+                       ADD_FAILURE() << "chown";
                      return base + "/run";
                    }});
   for (const Row& row : all) {
@@ -470,7 +496,6 @@ TEST(AttachConsole, UnsafeRuntimeDirectoryOrLongPathOffersNoConsole) {
   }
 }
 
-
 // A node whose console TALLIX_CONSOLE names by its path, with no console attached: the
 // list names that terminal as the one holding the node.
 TEST(AttachConsole, ListNamesTheNamedConsoleWhileNoneIsAttached) {
@@ -482,20 +507,27 @@ TEST(AttachConsole, ListNamesTheNamedConsoleWhileNoneIsAttached) {
   opt.cwd = node.path();
   opt.env = {{"TALLIX_COM1", caller.slave_path()}, {"TALLIX_RUN_DIR", run_dir}};
   // The pane's terminal, by its path: the door opens it as the sysop's console.
-  TmuxSession named("tty > " + quote(pane.file("tty.txt")) + "; TALLIX_CONSOLE=$(tty) " + DOOR + " TALLIX.CFG", opt);
+  TmuxSession named(
+      "tty > " + quote(pane.file("tty.txt")) + "; TALLIX_CONSOLE=$(tty) " + DOOR + " TALLIX.CFG",
+      opt);
   remote::meet_probe(caller, true);
-  ASSERT_NE(caller.read_until(remote::CONTINUE_PROMPT, 8000).find(remote::CONTINUE_PROMPT), std::string::npos);
+  ASSERT_NE(caller.read_until(remote::CONTINUE_PROMPT, 8000).find(remote::CONTINUE_PROMPT),
+            std::string::npos);
   ASSERT_TRUE(named.wait_for_text(PAUSE, 5000)) << named.capture();
   const std::string tty = tty_of(pane);
   ASSERT_EQ(tty.rfind("pts/", 0), 0u) << tty;
 
   int status = -1;
-  const std::string json = run("TALLIX_RUN_DIR=" + quote(run_dir) + " " + CONSOLE + " --json", &status);
+  const std::string json =
+      run("TALLIX_RUN_DIR=" + quote(run_dir) + " " + CONSOLE + " --json", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(json.find("\"state\":\"pause\",\"console\":\"" + tty + "\"}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"state\":\"pause\",\"console\":\"" + tty + "\"}"), std::string::npos)
+      << json;
   const std::string table = run("TALLIX_RUN_DIR=" + quote(run_dir) + " " + CONSOLE, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(std::regex_search(table, std::regex(" +1 +PAT SAMPLE +20 +[0-9]+ +pause +" + tty + "\n"))) << table;
+  EXPECT_TRUE(
+      std::regex_search(table, std::regex(" +1 +PAT SAMPLE +20 +[0-9]+ +pause +" + tty + "\n")))
+      << table;
 
   caller.write("\r");
   EXPECT_EQ(named.wait_exit(10000), std::optional<int>(0)) << named.capture();
@@ -527,7 +559,8 @@ TEST(AttachConsole, BellOfTheNodeRingsOnTheAttachedTerminal) {
   ASSERT_EQ(::ioctl(terminal.master(), TIOCSWINSZ, &size), 0);
   std::string console_program = CONSOLE;
   std::vector<char*> argv{console_program.data(), const_cast<char*>("1"), nullptr};
-  std::string term = "TERM=xterm", run_env = "TALLIX_RUN_DIR=" + run_dir, path = "PATH=/usr/bin:/bin";
+  std::string term = "TERM=xterm", run_env = "TALLIX_RUN_DIR=" + run_dir,
+              path = "PATH=/usr/bin:/bin";
   std::vector<char*> envp{term.data(), run_env.data(), path.data(), nullptr};
   const int slave = terminal.slave();
   const pid_t pid = ::fork();

@@ -5,8 +5,8 @@
 //
 // The many-runs tables run the readers and writers in-process with a fake clock and a
 // headless console; a smaller table runs the built door on the same spoils, end to end.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,7 +43,8 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = remote::read_file(e.path());
+    if (e.is_regular_file())
+      out[fs::relative(e.path(), dir).string()] = remote::read_file(e.path());
   return out;
 }
 
@@ -53,8 +54,10 @@ std::string changed_files(const std::map<std::string, std::string>& a,
   std::string out;
   for (const auto& [name, bytes] : a) {
     auto it = b.find(name);
-    if (it == b.end()) out += name + " (removed) ";
-    else if (it->second != bytes) out += name + " ";
+    if (it == b.end())
+      out += name + " (removed) ";
+    else if (it->second != bytes)
+      out += name + " ";
   }
   for (const auto& [name, bytes] : b)
     if (a.find(name) == a.end()) out += name + " (added) ";
@@ -96,9 +99,12 @@ struct Outcome {
   int waits = 0;          // waits on descriptors (the fake clock's count)
   std::string describe() const {
     switch (kind) {
-      case SESSION: return "session";
-      case TRAP: return "trap " + std::to_string(code);
-      case QUIET_END: return "quiet end";
+      case SESSION:
+        return "session";
+      case TRAP:
+        return "trap " + std::to_string(code);
+      case QUIET_END:
+        return "quiet end";
     }
     return "?";
   }
@@ -106,7 +112,8 @@ struct Outcome {
 
 // What start-up and the session end do with the drop file, in-process: the reader (for
 // USERINFO.DAT the DOOR.SYS reader first), then the write-back.
-Outcome read_and_write_back(const std::string& dir, const std::string& drop_name, DropFileKind kind) {
+Outcome read_and_write_back(const std::string& dir, const std::string& drop_name,
+                            DropFileKind kind) {
   InDirectory here(dir);
   FakeClock clock({1994, 3, 15, 13, 45, 10});
   HeadlessConsole console;
@@ -146,7 +153,7 @@ struct Node {
 };
 
 const std::vector<Node> line_nodes = {
-    {"doorsys", "DOOR.SYS", DOOR_SYS},         {"dorinfo", "DORINFO1.DEF", DORINFO_DEF},
+    {"doorsys", "DOOR.SYS", DOOR_SYS},          {"dorinfo", "DORINFO1.DEF", DORINFO_DEF},
     {"callinfo", "CALLINFO.BBS", CALLINFO_BBS}, {"chain", "CHAIN.TXT", CHAIN_TXT},
     {"sfdoors", "SFDOORS.DAT", SFDOORS_DAT},    {"tribbs", "TRIBBS.SYS", TRIBBS_SYS},
     {"userinfo", "USERINFO.DAT", USERINFO_DAT}, {"userinfo", "DOOR.SYS", USERINFO_DAT},
@@ -159,8 +166,8 @@ Outcome run_spoiled(const Node& node, const std::string& bytes, const char* drop
   copy_node(node.folder, dir.path());
   dir.write(drop != nullptr ? drop : node.drop, bytes);
   const auto before = snapshot(dir.path());
-  Outcome out = read_and_write_back(dir.path(), node.kind == USERINFO_DAT ? "USERINFO.DAT" : node.drop,
-                                    node.kind);
+  Outcome out = read_and_write_back(
+      dir.path(), node.kind == USERINFO_DAT ? "USERINFO.DAT" : node.drop, node.kind);
   // Reading and writing back never wait; the one screen among them that does is "Error
   // reading PCBOARD.SYS" (4 seconds or a key), which ends the run quietly.
   if (out.kind == Outcome::QUIET_END) {
@@ -170,7 +177,8 @@ Outcome run_spoiled(const Node& node, const std::string& bytes, const char* drop
     EXPECT_EQ(out.waits, 0) << out.describe() << ": a reader or writer waited";
   }
   if (out.kind != Outcome::SESSION) {
-    EXPECT_EQ(changed_files(before, snapshot(dir.path())), "") << out.describe() << " changed files";
+    EXPECT_EQ(changed_files(before, snapshot(dir.path())), "")
+        << out.describe() << " changed files";
   }
   if (out.kind == Outcome::TRAP) {
     EXPECT_GT(out.code, 0);
@@ -186,7 +194,8 @@ TEST(BadDropFile, ALineFileCutAfterAnyLineIsAShortFileAndStillASession) {
     ASSERT_GT(lines.size(), 5u) << node.drop;
     std::string kept;
     for (size_t n = 0; n <= lines.size(); ++n) {
-      SCOPED_TRACE(std::string(node.folder) + "/" + node.drop + " cut after line " + std::to_string(n));
+      SCOPED_TRACE(std::string(node.folder) + "/" + node.drop + " cut after line " +
+                   std::to_string(n));
       Outcome out = run_spoiled(node, kept);
       // USERINFO.DAT's companion DOOR.SYS and every line file read short as empty lines.
       EXPECT_EQ(out.describe(), "session");
@@ -225,16 +234,25 @@ TEST(BadDropFile, HostileContentNeverCrashesAndAnErrorChangesNothing) {
     std::function<std::string(const std::string&)> make;
   };
   const std::vector<Spoil> spoils = {
-      {"a first line of 1 MiB", [](const std::string& w) { return std::string(1 << 20, 'A') + "\r\n" + w; }},
+      {"a first line of 1 MiB",
+       [](const std::string& w) { return std::string(1 << 20, 'A') + "\r\n" + w; }},
       {"every line 64 KiB of digits",
        [](const std::string& w) { return every_line(w, std::string(1 << 16, '9')); }},
-      {"a last line of 1 MiB without line end", [](const std::string& w) { return w + std::string(1 << 20, 'x'); }},
-      {"NUL bytes in every line", [](const std::string& w) { return every_line(w, std::string("12\0" "34\0", 6)); }},
+      {"a last line of 1 MiB without line end",
+       [](const std::string& w) { return w + std::string(1 << 20, 'x'); }},
+      {"NUL bytes in every line",
+       [](const std::string& w) {
+         return every_line(w, std::string("12\0"
+                                          "34\0",
+                                          6));
+       }},
       {"only NUL bytes", [](const std::string&) { return std::string(2000, '\0'); }},
       {"binary junk", [&](const std::string&) { return junk; }},
       {"junk after the lines", [&](const std::string& w) { return w + junk; }},
-      {"numbers beyond 32 bits", [](const std::string& w) { return every_line(w, "99999999999999999999"); }},
-      {"negative numbers beyond 32 bits", [](const std::string& w) { return every_line(w, "-99999999999"); }},
+      {"numbers beyond 32 bits",
+       [](const std::string& w) { return every_line(w, "99999999999999999999"); }},
+      {"negative numbers beyond 32 bits",
+       [](const std::string& w) { return every_line(w, "-99999999999"); }},
       {"exponents", [](const std::string& w) { return every_line(w, "1E999"); }},
       {"2^31 exactly", [](const std::string& w) { return every_line(w, "2147483648"); }},
       {"CRs only", [](const std::string&) { return std::string(500, '\r'); }},
@@ -341,17 +359,15 @@ TEST(BadDropFile, ImpossibleUserRecordNumbers) {
     const char* expected;
   };
   const std::vector<Row> rows = {
-      {"record 0", 0, "trap 63"},
-      {"record -1", -1, "trap 63"},
-      {"record -32768", -32768, "trap 63"},
-      {"the record after the last", records + 1, "trap 62"},
-      {"record 32767", 32767, "trap 62"},
-      {"the last record", records, "session"},
+      {"record 0", 0, "trap 63"},           {"record -1", -1, "trap 63"},
+      {"record -32768", -32768, "trap 63"}, {"the record after the last", records + 1, "trap 62"},
+      {"record 32767", 32767, "trap 62"},   {"the last record", records, "session"},
   };
   for (const Node* node : {&pcboard_sys_node, &users_sys_node}) {
     for (const auto& row : rows) {
       SCOPED_TRACE(std::string(node->drop) + ": " + row.name);
-      EXPECT_EQ(run_spoiled(*node, with_user_record(sys, row.record), "PCBOARD.SYS").describe(), row.expected);
+      EXPECT_EQ(run_spoiled(*node, with_user_record(sys, row.record), "PCBOARD.SYS").describe(),
+                row.expected);
     }
   }
 }
@@ -399,8 +415,10 @@ TEST(BadDropFile, AUsersSysLevelThatTheUsersFileCannotHoldChangesNoRecord) {
     int level;
     const char* expected;
   };
-  const std::vector<Row> rows = {
-      {"255 fits", 255, "session"}, {"256", 256, "trap 6"}, {"-1", -1, "trap 6"}, {"32767", 32767, "trap 6"}};
+  const std::vector<Row> rows = {{"255 fits", 255, "session"},
+                                 {"256", 256, "trap 6"},
+                                 {"-1", -1, "trap 6"},
+                                 {"32767", 32767, "trap 6"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string u = users;
@@ -460,10 +478,14 @@ TEST(BadDropFileDoor, SpoiledNodesEndAtOnceThroughTheTrapWithEveryFileAsItWas) {
        [](const TempDir& d) { d.write("USERS.SYS", d.read("USERS.SYS").substr(0, 200)); },
        "Vestry: ERROR #  62  in Line 51  ON "},
       {"negative user record", "pcboard",
-       [](const TempDir& d) { d.write("PCBOARD.SYS", with_user_record(d.read("PCBOARD.SYS"), -5)); },
+       [](const TempDir& d) {
+         d.write("PCBOARD.SYS", with_user_record(d.read("PCBOARD.SYS"), -5));
+       },
        "Vestry: ERROR #  63  in Line 51  ON "},
       {"user record beyond the users file", "pcboard",
-       [](const TempDir& d) { d.write("PCBOARD.SYS", with_user_record(d.read("PCBOARD.SYS"), 30000)); },
+       [](const TempDir& d) {
+         d.write("PCBOARD.SYS", with_user_record(d.read("PCBOARD.SYS"), 30000));
+       },
        "Vestry: ERROR #  62  in Line 51  ON "},
       {"users file cut inside the record", "pcboard",
        [](const TempDir& d) {
@@ -497,13 +519,16 @@ TEST(BadDropFileDoor, SpoiledNodesEndAtOnceThroughTheTrapWithEveryFileAsItWas) {
          ASSERT_EQ(::mkfifo(d.file("DOOR.SYS").c_str(), 0600), 0);
        },
        "Vestry: ERROR #  53  in Line 30  ON "},
-      {"empty GTUSER.BBS", "gtuser", [](const TempDir& d) { d.write("GTUSER.BBS", ""); }, "Vestry: ERROR #  "},
+      {"empty GTUSER.BBS", "gtuser", [](const TempDir& d) { d.write("GTUSER.BBS", ""); },
+       "Vestry: ERROR #  "},
       {"GTUSER.BBS of binary junk", "gtuser",
-       [](const TempDir& d) { d.write("GTUSER.BBS", std::string("\x01\x02\0\xff\xfe", 5)); }, "Vestry: ERROR #  "},
+       [](const TempDir& d) { d.write("GTUSER.BBS", std::string("\x01\x02\0\xff\xfe", 5)); },
+       "Vestry: ERROR #  "},
       {"empty drop-file path", "doorsys",
        [&](const TempDir& d) {
          std::string cfg = d.read("TALLIX.CFG");
-         d.write("TALLIX.CFG", cfg_line1_empty + cfg.substr(cfg.find("\r\n", cfg.find("Sysop")) + 2));
+         d.write("TALLIX.CFG",
+                 cfg_line1_empty + cfg.substr(cfg.find("\r\n", cfg.find("Sysop")) + 2));
        },
        ""},
       {"a directory as the drop file", "doorsys",
@@ -552,8 +577,9 @@ TEST(BadDropFileDoor, SpoiledNodesEndAtOnceThroughTheTrapWithEveryFileAsItWas) {
       EXPECT_EQ(log, "");
     } else {
       EXPECT_EQ(log.rfind(c.logged, 0), 0u) << log;
-      EXPECT_TRUE(std::regex_match(
-          log, std::regex("Vestry: ERROR # +-?\\d+ +in Line +-?\\d+ +ON \\d\\d-\\d\\d-\\d{4} AT \\d\\d:\\d\\d:\\d\\d\r\n")))
+      EXPECT_TRUE(
+          std::regex_match(log, std::regex("Vestry: ERROR # +-?\\d+ +in Line +-?\\d+ +ON "
+                                           "\\d\\d-\\d\\d-\\d{4} AT \\d\\d:\\d\\d:\\d\\d\r\n")))
           << log;
     }
   }
@@ -574,9 +600,16 @@ TEST(BadDropFileDoor, HostileLineFilesGiveASessionOrTheTrapAndTheTerminalGoesOn)
   for (auto& ch : junk) ch = static_cast<char>(rng() & 0xFF);
   const std::vector<Spoil> spoils = {
       {"numbers beyond 32 bits", [](const std::string& w) { return every_line(w, "99999999999"); }},
-      {"negative numbers beyond 32 bits", [](const std::string& w) { return every_line(w, "-99999999999"); }},
-      {"a first line of 1 MiB", [](const std::string& w) { return std::string(1 << 20, 'N') + "\r\n" + w; }},
-      {"NUL bytes in every line", [](const std::string& w) { return every_line(w, std::string("7\0" "7", 3)); }},
+      {"negative numbers beyond 32 bits",
+       [](const std::string& w) { return every_line(w, "-99999999999"); }},
+      {"a first line of 1 MiB",
+       [](const std::string& w) { return std::string(1 << 20, 'N') + "\r\n" + w; }},
+      {"NUL bytes in every line",
+       [](const std::string& w) {
+         return every_line(w, std::string("7\0"
+                                          "7",
+                                          3));
+       }},
       {"binary junk", [&](const std::string&) { return junk; }},
       {"empty", [](const std::string&) { return std::string(); }},
   };
@@ -629,8 +662,9 @@ TEST(BadDropFileDoor, HostileLineFilesGiveASessionOrTheTrapAndTheTerminalGoesOn)
     // A session made remote by the spoiled lines has no local screen: its trap is seen
     // only in VESTRY.ERR (the COM port named does not exist here).
     if (after.count("VESTRY.ERR") != 0) {
-      EXPECT_TRUE(std::regex_match(after["VESTRY.ERR"],
-                                   std::regex("Vestry: ERROR # +\\d+ +in Line +-?\\d+ +ON [-0-9]+ AT [:0-9]+\r\n")))
+      EXPECT_TRUE(std::regex_match(
+          after["VESTRY.ERR"],
+          std::regex("Vestry: ERROR # +\\d+ +in Line +-?\\d+ +ON [-0-9]+ AT [:0-9]+\r\n")))
           << after["VESTRY.ERR"];
       after.erase("VESTRY.ERR");
       EXPECT_EQ(changed_files(run.before, after), "") << "a trapped run changed files";
@@ -641,7 +675,8 @@ TEST(BadDropFileDoor, HostileLineFilesGiveASessionOrTheTrapAndTheTerminalGoesOn)
 }
 
 // Line i+1 of the file replaced by `line`, except the lines in `keep` (1-based).
-std::string every_line_but(const std::string& whole, const std::string& line, const std::vector<size_t>& keep) {
+std::string every_line_but(const std::string& whole, const std::string& line,
+                           const std::vector<size_t>& keep) {
   const auto lines = lines_with_ends(whole);
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i)
@@ -663,12 +698,14 @@ TEST(BadDropFileDoor, HostileValuesOverFdGiveAWholeSessionThatWritesBackReadable
       {"beyond 32 bits", "99999999999999"},
       {"negative beyond 32 bits", "-99999999999999"},
       {"2^31", "2147483648"},
-      {"NUL bytes", std::string("5\0" "5", 3)},
+      {"NUL bytes", std::string("5\0"
+                                "5",
+                                3)},
       {"a long line", std::string(100000, '7')},
   };
   for (const auto& row : rows) {
-    const std::string whole = remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/" + row.folder +
-                                                "/" + row.drop);
+    const std::string whole = remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/" +
+                                                row.folder + "/" + row.drop);
     for (const auto& [name, value] : values) {
       SCOPED_TRACE(std::string(row.drop) + ": " + name);
       TempDir dir;
@@ -688,8 +725,8 @@ TEST(BadDropFileDoor, HostileValuesOverFdGiveAWholeSessionThatWritesBackReadable
       // The drop file comes back as lines that read again.
       const std::string back = dir.read(row.drop);
       EXPECT_GE(lines_with_ends(back).size(), lines_with_ends(whole).size());
-      const auto again =
-          read_and_write_back(dir.path(), row.drop, row.folder == std::string("doorsys") ? DOOR_SYS : DORINFO_DEF);
+      const auto again = read_and_write_back(
+          dir.path(), row.drop, row.folder == std::string("doorsys") ? DOOR_SYS : DORINFO_DEF);
       EXPECT_EQ(again.describe(), "session");
     }
   }

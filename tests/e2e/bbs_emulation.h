@@ -65,14 +65,14 @@ inline std::string join_lines(const std::vector<std::string>& lines, const char*
 // What a DOOR.SYS-reading BBS holds for the caller and may change from the drop file.
 struct Account {
   int level = 20;
-  std::string flags = "ABX";   // flag letters
+  std::string flags = "ABX";  // flag letters
   std::string expire = "12/31/27";
-  int64_t downloads = 9;       // files, all time
+  int64_t downloads = 9;  // files, all time
   int64_t uploads = 2;
   int64_t download_bytes = 900 * 1024;
   int64_t upload_bytes = 300 * 1024;
   int64_t credits = 2 * 1024 * 1024;
-  int64_t time_credits = 14;   // minutes
+  int64_t time_credits = 14;  // minutes
   bool operator==(const Account&) const = default;
 };
 
@@ -90,17 +90,58 @@ constexpr int SYNCHRONET_SYSOP_LEVEL = 90;
 // credits, line 47 0.
 inline std::string synchronet_door_sys(const Account& a, int node, const std::string& name,
                                        int minutes_left = 60) {
-  const std::vector<std::string> lines = {
-      "COM1:", "38400", "8", std::to_string(node), "38400", "Y", "Y", "Y", "Y",
-      name, "SAMPLETON, ST", "555-0142", "555-0142", "SECRET",
-      std::to_string(a.level), "42", "03/10/26", std::to_string(minutes_left * 60),
-      std::to_string(minutes_left), "GR", "24", "N", a.flags, "0", a.expire, "17", "Z",
-      std::to_string(a.uploads), std::to_string(a.downloads), "0",
-      std::to_string(a.credits / 1024), "01/02/70", "/sbbs/node" + std::to_string(node) + "/",
-      "/sbbs/data/", "Sam Sysop", "PATS", "00:00", "Y", "N", "Y", "7",
-      std::to_string(a.time_credits), "03/10/26", "07:00", "06:00", "999", "0",
-      std::to_string(a.upload_bytes / 1024), std::to_string(a.download_bytes / 1024),
-      "SAMPLE CALLER", "0", "1"};
+  const std::vector<std::string> lines = {"COM1:",
+                                          "38400",
+                                          "8",
+                                          std::to_string(node),
+                                          "38400",
+                                          "Y",
+                                          "Y",
+                                          "Y",
+                                          "Y",
+                                          name,
+                                          "SAMPLETON, ST",
+                                          "555-0142",
+                                          "555-0142",
+                                          "SECRET",
+                                          std::to_string(a.level),
+                                          "42",
+                                          "03/10/26",
+                                          std::to_string(minutes_left * 60),
+                                          std::to_string(minutes_left),
+                                          "GR",
+                                          "24",
+                                          "N",
+                                          a.flags,
+                                          "0",
+                                          a.expire,
+                                          "17",
+                                          "Z",
+                                          std::to_string(a.uploads),
+                                          std::to_string(a.downloads),
+                                          "0",
+                                          std::to_string(a.credits / 1024),
+                                          "01/02/70",
+                                          "/sbbs/node" + std::to_string(node) + "/",
+                                          "/sbbs/data/",
+                                          "Sam Sysop",
+                                          "PATS",
+                                          "00:00",
+                                          "Y",
+                                          "N",
+                                          "Y",
+                                          "7",
+                                          std::to_string(a.time_credits),
+                                          "03/10/26",
+                                          "07:00",
+                                          "06:00",
+                                          "999",
+                                          "0",
+                                          std::to_string(a.upload_bytes / 1024),
+                                          std::to_string(a.download_bytes / 1024),
+                                          "SAMPLE CALLER",
+                                          "0",
+                                          "1"};
   return join_lines(lines, "\n");
 }
 
@@ -151,22 +192,77 @@ inline Account synchronet_read_back(Account a, const std::string& door_sys) {
 // The DOOR.SYS that ENiGMA½ writes (line ends CR LF): line 1 COM1:, lines 28 to 30 (the
 // uploads, downloads and today's kilobytes) 0.
 inline std::string enigma_door_sys(int node, const std::string& name, int level) {
-  const std::vector<std::string> lines = {
-      "COM1:", "57600", "8", std::to_string(node), "57600", "Y", "Y", "Y", "Y", name,
-      "Anywhere", "123-456-7890", "123-456-7890", "NOPE", std::to_string(level), "12",
-      "03/10/26", "15360", "256", "GR", "25", "N", "1,2,3,4,5,6,7", "1", "01/01/99", "1", "Z",
-      "0", "0", "0", "999999", "01/02/70", "X:\\MAIN\\", "X:\\GEN\\", "sysop", "pats", "00:05",
-      "Y", "Y", "Y", "7", "256", "07/07/90", "07:00", "07:00", "9999", "0", "0", "0", "None",
-      "0", "0"};
+  const std::vector<std::string> lines = {"COM1:",
+                                          "57600",
+                                          "8",
+                                          std::to_string(node),
+                                          "57600",
+                                          "Y",
+                                          "Y",
+                                          "Y",
+                                          "Y",
+                                          name,
+                                          "Anywhere",
+                                          "123-456-7890",
+                                          "123-456-7890",
+                                          "NOPE",
+                                          std::to_string(level),
+                                          "12",
+                                          "03/10/26",
+                                          "15360",
+                                          "256",
+                                          "GR",
+                                          "25",
+                                          "N",
+                                          "1,2,3,4,5,6,7",
+                                          "1",
+                                          "01/01/99",
+                                          "1",
+                                          "Z",
+                                          "0",
+                                          "0",
+                                          "0",
+                                          "999999",
+                                          "01/02/70",
+                                          "X:\\MAIN\\",
+                                          "X:\\GEN\\",
+                                          "sysop",
+                                          "pats",
+                                          "00:05",
+                                          "Y",
+                                          "Y",
+                                          "Y",
+                                          "7",
+                                          "256",
+                                          "07/07/90",
+                                          "07:00",
+                                          "07:00",
+                                          "9999",
+                                          "0",
+                                          "0",
+                                          "0",
+                                          "None",
+                                          "0",
+                                          "0"};
   return join_lines(lines, "\r\n");
 }
 
 // The DORINFO1.DEF that ENiGMA½ writes for node 1 (line 4 COM1).
 inline std::string enigma_dorinfo(const std::string& first_name, const std::string& last_name,
                                   int level) {
-  const std::vector<std::string> lines = {"Sample Board", "sysop", "sysop", "COM1", "57600",
-                                          "0", first_name, last_name, "Anywhere", "1",
-                                          std::to_string(level), "546", "-1"};
+  const std::vector<std::string> lines = {"Sample Board",
+                                          "sysop",
+                                          "sysop",
+                                          "COM1",
+                                          "57600",
+                                          "0",
+                                          first_name,
+                                          last_name,
+                                          "Anywhere",
+                                          "1",
+                                          std::to_string(level),
+                                          "546",
+                                          "-1"};
   return join_lines(lines, "\r\n");
 }
 
@@ -199,11 +295,11 @@ inline bool rewritten_since_aged(const std::string& path) {
 
 struct Launch {
   std::string cwd;
-  std::vector<std::string> args;       // after the program name
-  int stdio_fd = -1;                   // standard input and output; -1: /dev/null
-  int stderr_fd = -1;                  // -1: /dev/null
-  bool controlling_tty = false;        // stdio_fd becomes the controlling terminal
-  std::vector<std::string> env;        // "NAME=value", on top of a clean environment
+  std::vector<std::string> args;  // after the program name
+  int stdio_fd = -1;              // standard input and output; -1: /dev/null
+  int stderr_fd = -1;             // -1: /dev/null
+  bool controlling_tty = false;   // stdio_fd becomes the controlling terminal
+  std::vector<std::string> env;   // "NAME=value", on top of a clean environment
 };
 
 // Forks and execs the built door as described, in a session of its own. The environment
@@ -215,7 +311,8 @@ inline pid_t launch(const Launch& l) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + l.cwd};
   env.insert(env.end(), l.env.begin(), l.env.end());
   // The consoles of the test's doors are offered in the test's own runtime directory.
-  if (std::none_of(l.env.begin(), l.env.end(), [](const std::string& e) { return e.rfind("TALLIX_RUN_DIR=", 0) == 0; }))
+  if (std::none_of(l.env.begin(), l.env.end(),
+                   [](const std::string& e) { return e.rfind("TALLIX_RUN_DIR=", 0) == 0; }))
     env.push_back("TALLIX_RUN_DIR=" + private_run_dir());
   std::vector<char*> cargv, cenv;
   for (auto& a : argv) cargv.push_back(a.data());
@@ -242,7 +339,7 @@ inline pid_t launch(const Launch& l) {
 
 // How the BBS saw the door end.
 struct Ending {
-  bool exited = false;   // ended by itself (exit status known)
+  bool exited = false;  // ended by itself (exit status known)
   int exit_code = -1;
   int signals_sent = 0;  // 1: ended after the SIGHUP; 2: needed the SIGTERM; 3: SIGKILL
 };

@@ -17,7 +17,7 @@ using namespace remote;
 
 constexpr size_t USERS_SYS_NAME = 40;  // 26 bytes, NUL-filled
 constexpr size_t USERS_SYS_NAME_WIDTH = 26;
-constexpr size_t PCB_SYS_NAME = 84;    // 25 bytes, blank-filled
+constexpr size_t PCB_SYS_NAME = 84;  // 25 bytes, blank-filled
 constexpr size_t PCB_SYS_NAME_WIDTH = 25;
 
 struct Drop {
@@ -51,7 +51,9 @@ TEST(CallerText, ANameWithControlBytesForgesNoLogLineAndReachesTheCallerUnchange
   const std::vector<Name> names = {
       {"a forged line", "Pat\r\nSYSOP (110/1) 12-21", "Pat??SYSOP (110/1) 12-21"},
       {"title and clipboard commands", "P\x1b]0;x\x07\x1b]52;c;eA==\x07", "P?]0;x??]52;c;eA==?"},
-      {"device control, 8-bit CSI, ^Z, DEL", "P\x1bP+q544e\x1b\\\x9b" "2J\x1a\x7f",
+      {"device control, 8-bit CSI, ^Z, DEL",
+       "P\x1bP+q544e\x1b\\\x9b"
+       "2J\x1a\x7f",
        "P?P+q544e?\\?2J??"},
   };
   for (const Drop& drop : drops) {
@@ -69,7 +71,8 @@ TEST(CallerText, ANameWithControlBytesForgesNoLogLineAndReachesTheCallerUnchange
       node.dir().write(drop.file, record);
 
       PtyPair caller;
-      pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()});
+      pid_t pid =
+          start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()});
       meet_probe(caller, true);
       const std::string screen = caller.read_until(CONTINUE_PROMPT, 5000);
       ASSERT_NE(screen.find(CONTINUE_PROMPT), std::string::npos) << screen;

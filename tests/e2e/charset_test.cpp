@@ -54,8 +54,10 @@ TEST(Utf8Caller, TheTerminalShowsTheBoxLines) {
     opt.env["LANG"] = "C.UTF-8";
     TmuxSession pane(tallix_program() + row.args, opt);
     ASSERT_TRUE(pane.wait_for_text(CONTINUE_PROMPT, 8000)) << pane.capture();
-    for (int r : {7, 11, 15}) EXPECT_EQ(pane.row(r), separator) << "row " << r << "\n" << pane.capture();
-    for (int r : {9, 13}) EXPECT_EQ(pane.row(r).rfind(uploaded, 0), 0u) << "row " << r << "\n" << pane.capture();
+    for (int r : {7, 11, 15})
+      EXPECT_EQ(pane.row(r), separator) << "row " << r << "\n" << pane.capture();
+    for (int r : {9, 13})
+      EXPECT_EQ(pane.row(r).rfind(uploaded, 0), 0u) << "row " << r << "\n" << pane.capture();
     EXPECT_EQ(pane.row(8).rfind("            FILES:  Downloaded -  ", 0), 0u) << pane.capture();
     pane.send_text("x");
     EXPECT_EQ(pane.wait_exit(10000), 0);
@@ -63,7 +65,8 @@ TEST(Utf8Caller, TheTerminalShowsTheBoxLines) {
 }
 
 // What the caller is sent up to the prompt, with the door's arguments and environment.
-std::string caller_bytes(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+std::string caller_bytes(const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
   DoorSysNode node;
   PtyPair caller;
   const pid_t pid = start_door(node.dir.path(), args, caller.slave(), env);

@@ -55,13 +55,16 @@ TEST(DoorEndToEnd, NoSettingsPathShowsTheBannerAndLeavesTheTerminalNormal) {
 
 TEST(DoorEndToEnd, MissingSettingsFileIsLoggedInVestryErr) {
   TempDir dir;
-  std::string cmd = "cd '" + dir.path() + "' && '" + door + "' NOSUCH.CFG </dev/null >/dev/null 2>&1";
+  std::string cmd =
+      "cd '" + dir.path() + "' && '" + door + "' NOSUCH.CFG </dev/null >/dev/null 2>&1";
   int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::string log = dir.read("VESTRY.ERR");
   EXPECT_TRUE(std::regex_match(
-      log, std::regex("Vestry: ERROR #  53  in Line 10  ON \\d\\d-\\d\\d-\\d{4} AT \\d\\d:\\d\\d:\\d\\d\r\n")))
+      log,
+      std::regex(
+          "Vestry: ERROR #  53  in Line 10  ON \\d\\d-\\d\\d-\\d{4} AT \\d\\d:\\d\\d:\\d\\d\r\n")))
       << log;
 }
 
@@ -99,19 +102,21 @@ TEST(DoorEndToEnd, SamplePcboardNodeShowsTheVerdictLogsAndWritesBack) {
   ASSERT_EQ(tmux.wait_exit(10000), 0);
 
   std::string log = dir.read("TALLIX.LOG");
-  EXPECT_TRUE(std::regex_match(
-      log, std::regex("PAT SAMPLE \\(20/1\\) \\d\\d-\\d\\d-\\d\\d: Status= FILE:OK / BYTE:OK  BYTES:2,097,152\r\n")))
+  EXPECT_TRUE(std::regex_match(log, std::regex("PAT SAMPLE \\(20/1\\) \\d\\d-\\d\\d-\\d\\d: "
+                                               "Status= FILE:OK / BYTE:OK  BYTES:2,097,152\r\n")))
       << log;
   // Strict mode: today's bytes become the daily limit less the allowance.
   std::string users_after = dir.read("USERS.SYS");
   ASSERT_EQ(users_after.size(), users_before.size());
   EXPECT_EQ(int32_at(users_after, 154), 0);
-  EXPECT_EQ(users_after.substr(228, 8), users_before.substr(228, 8)) << "byte totals handed back as read";
+  EXPECT_EQ(users_after.substr(228, 8), users_before.substr(228, 8))
+      << "byte totals handed back as read";
 }
 
 // Runs the door on the node without a terminal; returns the exit code.
 int run_plain(const TempDir& dir) {
-  std::string cmd = "cd '" + dir.path() + "' && '" + door + "' TALLIX.CFG </dev/null >/dev/null 2>&1";
+  std::string cmd =
+      "cd '" + dir.path() + "' && '" + door + "' TALLIX.CFG </dev/null >/dev/null 2>&1";
   int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -123,10 +128,14 @@ TEST(DoorEndToEnd, FaultsGoThroughTheTrapAndLeaveTheBbsFilesUntouched) {
     const char* logged;
   };
   const std::vector<Row> rows = {
-      {"TALLIX.REQ missing", [](const TempDir& d) { std::filesystem::remove(d.file("TALLIX.REQ")); },
+      {"TALLIX.REQ missing",
+       [](const TempDir& d) { std::filesystem::remove(d.file("TALLIX.REQ")); },
        "Vestry: ERROR #  53  in Line 0  ON "},
       {"settings short of the door's lines",
-       [](const TempDir& d) { d.write("TALLIX.CFG", "USERS.SYS\r\nThe Sample Board\r\nSam\r\nSysop\r\n\r\nTALLIX.LOG\r\n"); },
+       [](const TempDir& d) {
+         d.write("TALLIX.CFG",
+                 "USERS.SYS\r\nThe Sample Board\r\nSam\r\nSysop\r\n\r\nTALLIX.LOG\r\n");
+       },
        "Vestry: ERROR #  62  in Line 0  ON "},
       {"log in a missing directory",
        [](const TempDir& d) {
@@ -141,7 +150,8 @@ TEST(DoorEndToEnd, FaultsGoThroughTheTrapAndLeaveTheBbsFilesUntouched) {
     TempDir dir;
     copy_node(dir, "pcboard");
     row.spoil(dir);
-    const std::string users = dir.read("USERS.SYS"), pcb = dir.read("PCBOARD.SYS"), file = dir.read("USERS");
+    const std::string users = dir.read("USERS.SYS"), pcb = dir.read("PCBOARD.SYS"),
+                      file = dir.read("USERS");
     EXPECT_EQ(run_plain(dir), 0);
     EXPECT_EQ(dir.read("VESTRY.ERR").rfind(row.logged, 0), 0u) << dir.read("VESTRY.ERR");
     EXPECT_EQ(dir.read("USERS.SYS"), users);

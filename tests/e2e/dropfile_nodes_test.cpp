@@ -29,9 +29,9 @@ struct Node {
   const char* folder;
   const char* drop_file;
   const char* caller;
-  int minutes_line;       // the line that carries the minutes left
-  const char* minutes;    // its text as read
-  int logon_line;         // a line written as the current time, 0: none
+  int minutes_line;     // the line that carries the minutes left
+  const char* minutes;  // its text as read
+  int logon_line;       // a line written as the current time, 0: none
 };
 
 TEST(DropFileNodes, StatisticsScreenNamesTheCallerAndTheDropFileComesBackRight) {
@@ -49,7 +49,8 @@ TEST(DropFileNodes, StatisticsScreenNamesTheCallerAndTheDropFileComesBackRight) 
     opt.cwd = dir.path();
     TmuxSession tmux(std::string(TALLIX_BUILD_DIR) + "/tallix TALLIX.CFG FD", opt);
     ASSERT_TRUE(tmux.wait_for_text("Press any key to continue", 8000)) << tmux.capture();
-    EXPECT_NE(tmux.capture().find(std::string("Current File Stats: ") + node.caller), std::string::npos)
+    EXPECT_NE(tmux.capture().find(std::string("Current File Stats: ") + node.caller),
+              std::string::npos)
         << tmux.capture();
     tmux.send_text("x");
     ASSERT_EQ(tmux.wait_exit(10000), 0);

@@ -37,9 +37,12 @@ enum class Event { HANG_UP, SIGHUP_SIGNAL, SIGTERM_SIGNAL };
 
 const char* event_name(Event e) {
   switch (e) {
-    case Event::HANG_UP: return "HangUp";
-    case Event::SIGHUP_SIGNAL: return "Sighup";
-    case Event::SIGTERM_SIGNAL: return "Sigterm";
+    case Event::HANG_UP:
+      return "HangUp";
+    case Event::SIGHUP_SIGNAL:
+      return "Sighup";
+    case Event::SIGTERM_SIGNAL:
+      return "Sigterm";
   }
   return "?";
 }
@@ -66,8 +69,8 @@ struct BbsFile {
   std::vector<ByteRange> clock_fields;
 };
 
-constexpr size_t PCB_MINUTES_LEFT = 109;       // int16
-constexpr size_t USERS_SYS_TIME_STAMP = 134;   // HH:MM and a blank
+constexpr size_t PCB_MINUTES_LEFT = 109;         // int16
+constexpr size_t USERS_SYS_TIME_STAMP = 134;     // HH:MM and a blank
 constexpr size_t USERS_SYS_MINUTES_TODAY = 220;  // int16
 
 const BbsFile BBS_FILES[] = {
@@ -140,7 +143,8 @@ struct Reference {
   std::string failure;  // why the reference run failed, "" when it did not
 };
 
-pid_t start_on(Line line, RemoteNode& node, PtyPair& caller, const std::vector<std::string>& env = {}) {
+pid_t start_on(Line line, RemoteNode& node, PtyPair& caller,
+               const std::vector<std::string>& env = {}) {
   std::vector<std::string> all = env;
   if (line == Line::COM1) {
     all.push_back("TALLIX_COM1=" + caller.slave_path());
@@ -195,9 +199,15 @@ std::string read_exactly(PtyPair& caller, size_t n, int timeout_ms) {
 
 void deliver(Event e, PtyPair& caller, pid_t pid) {
   switch (e) {
-    case Event::HANG_UP: caller.hang_up(); break;
-    case Event::SIGHUP_SIGNAL: ::kill(pid, SIGHUP); break;
-    case Event::SIGTERM_SIGNAL: ::kill(pid, SIGTERM); break;
+    case Event::HANG_UP:
+      caller.hang_up();
+      break;
+    case Event::SIGHUP_SIGNAL:
+      ::kill(pid, SIGHUP);
+      break;
+    case Event::SIGTERM_SIGNAL:
+      ::kill(pid, SIGTERM);
+      break;
   }
 }
 
@@ -234,10 +244,18 @@ struct Case {
 std::string case_name(const Case& c) {
   std::string point;
   switch (c.point) {
-    case Point::PROBE: point = "InProbe"; break;
-    case Point::STOPPED: point = "OutputStopped"; break;
-    case Point::SCREEN: point = "Screen" + std::to_string(c.at) + "Permille"; break;
-    case Point::PAUSE: point = "AtPause"; break;
+    case Point::PROBE:
+      point = "InProbe";
+      break;
+    case Point::STOPPED:
+      point = "OutputStopped";
+      break;
+    case Point::SCREEN:
+      point = "Screen" + std::to_string(c.at) + "Permille";
+      break;
+    case Point::PAUSE:
+      point = "AtPause";
+      break;
   }
   return std::string(line_name(c.line)) + event_name(c.event) + point;
 }
@@ -258,7 +276,8 @@ TEST_P(HangUpPoint, EndsAtOnceAndNeverLeavesAPartialFile) {
   std::string probe = caller.read_until("\x1b[6n", 3000);
   ASSERT_NE(probe.find("\x1b[6n"), std::string::npos) << probe;
   switch (c.point) {
-    case Point::PROBE: break;
+    case Point::PROBE:
+      break;
     case Point::STOPPED: {
       caller.write("\x1b[12;40R\x13");
       std::string got = caller.read_for(300);
@@ -315,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(Points, HangUpPoint, ::testing::ValuesIn(headless_cases
 std::vector<std::string> env_for(Line line, Event e) {
   if (line != Line::FD || e != Event::HANG_UP) return {};
   const char* asan = std::getenv("ASAN_OPTIONS");
-  return {"ASAN_OPTIONS=" + std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+  return {"ASAN_OPTIONS=" +
+          std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
           "detect_leaks=0"};
 }
 
@@ -379,7 +399,7 @@ class ConsoleSession {
       command += door + " TALLIX.CFG 2>/dev/null";
     } else {
       command += "console=$(tty); TALLIX_CONSOLE=$console " + door + " TALLIX.CFG FD <>" +
-                caller.slave_path() + " >&0 2>/dev/null";
+                 caller.slave_path() + " >&0 2>/dev/null";
     }
     command += "; rc=$?; date +%s%3N > ENDED; stty -a > STTY.TXT; (exit $rc)";
     pane_.emplace(command, opt);
@@ -488,7 +508,9 @@ std::vector<ConsoleCase> console_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, HangUpWithConsole, ::testing::ValuesIn(console_cases()),
-                         [](const auto& param_info) { return console_case_name(param_info.param); });
+                         [](const auto& param_info) {
+                           return console_case_name(param_info.param);
+                         });
 
 // --- In the frame's own waits: the port re-initialisation, the keyboard time-out ---
 
@@ -612,7 +634,8 @@ TEST(HangUpBeforeTheWait, ASignalJustBeforeTheLoopSleepsEndsTheSessionAtOnce) {
     try {
       get_input(s, pause);
     } catch (const ProgramExit&) {
-      outcome = "ended " + std::string(clock.monotonic_ms() - console.signal_ms < 1000 ? "at once" : "late");
+      outcome = "ended " +
+                std::string(clock.monotonic_ms() - console.signal_ms < 1000 ? "at once" : "late");
     }
     (void)!::write(rep, outcome.data(), outcome.size());
     return 0;

@@ -35,9 +35,9 @@ TEST_P(CallerGoesAway, DoorEndsAtOnceAndWritesBack) {
   termios before{};
   ASSERT_EQ(::tcgetattr(caller.slave(), &before), 0);
   int minute_before = minute_of_day_now();
-  pid_t pid = c.line == Line::COM1
-                  ? start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()})
-                  : start_door(node.path(), {"TALLIX.CFG", "FD"}, caller.slave());
+  pid_t pid = c.line == Line::COM1 ? start_door(node.path(), {"TALLIX.CFG"}, -1,
+                                                {"TALLIX_COM1=" + caller.slave_path()})
+                                   : start_door(node.path(), {"TALLIX.CFG", "FD"}, caller.slave());
   std::string got = meet_probe(caller, c.when == When::PAUSE);
   ASSERT_NE(got.find("\x1b[6n"), std::string::npos) << got;
   if (c.when == When::PAUSE) {
@@ -48,11 +48,21 @@ TEST_P(CallerGoesAway, DoorEndsAtOnceAndWritesBack) {
 
   int64_t t0 = steady_ms();
   switch (c.event) {
-    case Event::HANG_UP: caller.hang_up(); break;
-    case Event::SIGHUP_SIGNAL: ::kill(pid, SIGHUP); break;
-    case Event::SIGTERM_SIGNAL: ::kill(pid, SIGTERM); break;
-    case Event::SIGINT_SIGNAL: ::kill(pid, SIGINT); break;
-    case Event::SIGQUIT_SIGNAL: ::kill(pid, SIGQUIT); break;
+    case Event::HANG_UP:
+      caller.hang_up();
+      break;
+    case Event::SIGHUP_SIGNAL:
+      ::kill(pid, SIGHUP);
+      break;
+    case Event::SIGTERM_SIGNAL:
+      ::kill(pid, SIGTERM);
+      break;
+    case Event::SIGINT_SIGNAL:
+      ::kill(pid, SIGINT);
+      break;
+    case Event::SIGQUIT_SIGNAL:
+      ::kill(pid, SIGQUIT);
+      break;
   }
   ChildResult r = wait_child(pid, 3000);
   int64_t took = steady_ms() - t0;

@@ -7,8 +7,8 @@
 // and a plain local run. The per-node forms are started as the BBS guides say: the drop
 // file given by ENiGMA½'s {dropFilePath} or found from its {node}, Synchronet's PCBNODE in
 // line 1 of the settings, and callers on UTF-8 terminals (where the BBS passes the door's
-// bytes unchanged: not under ENiGMA½, which translates CP437 itself). Each checks what the caller sees, the drop file written back and
-// the line given back to the BBS as it was handed over.
+// bytes unchanged: not under ENiGMA½, which translates CP437 itself). Each checks what the caller
+// sees, the drop file written back and the line given back to the BBS as it was handed over.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,8 +31,8 @@ enum class Mode {
   SYNCHRONET_STDIO,
   SYNCHRONET_PCBNODE,  // line 1: <sbbs>/node%PCBNODE%/DOOR.SYS
   ENIGMA_DOOR_SYS,
-  ENIGMA_DROP_WORD,    // args [cfg, FD, DROP={dropFilePath}]; line 1 names no file of the node
-  ENIGMA_NODE_WORD,    // args [cfg, FD, NODE={node}]; line 1: <enigma>/drop/node%NODE%/DOOR.SYS
+  ENIGMA_DROP_WORD,  // args [cfg, FD, DROP={dropFilePath}]; line 1 names no file of the node
+  ENIGMA_NODE_WORD,  // args [cfg, FD, NODE={node}]; line 1: <enigma>/drop/node%NODE%/DOOR.SYS
   ENIGMA_DORINFO,
   SOCKET_PAIR,
   TCP_LOOPBACK,
@@ -253,8 +253,9 @@ TEST_P(LaunchMode, CallerSeesTheScreenAndTheBbsGetsItsFileAndLineBack) {
   ASSERT_EQ(::write(line.caller_fd, "\x1b[12;40R", 8), 8);
   seen += read_fd_until(line.caller_fd, CONTINUE_PROMPT, 8000);
   ASSERT_NE(seen.find(CONTINUE_PROMPT), std::string::npos) << seen;
-  EXPECT_NE(seen.find("\x1b[4;13f\x1b[1;35;40mCurrent File Stats: PAT SAMPLE  -  Security Level: 20"),
-            std::string::npos)
+  EXPECT_NE(
+      seen.find("\x1b[4;13f\x1b[1;35;40mCurrent File Stats: PAT SAMPLE  -  Security Level: 20"),
+      std::string::npos)
       << seen;
   // The separator rows: the PC's double line as its own byte, or as its character.
   if (c.charset == Charset::CP437) {
@@ -322,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"SynchronetStdioKey", Mode::SYNCHRONET_STDIO, Leave::KEY},
                       Case{"SynchronetStdioHangUp", Mode::SYNCHRONET_STDIO, Leave::HANG_UP},
                       Case{"SynchronetPcbnodeKey", Mode::SYNCHRONET_PCBNODE, Leave::KEY},
-                      Case{"SynchronetPcbnodeUtf8Key", Mode::SYNCHRONET_PCBNODE, Leave::KEY, Charset::UTF8},
+                      Case{"SynchronetPcbnodeUtf8Key", Mode::SYNCHRONET_PCBNODE, Leave::KEY,
+                           Charset::UTF8},
                       Case{"EnigmaDoorSysKey", Mode::ENIGMA_DOOR_SYS, Leave::KEY},
                       Case{"EnigmaDoorSysHangUp", Mode::ENIGMA_DOOR_SYS, Leave::HANG_UP},
                       Case{"EnigmaDropWordKey", Mode::ENIGMA_DROP_WORD, Leave::KEY},

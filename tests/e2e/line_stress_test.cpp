@@ -105,11 +105,13 @@ class TypesWhileClosed : public Link {
     inner_.close_for_reinit();
     termios t{};
     ::tcgetattr(pty_.slave(), &t);
-    note += (t.c_lflag & (ECHO | ICANON | ISIG)) == 0 ? "raw-while-closed " : "cooked-while-closed ";
+    note +=
+        (t.c_lflag & (ECHO | ICANON | ISIG)) == 0 ? "raw-while-closed " : "cooked-while-closed ";
     pty_.write("\x03x");
     // Until the line has taken both keys as input bytes (cooked, Ctrl-C would be a signal).
     int queued = 0;
-    wait_until_true([&] { return ::ioctl(pty_.slave(), TIOCINQ, &queued) == 0 && queued == 2; }, 2000);
+    wait_until_true([&] { return ::ioctl(pty_.slave(), TIOCINQ, &queued) == 0 && queued == 2; },
+                    2000);
   }
   bool is_open() const override { return inner_.is_open(); }
   void flush_input() override { inner_.flush_input(); }
@@ -196,10 +198,12 @@ bool stop_line(PtyPair& pty) {
   t.c_iflag |= IXON;
   if (::tcsetattr(pty.slave(), TCSANOW, &t) != 0) return false;
   pty.write("\x13");
-  return wait_until_true([&] {
-    pollfd p{pty.slave(), POLLOUT, 0};
-    return ::poll(&p, 1, 0) == 0;
-  }, 3000);
+  return wait_until_true(
+      [&] {
+        pollfd p{pty.slave(), POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 0;
+      },
+      3000);
 }
 
 // A whole session on the fake clock whose caller stopped the output before the door began
@@ -278,17 +282,16 @@ TEST(StoppedOutput, CtrlSThenCtrlQResumesTheOutputWholeAndTheFlagsStayTheBbss) {
   ASSERT_NE(meet_probe(caller, false).find("\x1b[6n"), std::string::npos);
   caller.write("\x1b[12;40R\x13");  // the probe's answer, then Ctrl-S
   // The door goes through its screen to the log while the caller's output is stopped.
-  EXPECT_TRUE(wait_until_true([&] {
-    return std::filesystem::exists(node.dir().file("TALLIX.LOG"));
-  }, 10'000)) << "the door was held by the stopped line";
+  EXPECT_TRUE(wait_until_true(
+      [&] { return std::filesystem::exists(node.dir().file("TALLIX.LOG")); }, 10'000))
+      << "the door was held by the stopped line";
   termios during{};
   ASSERT_EQ(::tcgetattr(caller.slave(), &during), 0);
   EXPECT_EQ(during.c_iflag & (IXON | IXOFF | IXANY), given.c_iflag & (IXON | IXOFF | IXANY));
   EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
   caller.write("\x11");  // Ctrl-Q
   const std::string got = caller.read_until(CONTINUE_PROMPT, 8000);
-  EXPECT_EQ(masked(got), masked(reference))
-      << "the output after Ctrl-Q is not the whole screen";
+  EXPECT_EQ(masked(got), masked(reference)) << "the output after Ctrl-Q is not the whole screen";
   caller.write("k");
   ChildResult r = wait_child(pid, 8000);
   EXPECT_FALSE(r.timed_out);

@@ -1,6 +1,6 @@
 // The manual pages list what the programs accept: each page's OPTIONS (and tallix(1)'s
-// ENVIRONMENT where it has one) name exactly the entries the program's --help shows, and the pages carry
-// the project's version.
+// ENVIRONMENT where it has one) name exactly the entries the program's --help shows, and the pages
+// carry the project's version.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -147,9 +147,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, ManualPage,
                                            PageCase{"tallix", "ENVIRONMENT", "Environment:"},
                                            PageCase{"tlxcfg", "OPTIONS", "Options:"},
                                            PageCase{"tallix-console", "OPTIONS", "Options:"},
-                                           PageCase{"tallix-console", "ENVIRONMENT", "Environment:"}),
+                                           PageCase{"tallix-console", "ENVIRONMENT",
+                                                    "Environment:"}),
                          [](const auto& param_info) {
-                           // Test names take no '-': tallix-console_OPTIONS is tallix_console_OPTIONS.
+                           // Test names take no '-': tallix-console_OPTIONS is
+                           // tallix_console_OPTIONS.
                            std::string name = std::string(param_info.param.program) + "_" +
                                               param_info.param.page_section;
                            std::replace(name.begin(), name.end(), '-', '_');

@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(AllPrograms, InfoRequest,
                                            InfoCase{"tlxcfg_help", "tlxcfg", "--help"},
                                            InfoCase{"tlxcfg_version", "tlxcfg", "--version"},
                                            InfoCase{"console_help", "tallix-console", "--help"},
-                                           InfoCase{"console_version", "tallix-console", "--version"}),
+                                           InfoCase{"console_version", "tallix-console",
+                                                    "--version"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // On the sysop's own terminal: the help arrives as plain text and the terminal's modes are

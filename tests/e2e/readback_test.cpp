@@ -21,7 +21,8 @@ enum class Leave { KEY, HANG_UP };
 // Runs the door on its standard input/output (FD), on a pseudo-terminal that is also its
 // controlling terminal, as a stdio door; the caller answers the probe and either presses a
 // key at the pause or the BBS hangs up. Returns what the caller saw.
-std::string run_stdio_door(const std::string& cwd, Leave leave, const std::vector<std::string>& env = {}) {
+std::string run_stdio_door(const std::string& cwd, Leave leave,
+                           const std::vector<std::string>& env = {}) {
   PtyPair caller;
   Launch l;
   l.cwd = cwd;
@@ -80,9 +81,9 @@ TEST_P(SynchronetDoorSys, ReadBackChangesNothingAndChargesNothing) {
   age_file(drop);
 
   // Synchronet hands a door its node directory split into PCBDRIVE and PCBDIR.
-  std::string seen = run_stdio_door(bbs.file("xtrn/tallix"), c.leave,
-                                    {"PCBNODE=3", "PCBDRIVE=" + node_dir.substr(0, 2),
-                                     "PCBDIR=" + node_dir.substr(2)});
+  std::string seen = run_stdio_door(
+      bbs.file("xtrn/tallix"), c.leave,
+      {"PCBNODE=3", "PCBDRIVE=" + node_dir.substr(0, 2), "PCBDIR=" + node_dir.substr(2)});
   EXPECT_NE(seen.find("Current File Stats: PAT SAMPLE"), std::string::npos) << seen;
 
   ASSERT_TRUE(rewritten_since_aged(drop)) << "DOOR.SYS was not written back";
@@ -97,11 +98,18 @@ INSTANTIATE_TEST_SUITE_P(
     Callers, SynchronetDoorSys,
     ::testing::Values(
         SyncCase{"WithinTheRatio", Account{}, Leave::KEY},
-        SyncCase{"OverTheFileRatio", with(Account{}, [](Account& a) { a.downloads = 40; }), Leave::KEY},
+        SyncCase{"OverTheFileRatio", with(Account{}, [](Account& a) { a.downloads = 40; }),
+                 Leave::KEY},
         SyncCase{"NoUploads", with(Account{}, [](Account& a) { a.uploads = 0; }), Leave::KEY},
-        SyncCase{"AboveTheSysopLevel", with(Account{}, [](Account& a) { a.level = 99; }), Leave::KEY},
+        SyncCase{"AboveTheSysopLevel", with(Account{}, [](Account& a) { a.level = 99; }),
+                 Leave::KEY},
         SyncCase{"NoFlagsAndLargeTimeCredits",
-                 with(Account{}, [](Account& a) { a.flags = ""; a.time_credits = 32767; }), Leave::KEY},
+                 with(Account{},
+                      [](Account& a) {
+                        a.flags = "";
+                        a.time_credits = 32767;
+                      }),
+                 Leave::KEY},
         SyncCase{"OverTheRatioAndHungUp", with(Account{}, [](Account& a) { a.downloads = 40; }),
                  Leave::HANG_UP}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

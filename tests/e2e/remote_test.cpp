@@ -126,8 +126,8 @@ TEST(RemoteConsole, WithoutANamedConsoleTheDoorStaysOffItsOwnTerminal) {
   ASSERT_EQ(::tcgetattr(own.slave(), &quiet), 0);
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // so that what the test types is not echoed
   ASSERT_EQ(::tcsetattr(own.slave(), TCSANOW, &quiet), 0);
-  pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, own.slave(),
-                         {"TALLIX_COM1=" + caller.slave_path()});
+  pid_t pid =
+      start_door(node.path(), {"TALLIX.CFG"}, own.slave(), {"TALLIX_COM1=" + caller.slave_path()});
   meet_probe(caller, true);
   ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
   caller.read_for(300);  // the rest of the prompt line
@@ -147,8 +147,8 @@ TEST(RemoteConsole, WithoutANamedConsoleTheDoorStaysOffItsOwnTerminal) {
 TEST(RemoteConsole, TheCallersOwnDeviceIsRefusedAsConsole) {
   struct Row {
     const char* name;
-    bool fd;               // the caller on standard input/output, else on COM1
-    std::string console;   // TALLIX_CONSOLE; "@" stands for the caller's device path
+    bool fd;              // the caller on standard input/output, else on COM1
+    std::string console;  // TALLIX_CONSOLE; "@" stands for the caller's device path
   };
   auto session = [](const Row& row) {
     RemoteNode node;
@@ -243,9 +243,12 @@ TEST(RemoteKeys, SysopKeyLookalikesFromTheCallerDoNothing) {
     std::string bytes;
   };
   const std::vector<Row> rows = {
-      {"F5 (shell)", "\x1b[15~"},   {"Alt-X (sysop flag)", "\x1bx"},
-      {"Right (level up)", "\x1b[C"}, {"Up (time)", "\x1b[A"},
-      {"Alt-N", "\x1bn"},           {"F8 (hang up)", "\x1b[19~"},
+      {"F5 (shell)", "\x1b[15~"},
+      {"Alt-X (sysop flag)", "\x1bx"},
+      {"Right (level up)", "\x1b[C"},
+      {"Up (time)", "\x1b[A"},
+      {"Alt-N", "\x1bn"},
+      {"F8 (hang up)", "\x1b[19~"},
   };
   // sysop_keys are typed at the console first; the caller types once `sysop_done` has
   // appeared on the console (or `caller_done` on the caller's line), the keys taken.
@@ -257,10 +260,10 @@ TEST(RemoteKeys, SysopKeyLookalikesFromTheCallerDoNothing) {
     std::string marker = node.dir().file("SHELL-RAN");
     std::string shell = node.dir().write("shell.sh", "#!/bin/sh\ntouch " + marker + "\n");
     ::chmod(shell.c_str(), 0755);
-    pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1,
-                           {"TALLIX_COM1=" + caller.slave_path(),
-                            "TALLIX_CONSOLE=" + sysop.slave_path(), "SHELL=" + shell,
-                            "TERM=xterm"});
+    pid_t pid =
+        start_door(node.path(), {"TALLIX.CFG"}, -1,
+                   {"TALLIX_COM1=" + caller.slave_path(), "TALLIX_CONSOLE=" + sysop.slave_path(),
+                    "SHELL=" + shell, "TERM=xterm"});
     meet_probe(caller, true);
     EXPECT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
     // The console has drawn the pause (its last text) before the sysop types.

@@ -25,15 +25,19 @@ using namespace remote;
 const std::string kPassword = "Qx7Zvw9k";
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
 // True when text holds the password in any letter case.
-bool holds_password(const std::string& text) { return lower(text).find(lower(kPassword)) != std::string::npos; }
+bool holds_password(const std::string& text) {
+  return lower(text).find(lower(kPassword)) != std::string::npos;
+}
 
 void copy_node(const std::string& folder, const TempDir& dir) {
-  fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/" + folder, dir.path(), fs::copy_options::recursive);
+  fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/" + folder, dir.path(),
+           fs::copy_options::recursive);
 }
 
 // Line n (from 1) of a CR LF text replaced by `text`.
@@ -93,7 +97,8 @@ TEST(Secrets, ALocalSessionNeverShowsThePasswordAndHandsItBackUnchanged) {
   }
 }
 
-std::string with_field(std::string bytes, size_t offset, size_t width, const std::string& text, char fill) {
+std::string with_field(std::string bytes, size_t offset, size_t width, const std::string& text,
+                       char fill) {
   std::string field = text;
   field.resize(width, fill);
   bytes.replace(offset, width, field);

@@ -1,8 +1,8 @@
 // The door in a BBS directory shared with other accounts: links planted by another user
 // are not followed, a file of the BBS's account keeps its owner (or is not touched), and a
 // change the BBS makes to the caller's record during the session is not undone.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,7 +84,8 @@ struct DoorSysNode {
   std::string node;
   DoorSysNode() {
     node = dir.mkdir("node");
-    fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys", node, fs::copy_options::recursive);
+    fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys", node,
+             fs::copy_options::recursive);
   }
 };
 
@@ -120,8 +121,10 @@ TEST(SharedDirectoryDoor, ALogLinkOfAnotherUserIsPassedOverAndALinkAsNamedRefuse
     const std::string link = n.node + "/" + row.link_name;
     fs::create_symlink(profile, link);
     ASSERT_EQ(::lchown(link.c_str(), row.link_owner, row.link_owner), 0);
-    run_session(n.node, -1, [] {}, row.logged);
-    EXPECT_EQ(read_file(profile), "export PATH=/usr/bin\n") << "the log was written through the link";
+    run_session(
+        n.node, -1, [] {}, row.logged);
+    EXPECT_EQ(read_file(profile), "export PATH=/usr/bin\n")
+        << "the log was written through the link";
     EXPECT_TRUE(fs::is_symlink(link));
     if (row.logged) {
       EXPECT_NE(read_file(n.node + "/TALLIX.LOG").find("Status="), std::string::npos);
@@ -144,7 +147,8 @@ TEST(SharedDirectoryDoor, ACallerLogThatIsALinkIsRefusedAndItsTargetKeptWhole) {
   std::ofstream(node.path() + "/TALLIX.CFG", std::ios::binary) << cfg;
   const std::string target = node.dir().write("private/notes", std::string(100, 'n'));
   fs::create_symlink(target, node.path() + "/CALLER1");
-  run_session(node.path(), -1, [] {}, false);
+  run_session(
+      node.path(), -1, [] {}, false);
   EXPECT_EQ(read_file(target), std::string(100, 'n'));
   EXPECT_TRUE(fs::is_symlink(node.path() + "/CALLER1"));
   const std::string err = vestry_err(node.path());
@@ -197,7 +201,8 @@ TEST(SharedDirectoryDoor, TheBbssDropFileKeepsItsOwnerWhenTheDoorRunsAsAnotherUs
     }
     std::vector<std::string> temporaries;
     for (const auto& e : fs::directory_iterator(n.node))
-      if (e.path().filename().string().find(".tmp") != std::string::npos) temporaries.push_back(e.path());
+      if (e.path().filename().string().find(".tmp") != std::string::npos)
+        temporaries.push_back(e.path());
     EXPECT_TRUE(temporaries.empty()) << temporaries.front();
   }
 }

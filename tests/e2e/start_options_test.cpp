@@ -73,14 +73,14 @@ TEST(LinuxSettingsPath, FolderNamesInThePathAreNoOptions) {
 // One caller's node: its drop file, as the BBS wrote it.
 struct NodeCaller {
   int node;
-  std::string name;     // DOOR.SYS line 10
-  int minutes;          // DOOR.SYS line 19
-  std::string drop;     // the drop file's path below the test's directory
+  std::string name;  // DOOR.SYS line 10
+  int minutes;       // DOOR.SYS line 19
+  std::string drop;  // the drop file's path below the test's directory
 };
 
 std::string door_sys_for(const NodeCaller& n) {
-  std::vector<std::string> lines = lines_of(
-      remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys/DOOR.SYS"));
+  std::vector<std::string> lines =
+      lines_of(remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys/DOOR.SYS"));
   lines[9] = n.name;
   lines[18] = std::to_string(n.minutes);
   std::string text;
@@ -107,11 +107,20 @@ std::string filled(std::string s, const std::string& dir, int node) {
 
 TEST(SharedSettings, OneFileServesTwoNodesAtOnce) {
   const std::vector<Launch> launches = {
-      {"NODE= on the command line", "@/drop/node%NODE%/DOOR.SYS", {"NODE=#"}, {},
+      {"NODE= on the command line",
+       "@/drop/node%NODE%/DOOR.SYS",
+       {"NODE=#"},
+       {},
        "drop/node#/DOOR.SYS"},
-      {"a variable of the BBS", "@/sbbs/node%PCBNODE%/DOOR.SYS", {}, {"PCBNODE=#"},
+      {"a variable of the BBS",
+       "@/sbbs/node%PCBNODE%/DOOR.SYS",
+       {},
+       {"PCBNODE=#"},
        "sbbs/node#/DOOR.SYS"},
-      {"DROP= on the command line", "@/nowhere/DOOR.SYS", {"DROP=@/Drop/n#/door.sys"}, {},
+      {"DROP= on the command line",
+       "@/nowhere/DOOR.SYS",
+       {"DROP=@/Drop/n#/door.sys"},
+       {},
        "Drop/n#/door.sys"},
   };
   for (const auto& launch : launches) {

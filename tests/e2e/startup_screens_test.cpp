@@ -21,7 +21,8 @@ using remote::tallix_program;
 // A node whose settings file names `drop` as its drop file (the rest is the sample's).
 struct Node {
   explicit Node(const std::string& drop) {
-    std::string cfg = remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/pcboard/TALLIX.CFG");
+    std::string cfg =
+        remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/pcboard/TALLIX.CFG");
     cfg.replace(0, cfg.find("\r\n"), drop);
     dir.write("TALLIX.CFG", cfg);
   }
@@ -42,8 +43,8 @@ std::string from_column(const std::string& row, int col) {
 
 struct Screen {
   const char* name;
-  std::string drop;          // settings line 1; "" runs the door without a settings path
-  std::string extra_file;    // a file put beside it (name), with extra_bytes
+  std::string drop;        // settings line 1; "" runs the door without a settings path
+  std::string extra_file;  // a file put beside it (name), with extra_bytes
   std::string extra_bytes;
   std::vector<std::string> texts;  // what the screen shows, from row `row`, column `col`
   int row, col;
@@ -64,15 +65,35 @@ std::vector<Case> cases() {
   for (const char* kind : {"PCBOARD.SYS", "DOOR.SYS", "CALLINFO.BBS", "CHAIN.TXT", "DORINFO1.DEF",
                            "SFDOORS.DAT", "USERINFO.DAT", "GTUSER.BBS", "TRIBBS.SYS"})
     screens.push_back({kind, kind, "", "", {kSystemFile}, 19, 20, true, kAborting});
-  screens.push_back({"SHORT_PCBOARD_SYS_BESIDE_USERS_SYS", "USERS.SYS", "PCBOARD.SYS", "too short",
-                     {"Error reading PCBOARD.SYS"}, 1, 1, true, ""});
-  screens.push_back({"UNKNOWN_KIND", "C:\\BBS\\NOTHING.TXT", "", "",
+  screens.push_back({"SHORT_PCBOARD_SYS_BESIDE_USERS_SYS",
+                     "USERS.SYS",
+                     "PCBOARD.SYS",
+                     "too short",
+                     {"Error reading PCBOARD.SYS"},
+                     1,
+                     1,
+                     true,
+                     ""});
+  screens.push_back({"UNKNOWN_KIND",
+                     "C:\\BBS\\NOTHING.TXT",
+                     "",
+                     "",
                      {"Configuration error!  You must specify the path to one of the following:",
                       "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
                       "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS"},
-                     2, 1, false, ""});
-  screens.push_back({"NO_SETTINGS_PATH", "", "", "", {"No Configuration file has been specified!"}, 20, 20,
-                     false, ""});
+                     2,
+                     1,
+                     false,
+                     ""});
+  screens.push_back({"NO_SETTINGS_PATH",
+                     "",
+                     "",
+                     "",
+                     {"No Configuration file has been specified!"},
+                     20,
+                     20,
+                     false,
+                     ""});
   std::vector<Case> all;
   for (bool named : {false, true})
     for (const Screen& s : screens) all.push_back({s, named});
@@ -94,9 +115,9 @@ TEST_P(StartupScreen, IsShownOnTheConsoleAtItsPlaceDuringItsWait) {
   Node node(scr.drop.empty() ? "X" : scr.drop);
   if (!scr.extra_file.empty()) node.dir.write(scr.extra_file, scr.extra_bytes);
   std::string door = shell_quote(tallix_program()) + (scr.drop.empty() ? "" : " TALLIX.CFG");
-  std::string command = c.named
-      ? "console=$(tty); TALLIX_CONSOLE=$console " + door + " </dev/null >/dev/null 2>&1"
-      : "env -u TALLIX_CONSOLE " + door + " 2>/dev/null";
+  std::string command =
+      c.named ? "console=$(tty); TALLIX_CONSOLE=$console " + door + " </dev/null >/dev/null 2>&1"
+              : "env -u TALLIX_CONSOLE " + door + " 2>/dev/null";
   TmuxSession::Options opt;
   opt.cwd = node.dir.path();
   TmuxSession pane(command, opt);
@@ -104,7 +125,8 @@ TEST_P(StartupScreen, IsShownOnTheConsoleAtItsPlaceDuringItsWait) {
   for (size_t i = 0; i < scr.texts.size(); ++i) {
     const std::string line = pane.row(scr.row + static_cast<int>(i));
     EXPECT_EQ(from_column(line, scr.col), scr.texts[i])
-        << "row " << scr.row + static_cast<int>(i) << ":\n" << pane.capture();
+        << "row " << scr.row + static_cast<int>(i) << ":\n"
+        << pane.capture();
   }
   if (scr.key_ends_wait) {
     pane.send_keys({"Enter"});  // the wait ends at a key on this console
@@ -141,8 +163,8 @@ TEST_P(FdStartupError, TheCallerIsSentNothingAndTheLineIsLeftAsFound) {
   if (c.console == "pane") {
     TmuxSession::Options opt;
     opt.cwd = node.dir.path();
-    pane.emplace("console=$(tty); TALLIX_CONSOLE=$console " + shell_quote(tallix_program()) + " TALLIX.CFG FD <>" +
-                     shell_quote(caller.slave_path()) + " >&0 2>/dev/null",
+    pane.emplace("console=$(tty); TALLIX_CONSOLE=$console " + shell_quote(tallix_program()) +
+                     " TALLIX.CFG FD <>" + shell_quote(caller.slave_path()) + " >&0 2>/dev/null",
                  opt);
     ASSERT_TRUE(pane->wait_for_text(kSystemFile, 8000)) << pane->capture();
     EXPECT_EQ(from_column(pane->row(19), 20), kSystemFile);

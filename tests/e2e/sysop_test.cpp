@@ -20,12 +20,12 @@ namespace {
 
 using namespace remote;
 
-constexpr size_t PCB_MINUTES_LEFT = 109;   // int16 in PCBOARD.SYS
-constexpr size_t USERS_SYS_LEVEL = 145;    // int16 in USERS.SYS
-constexpr size_t USERS_FILE_LEVEL = 107;   // byte in a users file record
+constexpr size_t PCB_MINUTES_LEFT = 109;  // int16 in PCBOARD.SYS
+constexpr size_t USERS_SYS_LEVEL = 145;   // int16 in USERS.SYS
+constexpr size_t USERS_FILE_LEVEL = 107;  // byte in a users file record
 constexpr size_t USERS_RECORD_SIZE = 400;
-constexpr size_t SAMPLE_USER_RECORD = 2;   // the sample caller's record in USERS
-constexpr int SAMPLE_MINUTES_LEFT = 60;    // what the sample PCBOARD.SYS hands the door
+constexpr size_t SAMPLE_USER_RECORD = 2;  // the sample caller's record in USERS
+constexpr int SAMPLE_MINUTES_LEFT = 60;   // what the sample PCBOARD.SYS hands the door
 constexpr int SAMPLE_LEVEL = 20;
 constexpr const char* STATS_TEXT = "Current File Stats: PAT SAMPLE  -  Security Level: 20";
 constexpr const char* PANE_PROMPT = "Press any key to continue";
@@ -80,7 +80,8 @@ std::vector<int> possible_minutes_left(int before, int after, int extra) {
   int span = after - before;
   if (span < 0) span += 1440;
   std::vector<int> out;
-  for (int in_door = 0; in_door <= span; ++in_door) out.push_back(SAMPLE_MINUTES_LEFT + extra - in_door);
+  for (int in_door = 0; in_door <= span; ++in_door)
+    out.push_back(SAMPLE_MINUTES_LEFT + extra - in_door);
   return out;
 }
 
@@ -109,7 +110,8 @@ struct WatchedCall {
   // Starts the door in the pane and waits until both sides show the pause.
   std::string cwd;  // the node's folder: the remote PCBoard node unless set
 
-  void start(const std::map<std::string, std::string>& extra_env = {}, const std::string& shell = "") {
+  void start(const std::map<std::string, std::string>& extra_env = {},
+             const std::string& shell = "") {
     TmuxSession::Options opt;
     opt.cwd = cwd.empty() ? node.path() : cwd;
     opt.env = {{"TALLIX_CONSOLE", "-"}, {"TALLIX_COM1", caller.slave_path()}};
@@ -169,10 +171,12 @@ TEST(SysopKeys, TimeKeysThenF8DropTheCallerWithTheMinutesWrittenBack) {
     EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
     const std::string seen = visible(farewell);
     EXPECT_NE(seen.find("Thank you for using TALLIX"), std::string::npos) << farewell;
-    EXPECT_NE(seen.find("Please wait while The Sample Board reloads."), std::string::npos) << farewell;
+    EXPECT_NE(seen.find("Please wait while The Sample Board reloads."), std::string::npos)
+        << farewell;
     EXPECT_LT(seen.find("Thank you for using "), seen.find("Please wait while ")) << farewell;
     const int16_t left = call.minutes_left_written();
-    EXPECT_TRUE(contains(possible_minutes_left(call.minute_before, minute_of_day_now(), row.extra), left))
+    EXPECT_TRUE(
+        contains(possible_minutes_left(call.minute_before, minute_of_day_now(), row.extra), left))
         << "minutes left written back: " << left;
     written[row.name] = left;
   }
@@ -211,9 +215,9 @@ TEST(SysopKeys, TogglesAndFlagsShowOnTheConsoleAndReachTheBbs) {
   struct Row {
     const char* name;
     std::vector<std::string> keys;
-    std::string pane_row25;   // text row 25 of the pane must contain after the keys
-    size_t offset;            // the PCBOARD.SYS field the keys change
-    std::string written;      // its bytes after the write-back
+    std::string pane_row25;  // text row 25 of the pane must contain after the keys
+    size_t offset;           // the PCBOARD.SYS field the keys change
+    std::string written;     // its bytes after the write-back
   };
   const std::vector<Row> rows = {
       {"F3 printer on", {"F3"}, "F3=Print[Y]  F4=Page[Y]  F5=Shell  F7=Alarm[N]", 2, "-1"},
@@ -231,12 +235,14 @@ TEST(SysopKeys, TogglesAndFlagsShowOnTheConsoleAndReachTheBbs) {
     ASSERT_NO_FATAL_FAILURE(call.start());
     call.pane->send_keys(row.keys);
     if (!row.pane_row25.empty()) {
-      EXPECT_TRUE(eventually([&] { return call.pane->row(25).find(row.pane_row25) != std::string::npos; }))
-          << call.pane->capture();
+      EXPECT_TRUE(eventually([&] {
+        return call.pane->row(25).find(row.pane_row25) != std::string::npos;
+      })) << call.pane->capture();
     } else {
       // The local display is off: the sysop's screen is empty, the caller's is untouched.
-      EXPECT_TRUE(eventually([&] { return call.pane->capture().find_first_not_of('\n') == std::string::npos; }))
-          << call.pane->capture();
+      EXPECT_TRUE(eventually([&] {
+        return call.pane->capture().find_first_not_of('\n') == std::string::npos;
+      })) << call.pane->capture();
       // (Colour codes that end the prompt's line may come late on a busy machine.)
       const std::string sent = call.caller.read_for(300);
       EXPECT_EQ(visible(sent), "") << sent;
@@ -266,7 +272,8 @@ TEST(SysopKeys, F9TwiceBringsTheScreenAndTheStatusLinesBack) {
             std::string::npos);
   ::poll(nullptr, 0, 200);
   call.pane->send_keys({"Escape"});
-  ASSERT_NE(visible(read_until_seen(call.caller, ENTER_PROMPT)).find(ENTER_PROMPT), std::string::npos);
+  ASSERT_NE(visible(read_until_seen(call.caller, ENTER_PROMPT)).find(ENTER_PROMPT),
+            std::string::npos);
   call.caller.write("\r");
   std::string replay = read_until_seen(call.caller, CONTINUE_PROMPT);
   EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
@@ -281,7 +288,8 @@ struct SampleNode {
   TempDir dir;
   explicit SampleNode(const std::string& example = "pcboard") {
     namespace fs = std::filesystem;
-    for (const auto& e : fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/" + example))
+    for (const auto& e :
+         fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/" + example))
       fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
   }
   int users_sys_level() const { return int16_at(dir.read("USERS.SYS"), USERS_SYS_LEVEL); }
@@ -320,7 +328,8 @@ TEST(SysopKeys, OnADoorSysNodeTheMinutesReachLine19AndAltXChangesNothing) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_GE(lines.size(), 44u);
     const int left = std::atoi(lines[18].c_str());
-    EXPECT_TRUE(contains(possible_minutes_left(call.minute_before, minute_of_day_now(), row.extra), left))
+    EXPECT_TRUE(
+        contains(possible_minutes_left(call.minute_before, minute_of_day_now(), row.extra), left))
         << "line 19: " << lines[18];
     lines[18] = lines[43] = "";
     written.push_back(lines);
@@ -384,12 +393,15 @@ TEST(LocalSession, SysopKeysActOnlyOnANamedConsole) {
 TEST(SysopShell, F5RunsTheShellAndTheSessionResumesWithItsScreen) {
   WatchedCall call;
   const std::string dir = call.node.path();
-  const std::string shell = write_script(
-      call.node.dir(), "shell.sh",
-      "stty -a > '" + dir + "/STTY.TXT' 2>&1\n"
-      "echo 'in the sysop shell'\n"
-      "for i in $(seq 100); do [ -f '" + dir + "/GO' ] && break; sleep 0.1; done\n"
-      "touch '" + dir + "/SHELL-RAN'\n");
+  const std::string shell = write_script(call.node.dir(), "shell.sh",
+                                         "stty -a > '" + dir +
+                                             "/STTY.TXT' 2>&1\n"
+                                             "echo 'in the sysop shell'\n"
+                                             "for i in $(seq 100); do [ -f '" +
+                                             dir +
+                                             "/GO' ] && break; sleep 0.1; done\n"
+                                             "touch '" +
+                                             dir + "/SHELL-RAN'\n");
   ASSERT_NO_FATAL_FAILURE(call.start({}, shell));
   call.pane->send_keys({"F5"});
 
@@ -411,8 +423,10 @@ TEST(SysopShell, F5RunsTheShellAndTheSessionResumesWithItsScreen) {
   EXPECT_TRUE(exists(dir + "/SHELL-RAN"));
   EXPECT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
   ASSERT_NE(visible(back).find(ENTER_PROMPT), std::string::npos) << back;
-  ASSERT_TRUE(call.pane->wait_for_text("I'm back. Thanks for waiting!", 3000)) << call.pane->capture();
-  EXPECT_EQ(call.pane->capture().find("in the sysop shell"), std::string::npos) << call.pane->capture();
+  ASSERT_TRUE(call.pane->wait_for_text("I'm back. Thanks for waiting!", 3000))
+      << call.pane->capture();
+  EXPECT_EQ(call.pane->capture().find("in the sysop shell"), std::string::npos)
+      << call.pane->capture();
 
   // One key from the caller continues: the statistics screen comes back on both sides.
   call.caller.write("\r");
@@ -440,12 +454,15 @@ TEST(SysopShell, TheSysopTypesCommandsIntoAnInteractiveShell) {
   const std::string dir = call.node.path();
   ASSERT_NO_FATAL_FAILURE(call.start({}, "/bin/sh"));
   call.pane->send_keys({"C-c", "C-z", "C-\\"});
-  EXPECT_EQ(call.pane->wait_exit(500), std::nullopt) << "a control key at the console ended the door";
+  EXPECT_EQ(call.pane->wait_exit(500), std::nullopt)
+      << "a control key at the console ended the door";
   call.pane->send_keys({"F5"});
-  ASSERT_NE(visible(read_until_seen(call.caller, "Sysop has exited to DOS ...")).find("exited to DOS"),
-            std::string::npos);
+  ASSERT_NE(
+      visible(read_until_seen(call.caller, "Sysop has exited to DOS ...")).find("exited to DOS"),
+      std::string::npos);
   call.pane->send_text("echo typed > '" + dir + "/TYPED'; exit");
-  ASSERT_TRUE(call.pane->wait_for_text("echo typed >", 3000)) << "no echo: " << call.pane->capture();
+  ASSERT_TRUE(call.pane->wait_for_text("echo typed >", 3000))
+      << "no echo: " << call.pane->capture();
   call.pane->send_keys({"Enter"});
   std::string back = read_until_seen(call.caller, ENTER_PROMPT);
   EXPECT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
@@ -477,7 +494,8 @@ TEST(SysopKeys, WithTheDisplayOffChatAndShellGiveTheCallerTheScreenBack) {
     const std::string shell = write_script(call.node.dir(), "shell.sh", "exit 0\n");
     ASSERT_NO_FATAL_FAILURE(call.start({}, shell));
     call.pane->send_keys({"F9"});
-    ASSERT_TRUE(eventually([&] { return call.pane->capture().find(PANE_PROMPT) == std::string::npos; }));
+    ASSERT_TRUE(
+        eventually([&] { return call.pane->capture().find(PANE_PROMPT) == std::string::npos; }));
     call.pane->send_keys({row.open_key});
     std::string opened = read_until_seen(call.caller, row.opened_text);
     ASSERT_NE(visible(opened).find(row.opened_text), std::string::npos) << opened;
@@ -540,10 +558,10 @@ TEST(SysopShell, AShellThatLeavesTheTerminalRawChangesNothingForTheSysop) {
 TEST(SysopShell, AHangUpDuringTheShellEndsTheDoorWhenTheShellEnds) {
   WatchedCall call;
   const std::string dir = call.node.path();
-  const std::string shell = write_script(
-      call.node.dir(), "shell.sh",
-      "echo 'in the sysop shell'\n"
-      "for i in $(seq 100); do [ -f '" + dir + "/GO' ] && break; sleep 0.1; done\n");
+  const std::string shell = write_script(call.node.dir(), "shell.sh",
+                                         "echo 'in the sysop shell'\n"
+                                         "for i in $(seq 100); do [ -f '" +
+                                             dir + "/GO' ] && break; sleep 0.1; done\n");
   ASSERT_NO_FATAL_FAILURE(call.start({}, shell));
   call.pane->send_keys({"F5"});
   ASSERT_TRUE(call.pane->wait_for_text("in the sysop shell", 3000)) << call.pane->capture();
@@ -573,7 +591,8 @@ TEST(SysopShell, AConsoleThatHangsUpDuringTheShellGivesTheCallerTheSessionBack) 
   ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
   sysop.read_for(200);
   sysop.write("\x1b[15~");  // F5
-  ASSERT_NE(sysop.read_until("in the sysop shell", 3000).find("in the sysop shell"), std::string::npos);
+  ASSERT_NE(sysop.read_until("in the sysop shell", 3000).find("in the sysop shell"),
+            std::string::npos);
   sysop.hang_up();
   std::string back = read_until_seen(caller, ENTER_PROMPT, 3000);
   EXPECT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
@@ -620,7 +639,8 @@ TEST(SysopChat, BackspaceReachesTheCallerAndLongLinesWrapAtABlank) {
   EXPECT_EQ(word_rows, 2) << call.pane->capture();
   call.caller.write("\r");
   call.pane->send_keys({"Escape"});
-  ASSERT_NE(visible(read_until_seen(call.caller, ENTER_PROMPT)).find(ENTER_PROMPT), std::string::npos);
+  ASSERT_NE(visible(read_until_seen(call.caller, ENTER_PROMPT)).find(ENTER_PROMPT),
+            std::string::npos);
   call.caller.write("\r");
   read_until_seen(call.caller, CONTINUE_PROMPT);
   call.caller.write("x");
@@ -718,9 +738,9 @@ TEST(SysopChat, BothSidesTypeAndTheSysopsEscEndsIt) {
 TEST(SysopChat, AConsoleThatHangsUpEndsTheChat) {
   RemoteNode node;
   PtyPair caller, sysop;
-  pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1,
-                         {"TALLIX_COM1=" + caller.slave_path(),
-                          "TALLIX_CONSOLE=" + sysop.slave_path(), "TERM=xterm"});
+  pid_t pid = start_door(
+      node.path(), {"TALLIX.CFG"}, -1,
+      {"TALLIX_COM1=" + caller.slave_path(), "TALLIX_CONSOLE=" + sysop.slave_path(), "TERM=xterm"});
   meet_probe(caller, true);
   ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
   sysop.read_for(200);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,8 +40,8 @@ class TmuxPane {
  public:
   TmuxPane(const std::string& dir, const std::string& script)
       : socket_(dir + "/.tmux-" + std::to_string(++count_)) {
-    run_command(tmux() + " -f /dev/null new-session -d -x 80 -y 25 -c " + quoted(dir) +
-                " " + quoted("exec sh " + quoted(script)) + " 2>&1");
+    run_command(tmux() + " -f /dev/null new-session -d -x 80 -y 25 -c " + quoted(dir) + " " +
+                quoted("exec sh " + quoted(script)) + " 2>&1");
   }
   ~TmuxPane() { run_command(tmux() + " kill-server 2>/dev/null"); }
 
@@ -97,8 +97,8 @@ std::string crlf(std::initializer_list<std::string_view> lines) {
   return text;
 }
 
-const std::string SAMPLE = crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith",
-                                 "keep me", "CALLER", "5", "100000", "10/20", "STRICT", "N"});
+const std::string SAMPLE = crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Smith", "keep me",
+                                 "CALLER", "5", "100000", "10/20", "STRICT", "N"});
 const std::string TLXCFG = std::string(TALLIX_BUILD_DIR) + "/tlxcfg";
 const std::string FRAME = [] {
   std::string f;
@@ -153,8 +153,10 @@ TEST(TlxcfgEndToEnd, ShowsTheFormEditsAndSavesOnEnter) {
   const std::string colours = pane.capture_colours();
   EXPECT_NE(colours.find("\x1b[93m\x1b[40mTALLIX Configuration File Editor"), std::string::npos)
       << colours;
-  EXPECT_NE(colours.find(" BBS Name: \x1b[93m\x1b[40mHot Spot BBS                            \x1b[97m\x1b[44m"),
-            std::string::npos)
+  EXPECT_NE(
+      colours.find(
+          " BBS Name: \x1b[93m\x1b[40mHot Spot BBS                            \x1b[97m\x1b[44m"),
+      std::string::npos)
       << colours;
   EXPECT_EQ(pane.cursor(), "35,3");
 
@@ -173,8 +175,8 @@ TEST(TlxcfgEndToEnd, ShowsTheFormEditsAndSavesOnEnter) {
   EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
 
   EXPECT_EQ(dir.read("TALLIX.CFG"),
-            crlf({"C:\\PCB\\USERS.SYS", "Big Spot BBS", "John", "Smith", "keep me", "CALLER",
-                  "9", "100000", "/10/20", "STRICT", "YES"}));
+            crlf({"C:\\PCB\\USERS.SYS", "Big Spot BBS", "John", "Smith", "keep me", "CALLER", "9",
+                  "100000", "/10/20", "STRICT", "YES"}));
   EXPECT_EQ(tty_modes(dir.read("after.txt")), tty_modes(dir.read("before.txt")));
   EXPECT_EQ(dir.read("err.txt"), "");
 }
@@ -204,8 +206,8 @@ TEST(TlxcfgEndToEnd, EscSavesPaddedValuesAndCtrlF10Finishes) {
   pane.keys("C-F10");
   ASSERT_TRUE(wait_done(pane)) << pane.capture();
   EXPECT_EQ(dir.read("TALLIX.CFG"),
-            crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Dr Smith", "keep me",
-                  "CALLER", "5", "100000", "/10/20", "STRICT", "NO"}));
+            crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Dr Smith", "keep me", "CALLER",
+                  "5", "100000", "/10/20", "STRICT", "NO"}));
 }
 
 // A settings file named on the command line is the one edited and saved; TALLIX.CFG beside
@@ -213,7 +215,7 @@ TEST(TlxcfgEndToEnd, EscSavesPaddedValuesAndCtrlF10Finishes) {
 TEST(TlxcfgEndToEnd, ANamedFileIsTheOneEdited) {
   struct Row {
     const char* name;
-    const char* file;  // as given on the command line
+    const char* file;    // as given on the command line
     const char* stored;  // where it lies in the directory
   };
   const std::vector<Row> rows = {
@@ -236,8 +238,8 @@ TEST(TlxcfgEndToEnd, ANamedFileIsTheOneEdited) {
     ASSERT_TRUE(wait_done(pane)) << pane.capture();
     EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
     EXPECT_EQ(dir.read(row.stored),
-              crlf({"C:\\PCB\\USERS.SYS", "Big Spot BBS", "John", "Smith", "keep me", "CALLER",
-                    "5", "100000", "/10/20", "STRICT", "NO"}));
+              crlf({"C:\\PCB\\USERS.SYS", "Big Spot BBS", "John", "Smith", "keep me", "CALLER", "5",
+                    "100000", "/10/20", "STRICT", "NO"}));
     EXPECT_EQ(dir.read("TALLIX.CFG"), main_file);
     EXPECT_EQ(dir.read("err.txt"), "");
     EXPECT_FALSE(std::filesystem::exists(dir.file("VESTRY.ERR")));
@@ -251,7 +253,8 @@ TEST(TlxcfgEndToEnd, ANamedFileThatIsMissingIsCreatedUnderItsName) {
   pane.text("/bbs/DOOR.SYS");
   pane.keys("C-F10");
   ASSERT_TRUE(wait_done(pane)) << pane.capture();
-  EXPECT_EQ(dir.read("node3.cfg"), crlf({"/bbs/DOOR.SYS", "", "", "", "", "", "", "", "/", "", "NO"}));
+  EXPECT_EQ(dir.read("node3.cfg"),
+            crlf({"/bbs/DOOR.SYS", "", "", "", "", "", "", "", "/", "", "NO"}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("TALLIX.CFG")));
 }
 

@@ -81,7 +81,8 @@ struct SplitNode {
 
   explicit SplitNode(const std::string& folder, const std::vector<std::string>& drop_files) {
     cwd = dir.mkdir("node");
-    fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/" + folder, cwd, fs::copy_options::recursive);
+    fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/" + folder, cwd,
+             fs::copy_options::recursive);
     disk = std::make_unique<SmallDisk>(dir.path() + "/bbs");
     if (!disk->mounted()) return;
     for (const auto& f : drop_files) {
@@ -115,7 +116,7 @@ std::string vestry_err(const std::string& cwd) {
 
 struct DiskCase {
   const char* name;
-  bool read_only;   // else: the disk is full
+  bool read_only;  // else: the disk is full
   const char* logged;
 };
 
@@ -128,7 +129,8 @@ TEST_P(WriteBackFault, TheOldDropFileStaysWholeAndVestryErrSaysWhy) {
   const std::string drop = node.disk->path() + "/DOOR.SYS";
   const std::string before = read_file(drop);
   if (c.read_only) {
-    if (!node.disk->make_read_only()) GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
+    if (!node.disk->make_read_only())
+      GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
   } else {
     node.disk->fill();
   }
@@ -136,21 +138,25 @@ TEST_P(WriteBackFault, TheOldDropFileStaysWholeAndVestryErrSaysWhy) {
   EXPECT_EQ(read_file(drop), before) << "the drop file was changed or cut";
   // No temporary is left behind beside it.
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(node.disk->path())) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(node.disk->path()))
+    names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  const std::vector<std::string> expected =
-      c.read_only ? std::vector<std::string>{"DOOR.SYS"} : std::vector<std::string>{"DOOR.SYS", "FILLER"};
+  const std::vector<std::string> expected = c.read_only
+                                                ? std::vector<std::string>{"DOOR.SYS"}
+                                                : std::vector<std::string>{"DOOR.SYS", "FILLER"};
   EXPECT_EQ(names, expected);
   const std::string log = vestry_err(node.cwd);
-  EXPECT_TRUE(std::regex_match(log, std::regex(std::string(c.logged) +
-                                               " ON \\d\\d-\\d\\d-\\d{4} AT \\d\\d:\\d\\d:\\d\\d\r\n")))
+  EXPECT_TRUE(std::regex_match(
+      log,
+      std::regex(std::string(c.logged) + " ON \\d\\d-\\d\\d-\\d{4} AT \\d\\d:\\d\\d:\\d\\d\r\n")))
       << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, WriteBackFault,
-                         ::testing::Values(DiskCase{"full", false, "Vestry: ERROR #  61  in Line 30 "},
-                                           DiskCase{"read_only", true, "Vestry: ERROR #  70  in Line 30 "}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Disks, WriteBackFault,
+    ::testing::Values(DiskCase{"full", false, "Vestry: ERROR #  61  in Line 30 "},
+                      DiskCase{"read_only", true, "Vestry: ERROR #  70  in Line 30 "}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(WriteBackFaultPcboard, ReadOnlyRecordsAreLeftAsTheyWereAndLogged) {
   // USERS.SYS and its PCBOARD.SYS, PCBOARD.DAT and users file on a read-only disk: records
@@ -169,11 +175,14 @@ TEST(WriteBackFaultPcboard, ReadOnlyRecordsAreLeftAsTheyWereAndLogged) {
   sys[PCB_COM_PORT] = '1';
   std::ofstream(node.disk->path() + "/PCBOARD.SYS", std::ios::binary) << sys;
   std::map<std::string, std::string> before;
-  for (const auto& e : fs::directory_iterator(node.disk->path())) before[e.path().filename()] = read_file(e.path());
-  if (!node.disk->make_read_only()) GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
+  for (const auto& e : fs::directory_iterator(node.disk->path()))
+    before[e.path().filename()] = read_file(e.path());
+  if (!node.disk->make_read_only())
+    GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
   run_session_with_caller(node.cwd);
   std::map<std::string, std::string> after;
-  for (const auto& e : fs::directory_iterator(node.disk->path())) after[e.path().filename()] = read_file(e.path());
+  for (const auto& e : fs::directory_iterator(node.disk->path()))
+    after[e.path().filename()] = read_file(e.path());
   EXPECT_TRUE(after == before) << "a BBS file changed";
   const std::string log = vestry_err(node.cwd);
   EXPECT_EQ(log.rfind("Vestry: ERROR #  70  in Line 51  ON ", 0), 0u) << log;
@@ -185,10 +194,12 @@ TEST(WriteBackFaultPcboard, AReadOnlyCurrentDirectoryStillEndsTheTrapWithExitZer
   TempDir dir;
   SmallDisk disk(dir.path() + "/node");
   if (!disk.mounted()) GTEST_SKIP() << disk.why();
-  fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/tribbs", disk.path(), fs::copy_options::recursive);
+  fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/tribbs", disk.path(),
+           fs::copy_options::recursive);
   fs::remove(disk.path() + "/TALLIX.REQ");
   std::map<std::string, std::string> before;
-  for (const auto& e : fs::directory_iterator(disk.path())) before[e.path().filename()] = read_file(e.path());
+  for (const auto& e : fs::directory_iterator(disk.path()))
+    before[e.path().filename()] = read_file(e.path());
   if (!disk.make_read_only()) GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
   const int64_t t0 = steady_ms();
   ChildResult r = wait_child(start_door(disk.path(), {"TALLIX.CFG"}, -1), 8000);
@@ -197,7 +208,8 @@ TEST(WriteBackFaultPcboard, AReadOnlyCurrentDirectoryStillEndsTheTrapWithExitZer
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_LT(steady_ms() - t0, 5000);
   std::map<std::string, std::string> after;
-  for (const auto& e : fs::directory_iterator(disk.path())) after[e.path().filename()] = read_file(e.path());
+  for (const auto& e : fs::directory_iterator(disk.path()))
+    after[e.path().filename()] = read_file(e.path());
   EXPECT_TRUE(after == before);
 }
 
@@ -222,7 +234,8 @@ TEST(WriteBackFaultLog, ALogLineThatDoesNotFitLeavesNoPieceOfItselfBehind) {
   disk.fill();
   ChildResult r = wait_child(start_door(cwd, {"TALLIX.CFG"}, -1), 8000);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(read_file(disk.path() + "/TALLIX.LOG"), log) << "a piece of the line was left in the log";
+  EXPECT_EQ(read_file(disk.path() + "/TALLIX.LOG"), log)
+      << "a piece of the line was left in the log";
   const std::string err = vestry_err(cwd);
   EXPECT_EQ(err.rfind("Vestry: ERROR #  61  in Line 0  ON ", 0), 0u) << err;
 }
@@ -237,9 +250,9 @@ struct WriterNode {
 
 TEST(WriteBackFaultInProcess, EveryWriterLeavesItsFilesWholeOnAFailingWrite) {
   const std::vector<WriterNode> nodes = {
-      {"doorsys", "DOOR.SYS", DOOR_SYS},     {"dorinfo", "DORINFO1.DEF", DORINFO_DEF},
+      {"doorsys", "DOOR.SYS", DOOR_SYS},          {"dorinfo", "DORINFO1.DEF", DORINFO_DEF},
       {"callinfo", "CALLINFO.BBS", CALLINFO_BBS}, {"sfdoors", "SFDOORS.DAT", SFDOORS_DAT},
-      {"tribbs", "TRIBBS.SYS", TRIBBS_SYS},  {"pcboard", "USERS.SYS", USERS_SYS},
+      {"tribbs", "TRIBBS.SYS", TRIBBS_SYS},       {"pcboard", "USERS.SYS", USERS_SYS},
       {"pcboard", "PCBOARD.SYS", PCBOARD_SYS},
   };
   struct Fault {
@@ -250,9 +263,11 @@ TEST(WriteBackFaultInProcess, EveryWriterLeavesItsFilesWholeOnAFailingWrite) {
     for (const Fault f : {Fault{ENOSPC, 61}, Fault{EACCES, 70}, Fault{EIO, 57}}) {
       SCOPED_TRACE(std::string(n.drop) + " errno " + std::to_string(f.err));
       TempDir dir;
-      fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/" + n.folder, dir.path(), fs::copy_options::recursive);
+      fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/" + n.folder, dir.path(),
+               fs::copy_options::recursive);
       std::map<std::string, std::string> before;
-      for (const auto& e : fs::directory_iterator(dir.path())) before[e.path().filename()] = read_file(e.path());
+      for (const auto& e : fs::directory_iterator(dir.path()))
+        before[e.path().filename()] = read_file(e.path());
       const fs::path old = fs::current_path();
       fs::current_path(dir.path());
       FakeClock clock({1994, 3, 15, 13, 45, 10});
@@ -272,7 +287,8 @@ TEST(WriteBackFaultInProcess, EveryWriterLeavesItsFilesWholeOnAFailingWrite) {
       fs::current_path(old);
       EXPECT_EQ(code, f.code);
       std::map<std::string, std::string> after;
-      for (const auto& e : fs::directory_iterator(dir.path())) after[e.path().filename()] = read_file(e.path());
+      for (const auto& e : fs::directory_iterator(dir.path()))
+        after[e.path().filename()] = read_file(e.path());
       EXPECT_TRUE(after == before) << "a file changed, or a temporary was left";
     }
   }

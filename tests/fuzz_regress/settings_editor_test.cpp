@@ -57,7 +57,8 @@ TEST_F(UneditedSave, ListOfLevelsKeepsEveryDigit) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    dir_.write("TALLIX.CFG", crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.line9, "STRICT", "N"}));
+    dir_.write("TALLIX.CFG",
+               crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.line9, "STRICT", "N"}));
     const std::string expected =
         crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.saved, "STRICT", "NO"});
     EXPECT_EQ(save_once(), expected);
@@ -78,8 +79,10 @@ TEST_F(UneditedSave, FormShowsTheFileAsItStands) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    dir_.write("TALLIX.CFG", crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.line9, "STRICT", "N"}));
-    std::vector<FormField> fields = fields_from_settings(load_editor_settings(dir_.file("TALLIX.CFG")));
+    dir_.write("TALLIX.CFG",
+               crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.line9, "STRICT", "N"}));
+    std::vector<FormField> fields =
+        fields_from_settings(load_editor_settings(dir_.file("TALLIX.CFG")));
     std::string shown;
     for (const FormField& f : fields)
       if (f.line == 9) shown = f.value;

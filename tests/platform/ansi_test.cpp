@@ -44,14 +44,17 @@ TEST_F(Ansi, SequencesLeaveCellsAndCursor) {
        23,
        2,
        0x07},
-      {"character after the last column wraps", "\x1b[22;80fab", {{23, 1, {'b', 0x07}}}, 23, 2,
+      {"character after the last column wraps",
+       "\x1b[22;80fab",
+       {{23, 1, {'b', 0x07}}},
+       23,
+       2,
        0x07},
       {"CUP defaults home", "\x1b[5;5H\x1b[H*", {{1, 1, {'*', 0x07}}}, 1, 2, 0x07},
       {"CUP zero is one", "\x1b[0;0H*", {{1, 1, {'*', 0x07}}}, 1, 2, 0x07},
       {"CUP clamped to the screen", "\x1b[99;200H", {}, 25, 80, 0x07},
       {"huge parameter clamped", "\x1b[99999999999999999999;3H", {}, 25, 3, 0x07},
-      {"colour prefix bright yellow on black", "\x1b[1;33;40mY", {{1, 1, {'Y', 0x0E}}}, 1, 2,
-       0x0E},
+      {"colour prefix bright yellow on black", "\x1b[1;33;40mY", {{1, 1, {'Y', 0x0E}}}, 1, 2, 0x0E},
       {"dark cyan", "\x1b[0;36;40mc", {{1, 1, {'c', 0x03}}}, 1, 2, 0x03},
       {"bright white on blue", "\x1b[1;37;44m", {}, 1, 1, 0x1F},
       {"blinking dark red", "\x1b[5;31;40mr", {{1, 1, {'r', 0x84}}}, 1, 2, 0x84},
@@ -62,8 +65,7 @@ TEST_F(Ansi, SequencesLeaveCellsAndCursor) {
       {"CUU CUD CUF CUB", "\x1b[10;10H\x1b[2A\x1b[3C\x1b[B\x1b[5D", {}, 9, 8, 0x07},
       {"cursor moves stop at the edges", "\x1b[2;2H\x1b[9A\x1b[99D", {}, 1, 1, 0x07},
       {"CR LF BS", "ab\r\ncd\b", {{2, 1, {'c', 0x07}}, {2, 2, {'d', 0x07}}}, 2, 2, 0x07},
-      {"save and restore", "\x1b[3;4H\x1b[s\x1b[20;1Hx\x1b[u", {{20, 1, {'x', 0x07}}}, 3, 4,
-       0x07},
+      {"save and restore", "\x1b[3;4H\x1b[s\x1b[20;1Hx\x1b[u", {{20, 1, {'x', 0x07}}}, 3, 4, 0x07},
       {"CPR request ignored", "\x1b[6n", {}, 1, 1, 0x07},
       {"control glyph", "\x18", {{1, 1, {0x18, 0x07}}}, 1, 2, 0x07},
       {"CP437 byte", "\xcd", {{1, 1, {0xCD, 0x07}}}, 1, 2, 0x07},
@@ -119,7 +121,9 @@ TEST_F(Ansi, FormFeedClearsAndBellRingsTheHook) {
 }
 
 TEST_F(Ansi, SequencesSplitAcrossFeeds) {
-  const std::string whole = "\x1b[12;34H\x1b[1;33;40m" "AB";
+  const std::string whole =
+      "\x1b[12;34H\x1b[1;33;40m"
+      "AB";
   for (size_t cut = 1; cut < whole.size(); ++cut) {
     SCOPED_TRACE(cut);
     Screen s;
@@ -133,15 +137,19 @@ TEST_F(Ansi, SequencesSplitAcrossFeeds) {
 
 TEST_F(Ansi, UnknownSequencesGoToTheHookAndLeaveNoTrace) {
   ansi.feed("\x1b[?25l");  // private marker
-  ansi.feed("\x1b[3g");     // unknown final byte
-  ansi.feed("\x1b" "7");    // two-byte escape
-  ansi.feed("\x1b[1;2\x1b[2;2H");  // cut short by a new sequence
+  ansi.feed("\x1b[3g");    // unknown final byte
+  ansi.feed(
+      "\x1b"
+      "7");                                    // two-byte escape
+  ansi.feed("\x1b[1;2\x1b[2;2H");              // cut short by a new sequence
   ansi.feed("\x1b[" + std::string(100, '1'));  // runaway
   EXPECT_EQ(dropped.size(), 5u);
   ASSERT_GE(dropped.size(), 4u);
   EXPECT_EQ(dropped[0], "\x1b[?25l");
   EXPECT_EQ(dropped[1], "\x1b[3g");
-  EXPECT_EQ(dropped[2], "\x1b" "7");
+  EXPECT_EQ(dropped[2],
+            "\x1b"
+            "7");
   EXPECT_EQ(dropped[3], "\x1b[1;2");
   EXPECT_EQ(screen.cursor_row(), 2) << "the sequence after the cut one still works";
   EXPECT_EQ(screen.cursor_col(), 2);

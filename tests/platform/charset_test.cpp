@@ -57,7 +57,10 @@ TEST(Charset, CallerInputFoldsToCp437) {
       {"a character the set lacks", "\u20ac", "?"},
       {"a four-byte character", "\U0001F600", "?"},
       {"the glyph of a control code is no control", "\u263A\u2302", "??"},
-      {"a character broken off", "\xE2\x95" "a", "?a"},
+      {"a character broken off",
+       "\xE2\x95"
+       "a",
+       "?a"},
       {"a stray continuation byte", "\x90x", "?x"},
       {"an overlong form", "\xC0\xAF", "??"},
       {"a surrogate", "\xED\xA0\x80", "???"},

@@ -52,22 +52,32 @@ TEST(ConsoleWire, UpdatesTurnTheLastFrameIntoTheNewOne) {
     size_t max_bytes;  // the update is a difference, not a screen
   };
   const std::vector<Row> rows = {
-      {"one cell", [](Screen& s) { s.at(10, 10) = Cell{'X', 0x1F}; }, 3 + 4 + 2},
+      {"one cell",
+       [](Screen& s) {
+         s.at(10, 10) = Cell{'X', 0x1F};
+       },
+       3 + 4 + 2},
       {"attribute only", [](Screen& s) { s.at(3, 13).attr = 0x0C; }, 3 + 4 + 2},
-      {"first and last cell", [](Screen& s) {
+      {"first and last cell",
+       [](Screen& s) {
          s.at(1, 1) = Cell{'A', 0x07};
          s.at(25, 80) = Cell{'Z', 0x70};
-       }, 3 + 2 * (4 + 2)},
+       },
+       3 + 2 * (4 + 2)},
       {"a status-line refresh", [](Screen& s) { s.write_at(25, 71, " 65", 0x70); }, 3 + 4 + 2 * 3},
       {"cursor only", [](Screen& s) { s.set_cursor(1, 80); }, 3},
-      {"cursor hidden and half block", [](Screen& s) {
+      {"cursor hidden and half block",
+       [](Screen& s) {
          s.set_cursor_visible(false);
          s.set_cursor_shape(CursorShape::HALF_BLOCK);
-       }, 3},
-      {"two changes close together", [](Screen& s) {
+       },
+       3},
+      {"two changes close together",
+       [](Screen& s) {
          s.at(5, 1) = Cell{'a', 0x07};
          s.at(5, 4) = Cell{'b', 0x07};
-       }, 3 + 4 + 4 * 2},
+       },
+       3 + 4 + 4 * 2},
       {"the whole screen", [](Screen& s) { s.clear_all(0x1E); }, 3 + 4 + 4000},
   };
   for (const Row& row : rows) {
@@ -86,7 +96,8 @@ TEST(ConsoleWire, UpdatesTurnTheLastFrameIntoTheNewOne) {
   EXPECT_EQ(wire::screen_update(sample_screen(), sample_screen(), false), "");
   Screen other;
   other.clear_all(0x4F);
-  ASSERT_TRUE(wire::apply_screen_update(other, wire::screen_update(Screen{}, sample_screen(), true)));
+  ASSERT_TRUE(
+      wire::apply_screen_update(other, wire::screen_update(Screen{}, sample_screen(), true)));
   expect_same_view(other, sample_screen());
 }
 
@@ -103,7 +114,10 @@ TEST(ConsoleWire, MalformedUpdatesAreRefused) {
       {"cursor row 0", std::string("\x00\x01\x01", 3)},
       {"cursor column 81", std::string("\x01\x51\x01", 3)},
       {"run header cut short", std::string("\x01\x01\x01\x00", 4)},
-      {"run past the last cell", std::string("\x01\x01\x01\xCF\x07\x02\x00" "a\x07" "b\x07", 11)},
+      {"run past the last cell", std::string("\x01\x01\x01\xCF\x07\x02\x00"
+                                             "a\x07"
+                                             "b\x07",
+                                             11)},
       {"cells cut short", good.substr(0, good.size() - 1)},
   };
   for (const Row& row : rows) {
@@ -142,39 +156,52 @@ TEST(ConsoleRunDir, OnlyARealPrivateDirectoryOfOursIsUsed) {
   };
   std::vector<Row> rows = {
       {"missing: made", [](const TempDir& t) { return t.path() + "/run"; }, RunDirState::READY},
-      {"private", [](const TempDir& t) {
+      {"private",
+       [](const TempDir& t) {
          ::mkdir(t.file("run").c_str(), 0700);
          return t.file("run");
-       }, RunDirState::READY},
-      {"readable by others", [](const TempDir& t) {
+       },
+       RunDirState::READY},
+      {"readable by others",
+       [](const TempDir& t) {
          ::mkdir(t.file("run").c_str(), 0700);
          ::chmod(t.file("run").c_str(), 0755);
          return t.file("run");
-       }, RunDirState::READY},
-      {"symbolic link to a private directory", [](const TempDir& t) {
+       },
+       RunDirState::READY},
+      {"symbolic link to a private directory",
+       [](const TempDir& t) {
          ::mkdir(t.file("real").c_str(), 0700);
          ::symlink(t.file("real").c_str(), t.file("run").c_str());
          return t.file("run");
-       }, RunDirState::SYMLINK},
+       },
+       RunDirState::SYMLINK},
       {"a file", [](const TempDir& t) { return t.write("run", "x"); }, RunDirState::NOT_DIRECTORY},
-      {"writable by all, sticky", [](const TempDir& t) {
+      {"writable by all, sticky",
+       [](const TempDir& t) {
          ::mkdir(t.file("run").c_str(), 0700);
          ::chmod(t.file("run").c_str(), 01777);
          return t.file("run");
-       }, RunDirState::OPEN_TO_OTHERS},
-      {"writable by the group", [](const TempDir& t) {
+       },
+       RunDirState::OPEN_TO_OTHERS},
+      {"writable by the group",
+       [](const TempDir& t) {
          ::mkdir(t.file("run").c_str(), 0700);
          ::chmod(t.file("run").c_str(), 0770);
          return t.file("run");
-       }, RunDirState::OPEN_TO_OTHERS},
-      {"parent missing", [](const TempDir& t) { return t.path() + "/no/run"; }, RunDirState::MISSING},
+       },
+       RunDirState::OPEN_TO_OTHERS},
+      {"parent missing", [](const TempDir& t) { return t.path() + "/no/run"; },
+       RunDirState::MISSING},
   };
   if (::geteuid() == 0)
-    rows.push_back({"owned by another user", [](const TempDir& t) {
+    rows.push_back({"owned by another user",
+                    [](const TempDir& t) {
                       ::mkdir(t.file("run").c_str(), 0700);
                       EXPECT_EQ(::chown(t.file("run").c_str(), 65534, 65534), 0);
                       return t.file("run");
-                    }, RunDirState::FOREIGN_OWNER});
+                    },
+                    RunDirState::FOREIGN_OWNER});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir t;
@@ -526,11 +553,15 @@ TEST(ConsoleSocketPeers, StoppedConsoleGetsTheNewestScreenAndLosesNoKey) {
   EXPECT_LT(frames, CHANGES);
 
   std::string many;
-  for (int i = 0; i < 3000; ++i) many += wire::message(wire::KEY, std::string(1, static_cast<char>('a' + i % 26)));
-  ASSERT_EQ(::send(a.fd(), many.data(), many.size(), MSG_NOSIGNAL), static_cast<ssize_t>(many.size()));
+  for (int i = 0; i < 3000; ++i)
+    many += wire::message(wire::KEY, std::string(1, static_cast<char>('a' + i % 26)));
+  ASSERT_EQ(::send(a.fd(), many.data(), many.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(many.size()));
   serve(*sock, 10);
   for (int i = 0; i < 3000; ++i)
-    ASSERT_EQ(sock->next_key(), std::optional<PcKey>(std::string(1, static_cast<char>('a' + i % 26)))) << i;
+    ASSERT_EQ(sock->next_key(),
+              std::optional<PcKey>(std::string(1, static_cast<char>('a' + i % 26))))
+        << i;
   EXPECT_EQ(sock->next_key(), std::nullopt);
 }
 

@@ -111,7 +111,8 @@ int code_as_door_user(F&& fn) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int code = 0;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(DOOR_UID) != 0 || ::setuid(DOOR_UID) != 0) ::_exit(255);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(DOOR_UID) != 0 || ::setuid(DOOR_UID) != 0)
+      ::_exit(255);
     try {
       fn();
     } catch (const DoorError& e) {
@@ -728,7 +729,8 @@ TEST(SharedDirectory, NoWriterWritesThroughALink) {
   } rows[] = {
       {"write_record", [&](const std::string& p) { write_record(p, 8, 1, record); }},
       {"write_record, create", [&](const std::string& p) { write_record(p, 8, 1, record, true); }},
-      {"update_record", [&](const std::string& p) { update_record(p, 8, 1, [&](const auto&) { return record; }); }},
+      {"update_record",
+       [&](const std::string& p) { update_record(p, 8, 1, [&](const auto&) { return record; }); }},
       {"write_at_offset", [&](const std::string& p) { write_at_offset(p, 0, record); }},
       {"write_record_at_end", [&](const std::string& p) { write_record_at_end(p, 8, record); }},
       {"append_line", [&](const std::string& p) { append_line(p, "Pat (10/1) line\r\n"); }},
@@ -764,13 +766,17 @@ struct LockedWrite {
 const std::vector<uint8_t> NEW4 = {'n', 'e', 'w', '!'};
 
 const LockedWrite LOCKED_WRITES[] = {
-    {"write_record", 4, 4, [](const std::string& p) { write_record(p, 4, 2, NEW4); }, "AAAAnew!CCCC"},
+    {"write_record", 4, 4, [](const std::string& p) { write_record(p, 4, 2, NEW4); },
+     "AAAAnew!CCCC"},
     {"update_record", 6, 1,
-     [](const std::string& p) { update_record(p, 4, 2, [](const auto&) { return NEW4; }); }, "AAAAnew!CCCC"},
-    {"write_at_offset", 8, 4, [](const std::string& p) { write_at_offset(p, 8, NEW4); }, "AAAABBBBnew!"},
+     [](const std::string& p) { update_record(p, 4, 2, [](const auto&) { return NEW4; }); },
+     "AAAAnew!CCCC"},
+    {"write_at_offset", 8, 4, [](const std::string& p) { write_at_offset(p, 8, NEW4); },
+     "AAAABBBBnew!"},
     {"write_record_at_end", 12, 0, [](const std::string& p) { write_record_at_end(p, 4, NEW4); },
      "AAAABBBBCCCCnew!"},
-    {"append_line", 12, 0, [](const std::string& p) { append_line(p, "L\r\n"); }, "AAAABBBBCCCCL\r\n"},
+    {"append_line", 12, 0, [](const std::string& p) { append_line(p, "L\r\n"); },
+     "AAAABBBBCCCCL\r\n"},
 };
 
 TEST_F(Locks, EveryWriterWaitsForALockOnTheBytesItWrites) {
@@ -840,14 +846,16 @@ TEST_F(Locks, UpdateRecordMergesWithWhatTheFileHoldsNow) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(code_of([&] {
-                update_record(path, row.record_size, row.record,
-                              [&](const auto&) { return std::vector<uint8_t>(row.result_size, 'z'); });
+                update_record(path, row.record_size, row.record, [&](const auto&) {
+                  return std::vector<uint8_t>(row.result_size, 'z');
+                });
               }),
               row.expected);
   }
   EXPECT_EQ(tmp.read("RECORDS"), "AAAAbXBbCCCC");
-  EXPECT_EQ(code_of([&] { update_record(tmp.file("missing"), 4, 1, [](const auto& b) { return b; }); }),
-            ERR_FILE_NOT_FOUND);
+  EXPECT_EQ(
+      code_of([&] { update_record(tmp.file("missing"), 4, 1, [](const auto& b) { return b; }); }),
+      ERR_FILE_NOT_FOUND);
   EXPECT_FALSE(fs::exists(tmp.file("missing")));
 }
 
@@ -859,7 +867,8 @@ TEST(WriteRecordAtEnd, TakesThePlaceBehindTheLastWholeRecord) {
     std::string expected;
   } rows[] = {
       {"whole records", std::string(640, 'o'), std::string(640, 'o') + std::string(64, 'n')},
-      {"incomplete last record", std::string(650, 'o'), std::string(640, 'o') + std::string(64, 'n')},
+      {"incomplete last record", std::string(650, 'o'),
+       std::string(640, 'o') + std::string(64, 'n')},
       {"an empty file", "", std::string(64, 'n')},
   };
   for (const auto& row : rows) {
@@ -870,7 +879,9 @@ TEST(WriteRecordAtEnd, TakesThePlaceBehindTheLastWholeRecord) {
   }
   write_record_at_end(tmp.file("CALLER2"), 64, std::vector<uint8_t>(64, 'n'));
   EXPECT_EQ(tmp.read("CALLER2"), std::string(64, 'n'));
-  EXPECT_EQ(code_of([&] { write_record_at_end(tmp.file("CALLER2"), 64, std::vector<uint8_t>(65, 'n')); }), 50);
+  EXPECT_EQ(
+      code_of([&] { write_record_at_end(tmp.file("CALLER2"), 64, std::vector<uint8_t>(65, 'n')); }),
+      50);
   EXPECT_EQ(tmp.read("CALLER2"), std::string(64, 'n'));
 }
 

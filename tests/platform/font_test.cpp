@@ -82,7 +82,8 @@ TEST(DrawBigText, EmptyFillDrawsFullBlocksAndClipsAtTheEdge) {
   EXPECT_EQ(s.at(20, 78), (Cell{219, 0x0F}));
   EXPECT_EQ(s.at(20, 79).ch, ' ');
   EXPECT_EQ(s.row_text(24).substr(76, 2), std::string(2, static_cast<char>(219)));
-  EXPECT_EQ(s.row_text(25).substr(76, 2), "  ") << "pattern row 5 is blank; row 6 is off the screen";
+  EXPECT_EQ(s.row_text(25).substr(76, 2), "  ")
+      << "pattern row 5 is blank; row 6 is off the screen";
   // The second glyph starts at column 83, off the screen: nothing wraps onto row 21.
   EXPECT_EQ(s.row_text(21).substr(0, 10), std::string(10, ' '));
 }

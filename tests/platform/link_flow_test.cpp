@@ -67,10 +67,12 @@ int input_queued(int fd) {
 // Everything the link receives within timeout_ms.
 std::string receive(SerialLink& link, size_t want, int timeout_ms = 3000) {
   std::string got;
-  wait_until([&] {
-    while (link.char_waiting()) got.push_back(static_cast<char>(link.get_char()));
-    return got.size() >= want;
-  }, timeout_ms);
+  wait_until(
+      [&] {
+        while (link.char_waiting()) got.push_back(static_cast<char>(link.get_char()));
+        return got.size() >= want;
+      },
+      timeout_ms);
   return got;
 }
 
@@ -199,7 +201,8 @@ TEST_F(ComLine, AStoppedLineNeverHoldsTheSenderAndResumesWhole) {
     })) << "the line did not stop";
     std::string texts;
     for (int i = 0; i < 40; ++i) {
-      std::string text = "line " + std::to_string(i) + " of the screen " + std::string(60, '.') + "\r\n";
+      std::string text =
+          "line " + std::to_string(i) + " of the screen " + std::string(60, '.') + "\r\n";
       texts += text;
       link.send(text);
     }
@@ -247,7 +250,8 @@ TEST_F(ComLine, AFloodIsHeldInABoundedBufferAndTheRestDropped) {
   size_t most_held = 0;
   const int64_t give_up = now_ms() + 60'000;
   while (written < flood.size() && now_ms() < give_up) {
-    ssize_t n = ::write(pty.master(), flood.data() + written, std::min<size_t>(4096, flood.size() - written));
+    ssize_t n = ::write(pty.master(), flood.data() + written,
+                        std::min<size_t>(4096, flood.size() - written));
     if (n > 0) written += static_cast<size_t>(n);
     link.carrier_lost();  // the door's look at the line each pass
     most_held = std::max(most_held, link.input_buffered());
@@ -260,7 +264,8 @@ TEST_F(ComLine, AFloodIsHeldInABoundedBufferAndTheRestDropped) {
   EXPECT_LE(most_held, SerialLink::kReadBufferBytes);
   EXPECT_EQ(link.input_buffered(), SerialLink::kReadBufferBytes);
   EXPECT_GT(link.input_dropped(), 0u);
-  EXPECT_TRUE(receive(link, SerialLink::kReadBufferBytes) == flood.substr(0, SerialLink::kReadBufferBytes))
+  EXPECT_TRUE(receive(link, SerialLink::kReadBufferBytes) ==
+              flood.substr(0, SerialLink::kReadBufferBytes))
       << "the buffer does not hold the oldest bytes in order";
   EXPECT_FALSE(link.carrier_lost());
   link.close();

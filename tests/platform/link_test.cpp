@@ -436,8 +436,8 @@ struct FdChild {
       SerialLink link;
       int16_t word = 3;
       link.open(1, word, 8, 0, 0, 3, 1);
-      std::string line = "word=" + std::to_string(word) +
-                         " open=" + std::to_string(link.is_open() ? 1 : 0) + "\n";
+      std::string line =
+          "word=" + std::to_string(word) + " open=" + std::to_string(link.is_open() ? 1 : 0) + "\n";
       (void)!::write(report, line.data(), line.size());
       if (more) more(link, report);
       link.close();
@@ -478,8 +478,8 @@ TEST(FdLink, AnswersOnlyForTerminalsSocketsAndPipes) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.report, row.expect);
   }
-  for (int fd : {sock[0], sock[1], in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], file,
-                 null_dev})
+  for (int fd :
+       {sock[0], sock[1], in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], file, null_dev})
     ::close(fd);
 }
 
@@ -521,8 +521,8 @@ TEST(FdLink, EndOfInputIsALostCarrier) {
     ChildResult r = FdChild::run(child_in, child_out, [](SerialLink& link, int rep) {
       bool lost = carrier_goes(link);
       bool raised = carrier_signal_raised();
-      report(rep, std::string("lost=") + (lost ? "1" : "0") + " signal=" + (raised ? "1" : "0") +
-                      "\n");
+      report(rep,
+             std::string("lost=") + (lost ? "1" : "0") + " signal=" + (raised ? "1" : "0") + "\n");
     });
     EXPECT_EQ(r.report, "word=6484 open=1\nlost=1 signal=1\n");
     ::close(child_in);
@@ -543,8 +543,8 @@ TEST(FdLink, WritingToAClosedPipeRaisesTheSignalInsteadOfKilling) {
     link.send("hello?");
     bool raised = carrier_signal_raised();
     bool lost = link.carrier_lost();
-    report(rep, std::string("signal=") + (raised ? "1" : "0") + " lost=" + (lost ? "1" : "0") +
-                    "\n");
+    report(rep,
+           std::string("signal=") + (raised ? "1" : "0") + " lost=" + (lost ? "1" : "0") + "\n");
   });
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.report, "word=6484 open=1\nsignal=1 lost=1\n");
@@ -582,10 +582,11 @@ TEST_F(FdTerminal, RawForTheSessionAndRestoredByClose) {
   ChildResult r = FdChild::run(pty.slave(), pty.slave(), [](SerialLink& link, int rep) {
     termios t{};
     ::tcgetattr(0, &t);
-    bool raw = !(t.c_lflag & (ECHO | ICANON | ISIG)) && !(t.c_iflag & ICRNL) &&
-               !(t.c_oflag & OPOST);
+    bool raw =
+        !(t.c_lflag & (ECHO | ICANON | ISIG)) && !(t.c_iflag & ICRNL) && !(t.c_oflag & OPOST);
     // The BBS's descriptors keep their blocking mode: other writers are not disturbed.
-    bool shared_blocking = !(::fcntl(0, F_GETFL) & O_NONBLOCK) && !(::fcntl(1, F_GETFL) & O_NONBLOCK);
+    bool shared_blocking =
+        !(::fcntl(0, F_GETFL) & O_NONBLOCK) && !(::fcntl(1, F_GETFL) & O_NONBLOCK);
     report(rep, std::string("raw=") + (raw ? "1" : "0") +
                     " blocking=" + (shared_blocking ? "1" : "0") + "\n");
     report(rep, "got=" + receive(link, 4, 10000) + "\n");
@@ -628,8 +629,8 @@ TEST_F(FdTerminal, HangUpIsALostCarrier) {
   ChildResult r = FdChild::run(pty.slave(), pty.slave(), [](SerialLink& link, int rep) {
     bool lost = carrier_goes(link, 10000);
     bool raised = carrier_signal_raised();
-    report(rep, std::string("lost=") + (lost ? "1" : "0") + " signal=" + (raised ? "1" : "0") +
-                    "\n");
+    report(rep,
+           std::string("lost=") + (lost ? "1" : "0") + " signal=" + (raised ? "1" : "0") + "\n");
   });
   caller.join();
   EXPECT_TRUE(was_raw) << "the line never went raw";

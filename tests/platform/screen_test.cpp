@@ -154,10 +154,8 @@ TEST(Attribute, MakeAndSplit) {
     const char* name;
     int16_t fg, bg, attr;
   } rows[] = {
-      {"blinking white on red", 31, 4, 207},
-      {"light red on blue", 12, 1, 28},
-      {"black on light grey", 0, 7, 0x70},
-      {"yellow on red", 14, 4, 0x4E},
+      {"blinking white on red", 31, 4, 207},   {"light red on blue", 12, 1, 28},
+      {"black on light grey", 0, 7, 0x70},     {"yellow on red", 14, 4, 0x4E},
       {"blinking blue on black", 17, 0, 0x81},
   };
   for (const auto& row : rows) {
@@ -180,13 +178,20 @@ TEST(Cp437, RenderedCharacters) {
     uint8_t ch;
     char32_t u;
   } rows[] = {
-      {"NUL shows blank", 0, U' '},         {"double horizontal", 0xCD, U'\u2550'},
-      {"arrow up", 24, U'\u2191'},          {"arrow down", 25, U'\u2193'},
-      {"arrow right", 26, U'\u2192'},       {"arrow left", 27, U'\u2190'},
-      {"full block", 219, U'\u2588'},       {"letter", 'A', U'A'},
-      {"house", 127, U'\u2302'},            {"C cedilla", 0x80, U'\u00C7'},
-      {"double top left", 0xC9, U'\u2554'}, {"light shade", 0xB0, U'\u2591'},
-      {"smiley", 1, U'\u263A'},             {"nbsp", 255, U'\u00A0'},
+      {"NUL shows blank", 0, U' '},
+      {"double horizontal", 0xCD, U'\u2550'},
+      {"arrow up", 24, U'\u2191'},
+      {"arrow down", 25, U'\u2193'},
+      {"arrow right", 26, U'\u2192'},
+      {"arrow left", 27, U'\u2190'},
+      {"full block", 219, U'\u2588'},
+      {"letter", 'A', U'A'},
+      {"house", 127, U'\u2302'},
+      {"C cedilla", 0x80, U'\u00C7'},
+      {"double top left", 0xC9, U'\u2554'},
+      {"light shade", 0xB0, U'\u2591'},
+      {"smiley", 1, U'\u263A'},
+      {"nbsp", 255, U'\u00A0'},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

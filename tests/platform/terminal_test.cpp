@@ -43,7 +43,8 @@ TEST(TerminalConsole, ShowsTheScreenAndReadsPcKeys) {
   EXPECT_EQ(t.row(5), "         Yellow on blue");
   EXPECT_EQ(t.row(24).substr(0, 7), "STATUS ");
   EXPECT_NE(t.row(24).find("\u2191\u2193\u2192\u2190 \u2588"), std::string::npos) << t.row(24);
-  EXPECT_EQ(t.row(25), "ROW 25" + std::string(71, ' ') + "END") << "the bottom row to its last cell";
+  EXPECT_EQ(t.row(25), "ROW 25" + std::string(71, ' ') + "END")
+      << "the bottom row to its last cell";
 
   const std::string styled = t.capture_with_attributes();
   // Yellow (bright brown) on blue, and blinking red: whatever form tmux gives the colours
@@ -69,10 +70,10 @@ TEST(TerminalConsole, ShowsTheScreenAndReadsPcKeys) {
     std::vector<std::string> keys;
     std::string shown;
   } rows[] = {
-      {{"Up"}, "KEY=18432"},     {{"F1"}, "KEY=15104"},      {{"F10"}, "KEY=17408"},
-      {{"C-F3"}, "KEY=24576"},   {{"C-F10"}, "KEY=26368"},   {{"M-x"}, "KEY=11520"},
-      {{"Home"}, "KEY=18176"},   {{"C-Home"}, "KEY=30464"},  {{"BSpace"}, "KEY=8"},
-      {{"Escape"}, "KEY=27"},    {{"Enter"}, "KEY=13"},      {{"Z"}, "KEY=90"},
+      {{"Up"}, "KEY=18432"},   {{"F1"}, "KEY=15104"},     {{"F10"}, "KEY=17408"},
+      {{"C-F3"}, "KEY=24576"}, {{"C-F10"}, "KEY=26368"},  {{"M-x"}, "KEY=11520"},
+      {{"Home"}, "KEY=18176"}, {{"C-Home"}, "KEY=30464"}, {{"BSpace"}, "KEY=8"},
+      {{"Escape"}, "KEY=27"},  {{"Enter"}, "KEY=13"},     {{"Z"}, "KEY=90"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.keys[0]);
@@ -143,7 +144,8 @@ TEST(TerminalConsole, AShellThatCannotRunFallsBackToTheStandardShellAndSaysSo) {
   ASSERT_TRUE(t.wait_for_text("READY")) << t.capture();
   t.send_keys({"F5"});
   ASSERT_TRUE(t.wait_for_text("shell$")) << t.capture();
-  EXPECT_NE(t.capture().find("The SHELL program cannot be run; starting /bin/sh"), std::string::npos)
+  EXPECT_NE(t.capture().find("The SHELL program cannot be run; starting /bin/sh"),
+            std::string::npos)
       << t.capture();
   t.send_text("exit\n");
   ASSERT_TRUE(t.wait_for_text("BACK")) << t.capture();

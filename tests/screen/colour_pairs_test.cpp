@@ -21,14 +21,22 @@ namespace {
 
 int16_t model_code_colour(char c) {
   switch (c) {
-    case '@': return 11;
-    case '^': return 12;
-    case '|': return 13;
-    case '{': return 14;
-    case '}': return 15;
-    case '~': return 9;
-    case '`': return 10;
-    default: return 0;
+    case '@':
+      return 11;
+    case '^':
+      return 12;
+    case '|':
+      return 13;
+    case '{':
+      return 14;
+    case '}':
+      return 15;
+    case '~':
+      return 9;
+    case '`':
+      return 10;
+    default:
+      return 0;
   }
 }
 
@@ -192,10 +200,10 @@ TEST_F(ColourPairs, TextsGiveTheBytesOfTheReferenceModel) {
       "%^Sysop requires an upload before you may download^",
       "*}- Press any key to continue -}",
       "a{b^c^d{e",
-      "a{b^c{d^e",          // pairs that cross: the inner pair runs past the outer closing
-      "^a*{b^c{",           // a prefixed opening inside another pair
-      "{a*{b{",             // a prefix right before a closing
-      "*%*{x{",             // three prefix characters, two of them used
+      "a{b^c{d^e",  // pairs that cross: the inner pair runs past the outer closing
+      "^a*{b^c{",   // a prefixed opening inside another pair
+      "{a*{b{",     // a prefix right before a closing
+      "*%*{x{",     // three prefix characters, two of them used
       "%%{x{ **}y}",
       "%*@a@*%@b@%@c@*@d@",
       "{{}}{{",
@@ -209,7 +217,7 @@ TEST_F(ColourPairs, TextsGiveTheBytesOfTheReferenceModel) {
       "``~~||^^",
       "{a{b{c{d{e{f{",
       std::string("x\x1b[2J{\x9b}\x7f}{"),
-      "\x1b@@[2J",          // an ESC of the text, then empty pairs, then the rest of a sequence
+      "\x1b@@[2J",  // an ESC of the text, then empty pairs, then the rest of a sequence
       "a\x1b[3@@@;4H{x{\x1b[1{{m",
       "\r\n\b\x07@@\t}}",
       std::string(200, '@'),

@@ -64,12 +64,19 @@ TEST_F(DisplayTest, ColourCodeBytesForTheCaller) {
            GREY + "e" + RESET},
       {"dark pair", "*}- Press any key to continue -}", 9, 0,
        LIGHT_BLUE + RESET + GREY + "- Press any key to continue -" + RESET + LIGHT_BLUE + RESET},
-      {"dark blinking pair", "%*{x{", 7, 0, GREY + RESET + "\x1b[5;33;40m" + "x" + RESET + GREY + RESET},
+      {"dark blinking pair", "%*{x{", 7, 0,
+       GREY + RESET + "\x1b[5;33;40m" + "x" + RESET + GREY + RESET},
       {"blinking dark pair, other order", "*%{x{", 7, 0,
        GREY + RESET + "\x1b[5;33;40m" + "x" + RESET + GREY + RESET},
       {"whole text blinks, bright", "x", 12, 1, LIGHT_RED + "\x1b[5;31;40m" + "x" + RESET},
-      {"whole text blinks, dark", "x", 4, 1, "\x1b[5;31;40m" "x" + RESET},
-      {"whole text blinks, black", "x", 0, 1, "\x1b[5;30;40m" "x" + RESET},
+      {"whole text blinks, dark", "x", 4, 1,
+       "\x1b[5;31;40m"
+       "x" +
+           RESET},
+      {"whole text blinks, black", "x", 0, 1,
+       "\x1b[5;30;40m"
+       "x" +
+           RESET},
       {"blinking text keeps blinking behind a pair", "{a{b", 12, 1,
        LIGHT_RED + "\x1b[5;31;40m" + RESET + YELLOW + "a" + RESET + LIGHT_RED + "\x1b[5;31;40m" +
            "b" + RESET},
@@ -222,8 +229,9 @@ TEST_F(DisplayTest, Centring) {
     int expected_col;
   };
   const std::vector<Row> rows = {
-      {"30 characters", 30, 1, 25}, {"76 characters", 76, 1, 2}, {"78 characters", 78, 1, 1},
-      {"79 characters", 79, 1, 1},  {"80 characters", 80, 1, 1}, {"81 characters", 81, 1, 5},
+      {"30 characters", 30, 1, 25},          {"76 characters", 76, 1, 2},
+      {"78 characters", 78, 1, 1},           {"79 characters", 79, 1, 1},
+      {"80 characters", 80, 1, 1},           {"81 characters", 81, 1, 5},
       {"centre 2 is no centring", 30, 2, 5},
   };
   for (const Row& row : rows) {
@@ -349,8 +357,8 @@ TEST_F(DisplayTest, CallerBytesMatchDisplayTextAndChangeNothing) {
 
 TEST_F(DisplayTest, ShowUsesItsArguments) {
   show(s, "^Late^", 14, 0, 0, 3, 7, 0, 1);
-  EXPECT_EQ(link.sent, at(3, 7) + YELLOW + RESET + LIGHT_RED + "Late" + RESET + YELLOW + RESET +
-                           "\x07");
+  EXPECT_EQ(link.sent,
+            at(3, 7) + YELLOW + RESET + LIGHT_RED + "Late" + RESET + YELLOW + RESET + "\x07");
   EXPECT_EQ(s.cursor_col, 11);
 }
 

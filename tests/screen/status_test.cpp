@@ -61,17 +61,19 @@ class StatusTest : public ScreenTest {
 
 TEST_F(StatusTest, StatusViewLayout) {
   refresh_status_lines(s);
-  EXPECT_EQ(screen().row_text(24),
-            picture({{1, "3 "}, {3, "(14400E) JOHN DOE"}, {34, "TALLIX 1.4"}, {71, " 10"},
-                     {74, "S"}, {75, "14:15"}}));
-  EXPECT_EQ(screen().row_text(25),
-            picture({{1, "G"},
-                     {3, "(02-27-94)  "},
-                     {15, "Sec(0)=110"},
-                     {27, "Times On= 7   Up:Dn=3:4"},
-                     {60, "HOME=Help"},
-                     {71, " 55"},
-                     {75, "14:25"}}));
+  EXPECT_EQ(screen().row_text(24), picture({{1, "3 "},
+                                            {3, "(14400E) JOHN DOE"},
+                                            {34, "TALLIX 1.4"},
+                                            {71, " 10"},
+                                            {74, "S"},
+                                            {75, "14:15"}}));
+  EXPECT_EQ(screen().row_text(25), picture({{1, "G"},
+                                            {3, "(02-27-94)  "},
+                                            {15, "Sec(0)=110"},
+                                            {27, "Times On= 7   Up:Dn=3:4"},
+                                            {60, "HOME=Help"},
+                                            {71, " 55"},
+                                            {75, "14:25"}}));
   for (int col = 1; col <= 80; ++col) {
     SCOPED_TRACE(col);
     const uint8_t top = col <= 2 ? 0x4E : col == 74 ? 0xF0 : 0x70;
@@ -134,8 +136,10 @@ TEST_F(StatusTest, MinutesColumns) {
     std::string shown;  // from column 70
   };
   const std::vector<Row> rows = {
-      {"one digit", 5, "   5"},      {"three digits", 999, " 999"},
-      {"four digits", 1000, "1000"}, {"too wide", 10000, "%10000"},
+      {"one digit", 5, "   5"},
+      {"three digits", 999, " 999"},
+      {"four digits", 1000, "1000"},
+      {"too wide", 10000, "%10000"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -159,10 +163,9 @@ TEST_F(StatusTest, TimesOnFormats) {
     int16_t times_on;
     std::string shown;
   };
-  const std::vector<Row> rows = {{7, " 7 "},       {0, " 0 "},       {-3, "-3 "},
-                                 {10, "10"},       {99, "99"},       {100, "100"},
-                                 {1234, "1,234"},  {9999, "9,999"},  {12345, "12,345"},
-                                 {32767, "32,767"}};
+  const std::vector<Row> rows = {
+      {7, " 7 "},   {0, " 0 "},      {-3, "-3 "},     {10, "10"},        {99, "99"},
+      {100, "100"}, {1234, "1,234"}, {9999, "9,999"}, {12345, "12,345"}, {32767, "32,767"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.times_on);
     s.caller.times_on = row.times_on;

@@ -41,8 +41,8 @@ TEST_F(ClearToEolTest, OutsideTheTextAreaNothingHappens) {
 
 TEST_F(ClearToEolTest, AnsiCallerAndConsole) {
   clear_to_eol(s, 5, 10, 1);
-  EXPECT_EQ(link.sent, at(5, 10) + BLACK + RESET + "\x1b[1;37;44m\x1b[0K" + at(5, 10) + BLACK +
-                           RESET);
+  EXPECT_EQ(link.sent,
+            at(5, 10) + BLACK + RESET + "\x1b[1;37;44m\x1b[0K" + at(5, 10) + BLACK + RESET);
   EXPECT_EQ(screen().row_text(5), "row5 ####" + std::string(71, ' '));
   EXPECT_EQ(screen().at(5, 9).attr, 0x07);
   EXPECT_EQ(screen().at(5, 10).attr, 0x1F);
@@ -117,7 +117,7 @@ TEST_F(SaveScreenTest, LocalBackspace) {
   struct Row {
     const char* name;
     int start_row, start_col;
-    int16_t row, col;      // the blanked cell
+    int16_t row, col;          // the blanked cell
     int after_row, after_col;  // the console cursor afterwards
   };
   const std::vector<Row> rows = {

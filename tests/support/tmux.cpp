@@ -107,8 +107,16 @@ TmuxSession::TmuxSession(const std::string& command, const Options& options) {
            << shell_quote(dir_ + "/status.tmp") << " " << shell_quote(dir_ + "/status") << "\n";
   }
 
-  std::vector<std::string> args = {"-u", "-f", dir_ + "/tmux.conf", "new-session", "-d",
-                                   "-s", "t", "-x", std::to_string(options.width), "-y",
+  std::vector<std::string> args = {"-u",
+                                   "-f",
+                                   dir_ + "/tmux.conf",
+                                   "new-session",
+                                   "-d",
+                                   "-s",
+                                   "t",
+                                   "-x",
+                                   std::to_string(options.width),
+                                   "-y",
                                    std::to_string(options.height)};
   if (!options.cwd.empty()) {
     args.push_back("-c");

@@ -134,10 +134,12 @@ TEST(EndSession, FarewellForACallerWithoutAnsiIsCentredWithBlanks) {
   h.s.bbs_name = "  The Board  ";
   EXPECT_THROW(end_session(h.s, "y"), ProgramExit);
   const std::string& sent = h.link.sent;
-  EXPECT_NE(sent.find(std::string(27, ' ') + "Thank you for using TALLIX"), std::string::npos) << sent;
+  EXPECT_NE(sent.find(std::string(27, ' ') + "Thank you for using TALLIX"), std::string::npos)
+      << sent;
   // "PLEASE WAIT WHILE The Board RELOADS." is 36 long: 22 blanks.
   EXPECT_NE(sent.find("\r\n" + std::string(22, ' ') + "Please wait while The Board reloads."),
-            std::string::npos) << sent;
+            std::string::npos)
+      << sent;
   EXPECT_EQ(sent.find('\x1b'), std::string::npos);
   EXPECT_FALSE(h.link.is_open());
 }

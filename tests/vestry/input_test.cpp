@@ -36,8 +36,14 @@ TEST(GetInput, BothSidesEditTheSameLine) {
       {"sysop types, caller ends", {{3000, "\r"}}, {{100, "x"}, {200, "y"}}, "xy"},
       {"backspace from the caller", {{100, "ab\bc\r"}}, {}, "ac"},
       {"Enter alone", {{100, "\r"}}, {}, ""},
-      {"DEL is a character, bytes above 127 are not", {{100, std::string("a\x7f\xe9z\r")}}, {}, "a\x7fz"},
-      {"an extended local key is no character", {{3000, "\r"}}, {{100, extended_key(scan::F1)}}, ""},
+      {"DEL is a character, bytes above 127 are not",
+       {{100, std::string("a\x7f\xe9z\r")}},
+       {},
+       "a\x7fz"},
+      {"an extended local key is no character",
+       {{3000, "\r"}},
+       {{100, extended_key(scan::F1)}},
+       ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -90,7 +96,10 @@ TEST(GetInput, WaitingSleepsUntilTheNextTimedEventInsteadOfWakingEverySecond) {
   for (const Row row : {Row{"local", false, 2}, Row{"remote", true, 2}}) {
     SCOPED_TRACE(row.name);
     Harness h({2026, 12, 20, 10, 0, 10});
-    if (row.remote) h.remote(); else h.local();
+    if (row.remote)
+      h.remote();
+    else
+      h.local();
     no_write_back(h);
     InputRequest r;
     r.max_len = 1;
@@ -111,7 +120,8 @@ TEST(SessionLimits, InactivityEndsAfter301SecondsNotBefore) {
   EXPECT_THROW(get_input(h.s, line_request()), ProgramExit);
   // 301 s idle, then the message stays 3 s before the end.
   EXPECT_EQ(h.elapsed_s(), 301 + 3);
-  EXPECT_NE(h.console.screen().text().find("Keyboard timeout after 5.0 minutes . . ."), std::string::npos);
+  EXPECT_NE(h.console.screen().text().find("Keyboard timeout after 5.0 minutes . . ."),
+            std::string::npos);
 }
 
 TEST(SessionLimits, IdleTimeAcrossMidnightStillEndsTheSession) {
@@ -231,14 +241,26 @@ TEST(GetInput, ALineWithoutBlanksStopsAtTheEndOfTheRow) {
   const std::string x79(79, 'x');
   const std::vector<Row> rows = {
       {"from column 1", 1, std::string(5000, 'x') + "\r", x79, {x79, ""}},
-      {"from column 11", 11, std::string(500, 'x') + "\r", std::string(69, 'x'),
+      {"from column 11",
+       11,
+       std::string(500, 'x') + "\r",
+       std::string(69, 'x'),
        {std::string(10, ' ') + std::string(69, 'x'), ""}},
-      {"a backspace makes room", 1, std::string(100, 'x') + "\bq\r", std::string(78, 'x') + "q",
+      {"a backspace makes room",
+       1,
+       std::string(100, 'x') + "\bq\r",
+       std::string(78, 'x') + "q",
        {std::string(78, 'x') + "q", ""}},
-      {"a blank moves on to the next row", 1, std::string(100, 'x') + " " + std::string(90, 'y') + "\r",
-       x79 + " " + std::string(79, 'y'), {x79, std::string(79, 'y'), ""}},
-      {"a wrapped word goes on to the end of its row", 1, "ab " + std::string(100, 'z') + "\r",
-       "ab " + std::string(79, 'z'), {"ab", std::string(79, 'z'), ""}},
+      {"a blank moves on to the next row",
+       1,
+       std::string(100, 'x') + " " + std::string(90, 'y') + "\r",
+       x79 + " " + std::string(79, 'y'),
+       {x79, std::string(79, 'y'), ""}},
+      {"a wrapped word goes on to the end of its row",
+       1,
+       "ab " + std::string(100, 'z') + "\r",
+       "ab " + std::string(79, 'z'),
+       {"ab", std::string(79, 'z'), ""}},
   };
   auto shown = [](Harness& h, int r) {
     std::string text = h.console.screen().row_text(r);

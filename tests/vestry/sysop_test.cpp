@@ -133,10 +133,10 @@ TEST(ReplaySavedScreen, RunsOfColoursAndBlinkExactly) {
   Harness h;
   h.remote();
   SavedScreen image;
-  image.fill(static_cast<int16_t>(0x0720));  // blanks, grey on black
-  image[0] = static_cast<int16_t>(0x0E41);   // 'A' yellow
-  image[1] = static_cast<int16_t>(0x0E42);   // 'B' yellow
-  image[2] = static_cast<int16_t>(0x8C00);   // character 0, blinking light red
+  image.fill(static_cast<int16_t>(0x0720));       // blanks, grey on black
+  image[0] = static_cast<int16_t>(0x0E41);        // 'A' yellow
+  image[1] = static_cast<int16_t>(0x0E42);        // 'B' yellow
+  image[2] = static_cast<int16_t>(0x8C00);        // character 0, blinking light red
   image[23 * 80] = static_cast<int16_t>(0x075A);  // 'Z' on row 24: never replayed
   h.link.sent.clear();
   repaint_saved_screen(h.s, image);
@@ -173,7 +173,8 @@ TEST(PressEnterPrompt, AnsiAndPlainForms) {
     h.s.caller.ansi_detected = 0;
     h.link.at(1000, "k");
     press_enter_prompt(h.s);
-    EXPECT_NE(h.link.sent.find(std::string(27, ' ') + " Press <ENTER> to Continue "), std::string::npos);
+    EXPECT_NE(h.link.sent.find(std::string(27, ' ') + " Press <ENTER> to Continue "),
+              std::string::npos);
     EXPECT_EQ(h.link.sent.find('\x1b'), std::string::npos);
   }
 }

@@ -30,13 +30,15 @@ std::vector<uint8_t> patterned(size_t size, unsigned seed) {
 
 // Text padded with NULs instead of blanks (USERS.SYS zero-filled fields).
 void zero_filled(std::vector<uint8_t>& r, ByteField f, const std::string& s) {
-  for (size_t i = 0; i < f.width; ++i) r[f.offset + i] = i < s.size() ? static_cast<uint8_t>(s[i]) : 0;
+  for (size_t i = 0; i < f.width; ++i)
+    r[f.offset + i] = i < s.size() ? static_cast<uint8_t>(s[i]) : 0;
 }
 
 void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
@@ -189,43 +191,100 @@ std::vector<std::string> pcboard_dat(const std::string& users, const std::string
 
 void make_test_fixtures(const fs::path& dir) {
   write_file(dir / "PCBOARD.SYS", pcboard_sys(PcbSys{}, 1));
-  PcbUser sysop{.name = "SYSOP", .city = "CAPITAL CITY", .data_phone = "555-0000",
-                .home_phone = "555-0001", .level = 110, .comment = "the sysop"};
-  PcbUser john{.name = "JOHN Q PUBLIC", .city = "SPRINGFIELD, IL", .data_phone = "217-555-0101",
-               .home_phone = "217-555-0199", .comment = "Likes ratio doors"};
-  PcbUser other{.name = "MARY MAJOR", .city = "OGDENVILLE", .data_phone = "555-0300",
-                .home_phone = "555-0301", .level = 30, .comment = "another caller"};
+  PcbUser sysop{.name = "SYSOP",
+                .city = "CAPITAL CITY",
+                .data_phone = "555-0000",
+                .home_phone = "555-0001",
+                .level = 110,
+                .comment = "the sysop"};
+  PcbUser john{.name = "JOHN Q PUBLIC",
+               .city = "SPRINGFIELD, IL",
+               .data_phone = "217-555-0101",
+               .home_phone = "217-555-0199",
+               .comment = "Likes ratio doors"};
+  PcbUser other{.name = "MARY MAJOR",
+                .city = "OGDENVILLE",
+                .data_phone = "555-0300",
+                .home_phone = "555-0301",
+                .level = 30,
+                .comment = "another caller"};
   write_file(dir / "USERS", users_file({sysop, john, other}, 2));
-  UsersSys us{.full_name = "John Q Public", .city = "Shelbyville, IL", .password = "SECRET2",
-              .data_phone = "217-555-0102", .home_phone = "217-555-0198",
+  UsersSys us{.full_name = "John Q Public",
+              .city = "Shelbyville, IL",
+              .password = "SECRET2",
+              .data_phone = "217-555-0102",
+              .home_phone = "217-555-0198",
               .comment = "From USERS.SYS"};
   write_file(dir / "USERS.SYS", users_sys(us, 7));
   write_lines(dir / "PCBOARD.DAT", pcboard_dat("C:\\PCB\\USERS", "C:\\PCB\\MAIN\\CALLER"));
 }
 
 void make_sample_node(const fs::path& dir) {
-  PcbSys sys{.sysop_flag = " ", .error_correcting = " 0", .byte12 = " ", .port_speed = "38400",
-             .connect_speed = "Local", .first_name = "PAT", .password = "SAMPLE",
-             .logon_minute = 1200, .minutes_used = 0, .logon_time = "20:00", .daily_kbytes = 2048,
-             .carried_80 = "    ", .full_name = "PAT SAMPLE", .minutes_left = 60, .node = 1,
+  PcbSys sys{.sysop_flag = " ",
+             .error_correcting = " 0",
+             .byte12 = " ",
+             .port_speed = "38400",
+             .connect_speed = "Local",
+             .first_name = "PAT",
+             .password = "SAMPLE",
+             .logon_minute = 1200,
+             .minutes_used = 0,
+             .logon_time = "20:00",
+             .daily_kbytes = 2048,
+             .carried_80 = "    ",
+             .full_name = "PAT SAMPLE",
+             .minutes_left = 60,
+             .node = 1,
              .com_port = "0"};
   write_file(dir / "PCBOARD.SYS", pcboard_sys(sys, 0));
-  PcbUser sysop{.name = "SAM SYSOP", .city = "SAMPLETON, ST", .data_phone = "555-0100",
-                .home_phone = "555-0101", .level = 110, .times_on = 812, .uploads = 250,
-                .downloads = 40, .comment = "the sysop", .expiration = "000000"};
-  PcbUser pat{.name = "PAT SAMPLE", .city = "SAMPLETON, ST", .data_phone = "555-0142",
-              .home_phone = "555-0143", .times_on = 42, .page_length = 24, .comment = "sample caller",
+  PcbUser sysop{.name = "SAM SYSOP",
+                .city = "SAMPLETON, ST",
+                .data_phone = "555-0100",
+                .home_phone = "555-0101",
+                .level = 110,
+                .times_on = 812,
+                .uploads = 250,
+                .downloads = 40,
+                .comment = "the sysop",
+                .expiration = "000000"};
+  PcbUser pat{.name = "PAT SAMPLE",
+              .city = "SAMPLETON, ST",
+              .data_phone = "555-0142",
+              .home_phone = "555-0143",
+              .times_on = 42,
+              .page_length = 24,
+              .comment = "sample caller",
               .expiration = "000000"};
-  PcbUser chris{.name = "CHRIS EXAMPLE", .city = "ELSEWHERE, ST", .data_phone = "555-0150",
-                .home_phone = "555-0151", .level = 10, .times_on = 2, .uploads = 0,
-                .downloads = 1, .comment = "new caller", .expiration = "000000"};
+  PcbUser chris{.name = "CHRIS EXAMPLE",
+                .city = "ELSEWHERE, ST",
+                .data_phone = "555-0150",
+                .home_phone = "555-0151",
+                .level = 10,
+                .times_on = 2,
+                .uploads = 0,
+                .downloads = 1,
+                .comment = "new caller",
+                .expiration = "000000"};
   write_file(dir / "USERS", users_file({sysop, pat, chris}, 0));
-  UsersSys us{.full_name = "PAT SAMPLE", .city = "SAMPLETON, ST", .password = "SAMPLE",
-              .data_phone = "555-0142", .home_phone = "555-0143", .time_stamp = "20:00",
-              .expert = 0, .protocol = "Z", .level = 20, .times_on = 42, .page_length = 24,
-              .uploads = 3, .downloads = 12, .today_download_bytes = 0,
-              .comment = "sample caller", .minutes_used_today = 15, .expired_level = 10,
-              .download_bytes = 2500000, .upload_bytes = 600000};
+  UsersSys us{.full_name = "PAT SAMPLE",
+              .city = "SAMPLETON, ST",
+              .password = "SAMPLE",
+              .data_phone = "555-0142",
+              .home_phone = "555-0143",
+              .time_stamp = "20:00",
+              .expert = 0,
+              .protocol = "Z",
+              .level = 20,
+              .times_on = 42,
+              .page_length = 24,
+              .uploads = 3,
+              .downloads = 12,
+              .today_download_bytes = 0,
+              .comment = "sample caller",
+              .minutes_used_today = 15,
+              .expired_level = 10,
+              .download_bytes = 2500000,
+              .upload_bytes = 600000};
   write_file(dir / "USERS.SYS", users_sys(us, 0));
   write_lines(dir / "PCBOARD.DAT", pcboard_dat("USERS", "CALLER"));
   write_lines(dir / "TALLIX.CFG", {"USERS.SYS", "The Sample Board", "Sam", "Sysop", "",

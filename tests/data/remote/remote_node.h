@@ -3,9 +3,9 @@
 // directory, with a real connect speed and COM1 in its PCBOARD.SYS.
 #pragma once
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -65,7 +65,8 @@ class RemoteNode {
  public:
   explicit RemoteNode(const std::string& speed = "9600") {
     namespace fs = std::filesystem;
-    for (const auto& e : fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/pcboard"))
+    for (const auto& e :
+         fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/pcboard"))
       fs::copy_file(e.path(), fs::path(dir_.path()) / e.path().filename());
     std::string sys = dir_.read("PCBOARD.SYS");
     std::string field = (speed + "     ").substr(0, 5);
@@ -202,9 +203,9 @@ inline long long status_field_of(pid_t pid, const std::string& name) {
 
 // How a measured door process ended.
 struct Ended {
-  bool ok = false;     // ended by itself with exit code 0 within the time
+  bool ok = false;  // ended by itself with exit code 0 within the time
   int exit_code = -1;
-  double cpu_s = 0;    // user + system time of the whole process
+  double cpu_s = 0;  // user + system time of the whole process
   long max_rss_kib = 0;
 };
 
