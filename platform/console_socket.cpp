@@ -283,8 +283,10 @@ bool ConsoleSocket::handle_poll(const std::vector<pollfd>& fds, size_t first) {
   std::vector<std::pair<int, short>> ready;
   for (size_t i = first + 1; i < fds.size(); ++i)
     if (fds[i].revents != 0) ready.push_back({fds[i].fd, fds[i].revents});
-  for (auto [fd, revents] : ready) {
-    auto it = std::find_if(peers_.begin(), peers_.end(), [&](const Peer& p) { return p.fd == fd; });
+  for (const auto& [fd, revents] : ready) {
+    const int peer_fd = fd;  // clang 14 cannot capture a structured binding
+    auto it = std::find_if(peers_.begin(), peers_.end(),
+                           [peer_fd](const Peer& p) { return p.fd == peer_fd; });
     if (it == peers_.end()) continue;
     const size_t index = static_cast<size_t>(it - peers_.begin());
     if (revents & POLLIN) {
