@@ -30,6 +30,7 @@ namespace tallix::bench {
 
 using tallix::test::PtyPair;
 using tallix::test::TempDir;
+using tallix::test::remote::spawn_on;
 
 inline constexpr const char* PROBE = "\x1b[6n";
 inline constexpr const char* PROBE_ANSWER = "\x1b[12;40R";
@@ -106,35 +107,6 @@ class Node {
   TempDir dir_;
   std::string log_;
 };
-
-// Starts argv in cwd with standard input, output on tty (its controlling terminal, in a
-// session of its own) and standard error on /dev/null; env entries are "NAME=value".
-inline pid_t spawn_on(const std::string& cwd, const std::vector<std::string>& argv, int tty,
-                      const std::vector<std::string>& env) {
-  std::vector<std::string> args = argv;
-  std::vector<char*> cargv;
-  for (auto& a : args) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  std::vector<std::string> env_copy = env;
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::setsid();
-    ::ioctl(tty, TIOCSCTTY, 0);
-    ::dup2(tty, 0);
-    ::dup2(tty, 1);
-    int err = ::open("/dev/null", O_WRONLY);
-    ::dup2(err, 2);
-    ::unsetenv("TALLIX_CONSOLE");
-    for (int n = 0; n <= 8; ++n) ::unsetenv(("TALLIX_COM" + std::to_string(n)).c_str());
-    for (auto& e : env_copy) ::putenv(e.data());
-    ::close_range(3, ~0U, 0);
-    ::execv(cargv[0], cargv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
 
 // The door is the one built beside the bench, or TALLIX_BENCH_DOOR (another build of it, to
 // compare links or options).

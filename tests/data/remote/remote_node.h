@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -99,20 +101,19 @@ class RemoteNode {
   std::string pcboard_sys_before_;
 };
 
-// Starts the door in `cwd` with the given arguments. Standard input and output are
-// tty_fd (which also becomes its controlling terminal, in a session of its own), or
-// /dev/null when tty_fd is -1. TALLIX_CONSOLE and TALLIX_COM* of the test are not passed on;
-// env entries are "NAME=value".
-inline pid_t start_door(const std::string& cwd, const std::vector<std::string>& args, int tty_fd,
-                        const std::vector<std::string>& env = {}) {
-  std::vector<std::string> argv{tallix_program()};
-  argv.insert(argv.end(), args.begin(), args.end());
+// Starts argv in `cwd`. Standard input and output are tty_fd (which also becomes its
+// controlling terminal, in a session of its own), or /dev/null when tty_fd is -1; standard
+// error is /dev/null. TALLIX_CONSOLE and TALLIX_COM* of the caller are not passed on; env
+// entries are "NAME=value".
+inline pid_t spawn_on(const std::string& cwd, const std::vector<std::string>& argv, int tty_fd,
+                      const std::vector<std::string>& env = {}) {
+  std::vector<std::string> args = argv;
   std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
+  for (auto& a : args) cargv.push_back(a.data());
   cargv.push_back(nullptr);
   std::vector<std::string> env_copy = env;
   pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::setsid();
@@ -134,6 +135,14 @@ inline pid_t start_door(const std::string& cwd, const std::vector<std::string>& 
     ::_exit(127);
   }
   return pid;
+}
+
+// Starts the door in `cwd` with the given arguments, as spawn_on does.
+inline pid_t start_door(const std::string& cwd, const std::vector<std::string>& args, int tty_fd,
+                        const std::vector<std::string>& env = {}) {
+  std::vector<std::string> argv{tallix_program()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn_on(cwd, argv, tty_fd, env);
 }
 
 inline bool still_running(pid_t pid) {
