@@ -165,7 +165,8 @@ bool parent_missing(const std::string& path) {
 }  // namespace
 
 SerialLink::SerialLink(Clock* clock)
-    : clock_(clock ? clock : &real_clock_), ring_(kReadBufferBytes) {}
+    : clock_(clock ? clock : &real_clock_),
+      ring_(std::make_unique_for_overwrite<char[]>(kReadBufferBytes)) {}
 
 SerialLink::~SerialLink() { close(); }
 

@@ -4,6 +4,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,7 +102,9 @@ class SerialLink : public Link {
   bool fossil_ = false;      // standard input/output rather than a device
   bool suspended_ = false;   // closed for a re-initialisation
   std::string device_path_;  // the device of the open port
-  std::vector<char> ring_;   // received bytes: a ring of kReadBufferBytes
+  // Received bytes: a ring of kReadBufferBytes, left uninitialised so that only the pages
+  // a caller's bytes reach are ever made resident.
+  std::unique_ptr<char[]> ring_;
   size_t head_ = 0, count_ = 0;
   uint64_t dropped_ = 0;
   std::string out_;  // output the line has not taken yet
