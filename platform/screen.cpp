@@ -30,8 +30,13 @@ const Cell& Screen::at(int row, int col) const {
 
 void Screen::set_cursor(int row, int col) {
   wrap_pending_ = false;
-  cursor_row_ = clamp_row(row);
-  cursor_col_ = clamp_col(col);
+  row = clamp_row(row);
+  col = clamp_col(col);
+  // The frame puts the cursor back on every pass of its input loop: a cursor that stays where
+  // it is changes nothing a renderer draws, so the consoles are not asked to compare again.
+  if (row == cursor_row_ && col == cursor_col_) return;
+  cursor_row_ = row;
+  cursor_col_ = col;
   ++version_;
 }
 
