@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/console_socket.h"
-#include "platform/keys.h"
+#include "term/keys.h"
 #include "tests/data/remote/remote_node.h"
 
 using namespace tallix;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
 #include "platform/clock.h"

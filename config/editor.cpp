@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/keys.h"
+#include "term/keys.h"
 
 namespace tallix {
 

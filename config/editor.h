@@ -11,7 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/screen.h"
+#include "term/screen.h"
 
 namespace tallix {
 

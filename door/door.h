@@ -5,7 +5,7 @@
 
 #include "config/settings.h"
 #include "dropfile/caller_record.h"
-#include "screen/session.h"
+#include "output/session.h"
 
 namespace tallix {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "door/door.h"
-#include "screen/display.h"
+#include "output/display.h"
 #include "vestry/input.h"
 
 namespace tallix {

@@ -5,7 +5,7 @@
 #include "door/door.h"
 #include "platform/errors.h"
 #include "platform/link.h"
-#include "screen/display.h"
+#include "output/display.h"
 #include "vestry/vestry.h"
 
 namespace tallix {

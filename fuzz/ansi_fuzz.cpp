@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/ansi.h"
-#include "platform/screen.h"
+#include "term/ansi.h"
+#include "term/screen.h"
 
 namespace {
 

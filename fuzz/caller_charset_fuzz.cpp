@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/doubles/fake_link.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/charset.h"
+#include "term/charset.h"
 #include "platform/link.h"
 #include "platform/utf8_link.h"
 

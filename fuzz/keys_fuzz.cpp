@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/keys.h"
+#include "platform/terminal_keys.h"
+#include "term/keys.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void check_keys(const std::vector<PcKey>& keys) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static KeyDecoder xterm = KeyDecoder::xterm_defaults();
-  static KeyDecoder terminfo = KeyDecoder::for_terminal("xterm-256color");
+  static KeyDecoder terminfo = key_decoder_for_terminal("xterm-256color");
   fuzz::InputReader in(data, size);
   KeyDecoder decoder = (in.byte() & 1) != 0 ? terminfo : xterm;
   size_t fed = 0, given = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"

@@ -69,51 +69,21 @@ int RealClock::ms_into_second() {
   return static_cast<int>(ts.tv_nsec / 1'000'000);
 }
 
-FakeClock::FakeClock(LocalTime start) { set(start); }
-
-void FakeClock::set(LocalTime t) {
-  base_ = t;
-  ms_ = 0;
-}
-
-LocalTime FakeClock::now() {
-  int64_t total_s = seconds_since_midnight(base_) + ms_ / 1000;
+LocalTime add_seconds(const LocalTime& t, int64_t seconds) {
+  const int64_t total_s = seconds_since_midnight(t) + seconds;
   int64_t days = total_s / 86400;
   int64_t sod = total_s % 86400;
-  LocalTime t;
-  civil_from_days(days_from_civil(base_.year, base_.month, base_.day) + days, t.year, t.month,
-                  t.day);
-  t.hour = static_cast<int>(sod / 3600);
-  t.minute = static_cast<int>(sod / 60 % 60);
-  t.second = static_cast<int>(sod % 60);
-  return t;
-}
-
-void FakeClock::sleep_ms(int ms) {
-  if (ms > 0) {
-    ms_ += ms;
-    slept_ms_ += ms;
+  if (sod < 0) {
+    sod += 86400;
+    --days;
   }
-}
-
-int FakeClock::wait_fds(std::vector<pollfd>& fds, int timeout_ms) {
-  ++waits;
-  for (auto& f : fds) f.revents = 0;
-  int r = fds.empty() ? 0 : ::poll(fds.data(), fds.size(), 0);
-  if (r <= 0) {
-    int64_t step = timeout_ms;
-    if (next_input_ms) {
-      const int64_t next = next_input_ms();
-      if (next >= ms_ && next - ms_ < step) step = next - ms_;
-    }
-    advance_ms(step);
-  }
+  LocalTime r;
+  civil_from_days(days_from_civil(t.year, t.month, t.day) + days, r.year, r.month, r.day);
+  r.hour = static_cast<int>(sod / 3600);
+  r.minute = static_cast<int>(sod / 60 % 60);
+  r.second = static_cast<int>(sod % 60);
   return r;
 }
-
-int64_t FakeClock::monotonic_ms() { return ms_; }
-
-void FakeClock::advance_ms(int64_t ms) { ms_ += ms; }
 
 std::string date_mmddyyyy(const LocalTime& t) {
   char b[32];

@@ -38,29 +38,6 @@ class RealClock : public Clock {
   int ms_into_second() override;
 };
 
-class FakeClock : public Clock {
- public:
-  explicit FakeClock(LocalTime start = {});
-  LocalTime now() override;
-  void sleep_ms(int ms) override;
-  int wait_fds(std::vector<pollfd>& fds, int timeout_ms) override;
-  int64_t monotonic_ms() override;
-  int ms_into_second() override { return static_cast<int>(ms_ % 1000); }
-  void set(LocalTime t);
-  void advance_ms(int64_t ms);
-  void advance_seconds(int64_t s) { advance_ms(s * 1000); }
-  int64_t slept_ms() const { return slept_ms_; }
-  int waits = 0;  // calls of wait_fds
-  // For scripted inputs without descriptors: the time (ms since start) of the next one, or
-  // -1. A wait that would pass it ends there, as a poll would when the input arrives.
-  std::function<int64_t()> next_input_ms;
-
- private:
-  int64_t ms_ = 0;  // milliseconds since the start time's midnight... see clock.cpp
-  LocalTime base_;
-  int64_t slept_ms_ = 0;
-};
-
 // "MM-DD-YYYY"
 std::string date_mmddyyyy(const LocalTime& t);
 // "HH:MM:SS"
@@ -69,6 +46,8 @@ std::string time_hhmmss(const LocalTime& t);
 std::string time_hhmm(const LocalTime& t);
 int minute_of_day(const LocalTime& t);
 int32_t seconds_since_midnight(const LocalTime& t);
+// The time `seconds` later (earlier when negative), across days, months and years.
+LocalTime add_seconds(const LocalTime& t, int64_t seconds);
 
 // Waits n whole seconds by sleeping (returns at once for 0).
 void delay_seconds(Clock& clock, unsigned n);

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ansi.h"
-#include "platform/keys.h"
-#include "platform/screen.h"
+#include "term/ansi.h"
+#include "term/keys.h"
+#include "term/screen.h"
 
 namespace tallix {
 

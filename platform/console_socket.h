@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/keys.h"
-#include "platform/screen.h"
+#include "term/keys.h"
+#include "term/screen.h"
 
 namespace tallix {
 

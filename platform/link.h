@@ -59,46 +59,6 @@ class HeldOutput {
   Link& link_;
 };
 
-// A link that is never open: everything sent is dropped.
-class NullLink : public Link {
- public:
-  void open(int, int16_t& status_word, int, int, long, int, int) override { status_word = 0; }
-  void close() override {}
-  bool is_open() const override { return false; }
-  void flush_input() override {}
-  bool char_waiting() override { return false; }
-  uint8_t get_char() override { return 0; }
-  bool carrier_lost() override { return false; }
-  void send(std::string_view) override {}
-};
-
-// A link for tests: records what is sent, gives queued bytes, and can drop the carrier.
-class FakeLink : public Link {
- public:
-  void open(int port, int16_t& status_word, int, int, long, int, int fossil) override;
-  void close() override {
-    open_ = false;
-    ++closes;
-  }
-  bool is_open() const override { return open_; }
-  void flush_input() override { input.clear(); }
-  bool char_waiting() override { return open_ && !input.empty(); }
-  uint8_t get_char() override;
-  bool carrier_lost() override { return open_ && carrier_gone; }
-  void send(std::string_view bytes) override {
-    if (open_) sent.append(bytes);
-  }
-  std::string sent;
-  std::string input;
-  bool carrier_gone = false;
-  int16_t answer = 6484;  // what a FOSSIL-style open answers
-  int opens = 0, closes = 0;
-  int last_port = 0;
-
- private:
-  bool open_ = false;
-};
-
 // The carrier-loss signal: SIGHUP, SIGPIPE, SIGTERM, SIGINT and SIGQUIT raise this flag
 // instead of killing the door (the caller's line is raw, so SIGINT and SIGQUIT can only come
 // from another process, which wants the door ended as SIGTERM would); links raise it on a
@@ -110,7 +70,6 @@ void clear_carrier_signal();
 
 // The real link for the platform: the device of TALLIX_COM<n> (else /dev/ttyS<n-1>) or,
 // with the FOSSIL flag, standard input/output.
-class SystemLink;
 std::unique_ptr<Link> make_system_link();
 
 }  // namespace tallix

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/terminal_keys.h"
 
 // The terminal library comes last: its terminfo names are macros.
 #define NCURSES_NOMACROS
@@ -467,7 +468,7 @@ std::unique_ptr<Console> open_terminal_console(const std::string& device, Consol
   ensure_utf8_locale();
   // The key table is read before the library takes the terminal: reading a terminfo entry
   // on its own sets the library's idea of the screen size from that entry.
-  KeyDecoder decoder = KeyDecoder::for_terminal(term);
+  KeyDecoder decoder = key_decoder_for_terminal(term);
 
   const int in_copy = dup(in_fd), out_copy = dup(out_fd);
   FILE* in = in_copy >= 0 ? fdopen(in_copy, "r") : nullptr;

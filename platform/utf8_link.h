@@ -2,7 +2,7 @@
 // and folds what the caller types back into CP437. Everything else is the inner link's.
 #pragma once
 
-#include "platform/charset.h"
+#include "term/charset.h"
 #include "platform/link.h"
 
 namespace tallix {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/keys.h"
-#include "screen/session.h"
+#include "term/keys.h"
+#include "output/session.h"
 
 namespace tallix {
 

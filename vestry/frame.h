@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screen/session.h"
+#include "output/session.h"
 
 namespace tallix {
 

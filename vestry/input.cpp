@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "screen/display.h"
-#include "screen/scrsave.h"
-#include "screen/status.h"
+#include "output/display.h"
+#include "output/scrsave.h"
+#include "output/status.h"
 #include "vestry/attach.h"
 #include "vestry/frame.h"
 #include "vestry/sysop.h"

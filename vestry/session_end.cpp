@@ -3,7 +3,7 @@
 
 #include "dropfile/putsys.h"
 #include "platform/errors.h"
-#include "screen/display.h"
+#include "output/display.h"
 #include "vestry/frame.h"
 #include "vestry/vestry.h"
 

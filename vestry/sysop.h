@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "screen/scrsave.h"
-#include "screen/session.h"
+#include "output/scrsave.h"
+#include "output/session.h"
 
 namespace tallix {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/session.h"
+#include "output/session.h"
 
 namespace tallix {
 

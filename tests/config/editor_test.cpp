@@ -1,4 +1,5 @@
 // The TLXCFG form and its editing loop, driven with PC key codes on a headless console.
+#include "tests/support/doubles/fake_clock.h"
 #include "config/editor.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/keys.h"
+#include "term/keys.h"
 
 namespace tallix {
 namespace {

@@ -9,9 +9,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/link.h"
-#include "screen/display.h"
-#include "screen/session.h"
-#include "tests/screen/screen_fixture.h"
+#include "output/display.h"
+#include "output/session.h"
+#include "tests/output/screen_fixture.h"
 
 namespace tallix {
 namespace {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
 #include "platform/clock.h"

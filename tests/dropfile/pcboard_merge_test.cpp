@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"
 #include "platform/clock.h"

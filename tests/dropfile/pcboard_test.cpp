@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"
 #include "platform/clock.h"

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/caller_record.h"
 #include "platform/errors.h"
 #include "platform/serial_link.h"

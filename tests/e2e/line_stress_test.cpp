@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/doubles/fake_clock.h"
 #include "door/tallix.h"
 #include "platform/errors.h"
 #include "platform/serial_link.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"

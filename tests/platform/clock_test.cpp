@@ -1,3 +1,4 @@
+#include "tests/support/doubles/fake_clock.h"
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/doubles/fake_clock.h"
 #include "platform/clock.h"
 #include "platform/link.h"
 #include "platform/serial_link.h"

@@ -1,3 +1,5 @@
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_link.h"
 #include "platform/link.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_link.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/link.h"
-#include "screen/session.h"
+#include "output/session.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix::test {

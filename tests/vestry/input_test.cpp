@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
-#include "platform/keys.h"
-#include "screen/status.h"
+#include "term/keys.h"
+#include "output/status.h"
 #include "tests/vestry/harness.h"
 #include "vestry/input.h"
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
-#include "platform/keys.h"
-#include "screen/display.h"
-#include "screen/status.h"
+#include "term/keys.h"
+#include "output/display.h"
+#include "output/status.h"
 #include "tests/vestry/harness.h"
 #include "vestry/input.h"
 #include "vestry/sysop.h"

@@ -1,0 +1,181 @@
+#include "platform/terminal_keys.h"
+#include "term/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tallix {
+namespace {
+
+using Keys = std::vector<PcKey>;
+
+PcKey ext(uint8_t scan_code) { return extended_key(scan_code); }
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  Keys keys;
+};
+
+// What the terminal sends and the PC keys it must give (after the Esc timeout has passed).
+const Case kCases[] = {
+    {"letter", "a", {"a"}},
+    {"Up", "\x1b[A", {ext(scan::UP)}},
+    {"Up application mode", "\x1bOA", {ext(scan::UP)}},
+    {"Down", "\x1b[B", {ext(scan::DOWN)}},
+    {"Right", "\x1b[C", {ext(scan::RIGHT)}},
+    {"Left", "\x1bOD", {ext(scan::LEFT)}},
+    {"Home xterm", "\x1b[H", {ext(scan::HOME)}},
+    {"Home VT220", "\x1b[1~", {ext(scan::HOME)}},
+    {"End xterm", "\x1b[F", {ext(scan::END)}},
+    {"End VT220", "\x1b[4~", {ext(scan::END)}},
+    {"PgUp", "\x1b[5~", {ext(scan::PGUP)}},
+    {"PgDn", "\x1b[6~", {ext(scan::PGDN)}},
+    {"Ins", "\x1b[2~", {ext(scan::INS)}},
+    {"Del", "\x1b[3~", {ext(scan::DEL)}},
+    {"F1", "\x1bOP", {ext(scan::F1)}},
+    {"F3 VT100", "\x1bOR", {ext(scan::F3)}},
+    {"F4 VT220", "\x1b[14~", {ext(scan::F4)}},
+    {"F5", "\x1b[15~", {ext(scan::F5)}},
+    {"F8", "\x1b[19~", {ext(scan::F8)}},
+    {"F10", "\x1b[21~", {ext(scan::F10)}},
+    {"F1 Linux console", "\x1b[[A", {ext(scan::F1)}},
+    {"Ctrl-F3", "\x1b[13;5~", {ext(scan::CTRL_F3)}},
+    {"Ctrl-F3 xterm", "\x1b[1;5R", {ext(scan::CTRL_F3)}},
+    {"Ctrl-F4", "\x1b[14;5~", {ext(scan::CTRL_F4)}},
+    {"Ctrl-F5", "\x1b[15;5~", {ext(scan::CTRL_F5)}},
+    {"Ctrl-F10", "\x1b[21;5~", {ext(scan::CTRL_F10)}},
+    {"Ctrl-Home", "\x1b[1;5H", {ext(scan::CTRL_HOME)}},
+    {"Ctrl-End", "\x1b[1;5F", {ext(scan::CTRL_END)}},
+    {"Alt-X", "\x1bx", {ext(scan::ALT_X)}},
+    {"Alt-Shift-X", "\x1bX", {ext(scan::ALT_X)}},
+    {"Alt-N", "\x1bn", {ext(scan::ALT_N)}},
+    {"high-bit meta x is no key", "\xf8", {}},
+    {"high-bit meta n is no key", "\xee", {}},
+    {"Backspace DEL", "\x7f", {"\x08"}},
+    {"Backspace BS", "\x08", {"\x08"}},
+    {"Enter CR", "\r", {"\r"}},
+    {"Enter LF", "\n", {"\r"}},
+    {"Ctrl-X", "\x18", {"\x18"}},
+    {"lone Esc", "\x1b", {"\x1b"}},
+    {"Esc Esc", "\x1b\x1b", {"\x1b", "\x1b"}},
+    {"Esc then Up", "\x1b\x1b[A", {"\x1b", ext(scan::UP)}},
+    {"several keys at once", "ab\x1b[Ac\r", {"a", "b", ext(scan::UP), "c", "\r"}},
+    {"unknown CSI dropped", "\x1b[99~z", {"z"}},
+    {"unknown modified key dropped", "\x1b[1;3Az", {"z"}},
+    {"unknown SS3 dropped", "\x1bOzq", {"q"}},
+    {"unknown meta dropped", "\x1bqz", {"z"}},
+    {"stale CSI prefix dropped", "\x1b[1;", {}},
+    {"UTF-8 letter as CP437", "\xc3\xbc", {"\x81"}},
+    {"UTF-8 box drawing as CP437", "\xe2\x95\x90", {"\xcd"}},
+    {"UTF-8 without a CP437 form", "\xe2\x82\xac", {}},
+    {"NUL is no key", std::string(1, '\0'), {}},
+};
+
+TEST(KeyDecoder, TerminalSequencesGivePcKeys) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder d = KeyDecoder::xterm_defaults();
+    Keys got = d.feed(c.bytes);
+    Keys later = d.tick(KeyDecoder::esc_timeout_ms);
+    got.insert(got.end(), later.begin(), later.end());
+    EXPECT_EQ(got, c.keys);
+    EXPECT_FALSE(d.pending());
+  }
+}
+
+TEST(KeyDecoder, SequencesSplitByteByByteGiveTheSameKeys) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder d = KeyDecoder::xterm_defaults();
+    Keys got;
+    for (char b : c.bytes) {
+      Keys k = d.feed(std::string(1, b), 1);
+      got.insert(got.end(), k.begin(), k.end());
+    }
+    Keys later = d.tick(KeyDecoder::esc_timeout_ms);
+    got.insert(got.end(), later.begin(), later.end());
+    EXPECT_EQ(got, c.keys);
+  }
+}
+
+TEST(KeyDecoder, LoneEscCompletesOnlyAfterTheTimeout) {
+  KeyDecoder d = KeyDecoder::xterm_defaults();
+  EXPECT_TRUE(d.feed("\x1b").empty());
+  EXPECT_TRUE(d.pending());
+  EXPECT_TRUE(d.tick(KeyDecoder::esc_timeout_ms - 1).empty());
+  EXPECT_EQ(d.tick(1), Keys{"\x1b"});
+  EXPECT_FALSE(d.pending());
+}
+
+TEST(KeyDecoder, EscFollowedQuicklyByTheRestIsOneKey) {
+  KeyDecoder d = KeyDecoder::xterm_defaults();
+  EXPECT_TRUE(d.feed("\x1b").empty());
+  EXPECT_TRUE(d.feed("[", 10).empty());
+  EXPECT_EQ(d.feed("A", 10), Keys{ext(scan::UP)});
+}
+
+TEST(KeyDecoder, EscFollowedLateIsEscThenTheCharacters) {
+  KeyDecoder d = KeyDecoder::xterm_defaults();
+  EXPECT_TRUE(d.feed("\x1b").empty());
+  // The next bytes arrive after the timeout: the Esc was a key of its own.
+  EXPECT_EQ(d.feed("x", KeyDecoder::esc_timeout_ms + 5), (Keys{"\x1b", "x"}));
+}
+
+TEST(KeyDecoder, StalePrefixNeverBecomesCharacters) {
+  KeyDecoder d = KeyDecoder::xterm_defaults();
+  EXPECT_TRUE(d.feed("\x1b[1").empty());
+  EXPECT_TRUE(d.tick(KeyDecoder::esc_timeout_ms).empty());
+  EXPECT_FALSE(d.pending());
+  EXPECT_EQ(d.feed("k"), Keys{"k"});
+}
+
+TEST(KeyDecoder, TerminfoTableAddsTheTerminalsOwnKeys) {
+  // The "ansi" entry's Insert key is ESC [ L, which no xterm sends.
+  KeyDecoder xterm = KeyDecoder::xterm_defaults();
+  EXPECT_TRUE(xterm.feed("\x1b[L").empty());
+  KeyDecoder d = key_decoder_for_terminal("ansi");
+  EXPECT_EQ(d.feed("\x1b[L"), Keys{ext(scan::INS)});
+  EXPECT_EQ(d.feed("\x1b[21~"), Keys{ext(scan::F10)}) << "the xterm forms stay";
+  EXPECT_EQ(d.feed("\x08"), Keys{"\x08"}) << "its Backspace (^H) stays Backspace";
+  // An unknown terminal type keeps the defaults.
+  KeyDecoder u = key_decoder_for_terminal("no-such-terminal-type");
+  EXPECT_EQ(u.feed("\x1b[21~"), Keys{ext(scan::F10)});
+}
+
+TEST(KeyDecoder, CustomTableMatchesTheLongestSequence) {
+  KeyDecoder d({{"\x1b[1", ext(scan::F1)}, {"\x1b[1;5H", ext(scan::CTRL_HOME)}});
+  EXPECT_TRUE(d.feed("\x1b[1").empty()) << "a longer sequence may still come";
+  EXPECT_EQ(d.feed(";5H", 5), Keys{ext(scan::CTRL_HOME)});
+  EXPECT_TRUE(d.feed("\x1b[1").empty());
+  EXPECT_EQ(d.tick(KeyDecoder::esc_timeout_ms), Keys{ext(scan::F1)});
+}
+
+TEST(KeyCode, AsTheDoorComputesIt) {
+  struct Row {
+    const char* name;
+    PcKey key;
+    int16_t code;
+  } rows[] = {
+      {"none", "", 0},
+      {"Esc", "\x1b", 27},
+      {"Enter", "\r", 13},
+      {"letter", "A", 65},
+      {"F5", ext(scan::F5), 16128},
+      {"Up", ext(scan::UP), 18432},
+      {"Alt-X", ext(scan::ALT_X), 11520},
+      {"Alt-N", ext(scan::ALT_N), 12544},
+      {"F10", ext(scan::F10), 17408},
+      {"Ctrl-Home", ext(scan::CTRL_HOME), 30464},
+      {"high CP437 character", "\x81", 129},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(key_code(row.key), row.code);
+  }
+}
+
+}  // namespace
+}  // namespace tallix
