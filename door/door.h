@@ -5,7 +5,7 @@
 
 #include "config/settings.h"
 #include "dropfile/caller_record.h"
-#include "output/session.h"
+#include "vestry/session.h"
 
 namespace tallix {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "output/session.h"
+#include "vestry/session.h"
 
 namespace tallix {
 // The door's main flow for one caller, from start-up to the session end. Ends by

@@ -13,7 +13,7 @@
 #include "platform/console.h"
 #include "platform/link.h"
 #include "output/display.h"
-#include "output/session.h"
+#include "vestry/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tallix;

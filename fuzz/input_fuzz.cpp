@@ -13,7 +13,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/link.h"
-#include "output/session.h"
+#include "vestry/session.h"
 #include "vestry/input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 namespace tallix {
 
 namespace {
-void place_cursor(Session& s, int16_t row, int16_t col) {
+void place_cursor(Output& s, int16_t row, int16_t col) {
   DisplayRequest req;
   req.fg = 0;
   req.bg = 0;
@@ -18,7 +18,7 @@ void place_cursor(Session& s, int16_t row, int16_t col) {
 }
 }  // namespace
 
-void clear_to_eol(Session& s, int16_t row, int16_t col, int16_t bg) {
+void clear_to_eol(Output& s, int16_t row, int16_t col, int16_t bg) {
   if (row < 1 || row > 23 || col < 1 || col > 80) return;
   std::string fg_piece, bg_piece;
   ansi_color_sequences(s, 15, bg, fg_piece, bg_piece);

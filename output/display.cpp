@@ -45,7 +45,7 @@ int16_t code_colour(char c) {
   }
 }
 
-std::string colour_prefix(const Session& s, int16_t fg, int16_t bg) {
+std::string colour_prefix(const Output& s, int16_t fg, int16_t bg) {
   std::string f, b;
   ansi_color_sequences(s, fg, bg, f, b);
   return f + b;
@@ -63,7 +63,7 @@ void blink_piece(std::string& piece, size_t prefix_len, int16_t colour) {
 }
 
 // A colour prefix of (colour, bg), blinking when asked.
-std::string coloured_piece(const Session& s, int16_t colour, int16_t bg, bool blinking) {
+std::string coloured_piece(const Output& s, int16_t colour, int16_t bg, bool blinking) {
   std::string prefix = colour_prefix(s, colour, bg);
   if (blinking) blink_piece(prefix, prefix.size(), colour);
   return prefix;
@@ -122,7 +122,7 @@ struct Forms {
 // the outer closing. The scan goes left to right once: the partner of an opening is the next
 // occurrence of its character (an earlier closing of that character cannot lie beyond it),
 // and closings already claimed are replaced when the scan reaches them.
-void process_pairs(const Session& s, const std::string& text, int16_t fg, int16_t bg, bool blink,
+void process_pairs(const Output& s, const std::string& text, int16_t fg, int16_t bg, bool blink,
                    Forms& forms) {
   constexpr size_t NONE = std::string::npos;
   const size_t n = text.size();
@@ -191,7 +191,7 @@ struct Composed {
 };
 
 // Steps 1 to 9 of display_text on a copy of the tracked cursor.
-Composed compose(const Session& s, DisplayRequest& req) {
+Composed compose(const Output& s, DisplayRequest& req) {
   Composed out;
   int16_t row = s.cursor_row, col = s.cursor_col;
   if (req.row != 0) row = req.row;
@@ -241,14 +241,14 @@ Composed compose(const Session& s, DisplayRequest& req) {
   return out;
 }
 
-void keep_text_window(Session& s) {
+void keep_text_window(Output& s) {
   Screen& scr = s.console->screen();
   if (scr.window_top() != 1 || scr.window_bottom() != TEXT_BOTTOM) scr.set_window(1, TEXT_BOTTOM);
 }
 
 }  // namespace
 
-void ansi_color_sequences(const Session& s, int16_t fg, int16_t bg, std::string& fg_piece,
+void ansi_color_sequences(const Output& s, int16_t fg, int16_t bg, std::string& fg_piece,
                           std::string& bg_piece) {
   if (s.caller.color_graphics == 0) {
     fg_piece = s.escape_char + kForeground[15];
@@ -281,13 +281,13 @@ void strip_colour_codes(std::string& text, size_t start) {
   text = std::move(out);
 }
 
-std::string caller_bytes(Session& s, DisplayRequest req) {
+std::string caller_bytes(Output& s, DisplayRequest req) {
   std::string bytes = compose(s, req).caller;
   if (req.beep != 0) bytes += '\x07';
   return bytes;
 }
 
-void display_text(Session& s, DisplayRequest& req) {
+void display_text(Output& s, DisplayRequest& req) {
   Composed c = compose(s, req);
   s.cursor_row = c.row;
   s.cursor_col = c.col;
@@ -313,7 +313,7 @@ void display_text(Session& s, DisplayRequest& req) {
   s.raw_next_output = false;
 }
 
-void show(Session& s, std::string text, int16_t fg, int16_t new_line, int16_t centre, int16_t row,
+void show(Output& s, std::string text, int16_t fg, int16_t new_line, int16_t centre, int16_t row,
           int16_t col, int16_t blink, int16_t beep, int16_t colour_codes, int16_t bg) {
   DisplayRequest req;
   req.text = std::move(text);
@@ -329,7 +329,7 @@ void show(Session& s, std::string text, int16_t fg, int16_t new_line, int16_t ce
   display_text(s, req);
 }
 
-void new_lines(Session& s, int16_t count) {
+void new_lines(Output& s, int16_t count) {
   if (count < 1) return;
   const bool remote = s.caller.local_mode != 1;
   for (int16_t i = 0; i < count; ++i) {
@@ -350,7 +350,7 @@ void new_lines(Session& s, int16_t count) {
   s.cursor_col = 1;
 }
 
-void clear_screen(Session& s, int16_t& bg) {
+void clear_screen(Output& s, int16_t& bg) {
   s.cursor_row = 1;
   s.cursor_col = 1;
   if (bg >= 32 || bg < 0)

@@ -4,7 +4,7 @@
 
 namespace tallix {
 
-void save_screen(const Session& s, SavedScreen& image, int16_t /*page*/, int16_t /*no_wait*/) {
+void save_screen(const Output& s, SavedScreen& image, int16_t /*page*/, int16_t /*no_wait*/) {
   const Screen& scr = s.console->screen();
   size_t k = 0;
   for (int row = 1; row <= Screen::ROWS; ++row) {
@@ -15,7 +15,7 @@ void save_screen(const Session& s, SavedScreen& image, int16_t /*page*/, int16_t
   }
 }
 
-void local_backspace(Session& s, int16_t& row, int16_t& col) {
+void local_backspace(Output& s, int16_t& row, int16_t& col) {
   Screen& scr = s.console->screen();
   int r = scr.cursor_row(), c = scr.cursor_col();
   if (c > 1) {

@@ -67,7 +67,7 @@ std::string times_on_text(int16_t times_on) {
   return (times_on >= 0 ? " " : "") + std::to_string(times_on) + " ";
 }
 
-void open_bottom_rows(Session& s) {
+void open_bottom_rows(Output& s) {
   Screen& scr = s.console->screen();
   scr.set_cursor_visible(false);
   scr.set_window(1, Screen::ROWS);
@@ -76,7 +76,7 @@ void open_bottom_rows(Session& s) {
   scr.write_at(25, 1, blanks, BAR);
 }
 
-void close_bottom_rows(Session& s) {
+void close_bottom_rows(Output& s) {
   Screen& scr = s.console->screen();
   scr.set_window(1, 23);
   scr.set_attr(TEXT);
@@ -89,7 +89,7 @@ std::string node_text(int16_t node) { return std::to_string(node) + (node < 10 ?
 
 bool pcboard_kind(int16_t kind) { return kind == PCBOARD_SYS || kind == USERS_SYS; }
 
-void draw_status_view(Session& s) {
+void draw_status_view(Output& s) {
   const CallerRecord& c = s.caller;
   Screen& scr = s.console->screen();
   open_bottom_rows(s);
@@ -122,7 +122,7 @@ void draw_status_view(Session& s) {
   close_bottom_rows(s);
 }
 
-void draw_key_help(Session& s) {
+void draw_key_help(Output& s) {
   const CallerRecord& c = s.caller;
   Screen& scr = s.console->screen();
   open_bottom_rows(s);
@@ -149,7 +149,7 @@ void draw_key_help(Session& s) {
 
 }  // namespace
 
-void refresh_status_lines(Session& s) {
+void refresh_status_lines(Output& s) {
   CallerRecord& c = s.caller;
   int now = minute_of_day(s.clock->now());
   if (now < s.door_start_minute) now += 1440;  // midnight has passed since the door started
@@ -163,7 +163,7 @@ void refresh_status_lines(Session& s) {
   if (c.screen_display == -1) draw_status_view(s);
 }
 
-void toggle_key_help(Session& s) {
+void toggle_key_help(Output& s) {
   if (s.key_help_shown == 0) {
     s.key_help_shown = 1;
     if (s.caller.screen_display == -1) draw_key_help(s);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "term/keys.h"
-#include "output/session.h"
+#include "vestry/session.h"
 
 namespace tallix {
 

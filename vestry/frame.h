@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "output/session.h"
+#include "vestry/session.h"
 
 namespace tallix {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "output/scrsave.h"
-#include "output/session.h"
+#include "vestry/session.h"
 
 namespace tallix {
 

@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/link.h"
 #include "output/display.h"
-#include "output/session.h"
+#include "vestry/session.h"
 #include "tests/output/screen_fixture.h"
 
 namespace tallix {

@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/link.h"
-#include "output/session.h"
+#include "vestry/session.h"
 
 namespace tallix::test {
 

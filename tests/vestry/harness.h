@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/link.h"
-#include "output/session.h"
+#include "vestry/session.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix::test {

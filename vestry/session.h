@@ -1,11 +1,12 @@
-// The long-lived state of one run of the door: the caller record, the frame's and the
-// output layer's variables, and the clock, console and link they use.
+// The long-lived state of one run of the door: the output layer's part (services, caller
+// record, cursor and status lines) and the frame's own state.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "dropfile/caller_record.h"
+#include "output/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -16,38 +17,18 @@ namespace tallix {
 class ConsoleSocket;
 class Clock;
 
-struct Session {
-  Session(Clock& clk, Console& con, Link& lnk) : clock(&clk), console(&con), link(&lnk) {}
+struct Session : Output {
+  using Output::Output;
 
-  CallerRecord caller;
-  Clock* clock;
-  Console* console;
-  Link* link;
   std::unique_ptr<Console> owned_console;  // the console start-up opened, if any
   std::unique_ptr<Link> owned_link;        // the link start-up put around `link`, if any
 
-  // Identity of the door (set by the main flow).
-  std::string door_title = "TALLIX";
-  std::string door_version = " 1.4";
-
-  // Output layer
-  int16_t cursor_row = 1;
-  int16_t cursor_col = 1;
-  bool raw_next_output = false;
-  std::string line_end = "\r\n";
-  std::string escape_char = "\x1b";
-
   // Input loop
-  std::string input_text;
   int32_t last_key_seconds = 0;
   int16_t inactivity_limit = 0;  // below 60 means 300
   int16_t suppress_input_newline = 0;
   int16_t last_key_code = 0;
   int16_t chat_active = 0;
-
-  // Status lines
-  int16_t key_help_shown = 0;
-  int16_t minutes_in_door = 0;
 
   // Start-up
   // The upper-cased command tail less its path and value words: where LOCAL is looked for.
@@ -55,7 +36,6 @@ struct Session {
   int16_t use_fossil = 0;
   int16_t comm_irq = 0;
   int16_t fossil_status = 0;
-  int16_t door_start_minute = 0;
   std::string bbs_name;
   TextReader settings_channel;
   bool carrier_watch = false;   // the carrier-loss signal is acted on
@@ -76,7 +56,6 @@ struct Session {
   Screen screen_at_display_off;
 
   bool local_option() const { return command_tail.find("LOCAL") != std::string::npos; }
-  int32_t seconds_now() const { return seconds_since_midnight(clock->now()); }
 };
 
 }  // namespace tallix
