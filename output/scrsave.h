@@ -1,4 +1,4 @@
-// Saving the local screen and the other small screen and system utilities.
+// Saving the local screen, and the operating system's version.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -10,9 +10,7 @@ namespace tallix {
 using SavedScreen = std::array<int16_t, 2000>;  // low byte character, high byte attribute
 
 // Copies the local text screen into an image (page and no_wait have no effect here).
-void save_screen(const Output& s, SavedScreen& image, int16_t page = 0, int16_t no_wait = 1);
-// Destructive backspace on the local screen; returns the 1-based position of the blanked cell.
-void local_backspace(Output& s, int16_t& row, int16_t& col);
+void save_screen(const Services& s, SavedScreen& image, int16_t page = 0, int16_t no_wait = 1);
 // The operating system's version: a version that passes the start-up test.
 void dos_version(int16_t& major, int16_t& minor);
 

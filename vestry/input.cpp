@@ -7,7 +7,7 @@
 
 #include "platform/errors.h"
 #include "output/display.h"
-#include "output/scrsave.h"
+#include "output/local_edit.h"
 #include "output/status.h"
 #include "vestry/attach.h"
 #include "vestry/frame.h"
