@@ -60,7 +60,7 @@ int door_main(Session& s, const std::string& command_tail) {
     }
   } catch (const std::bad_alloc&) {
     try {
-      report_error(s, 7, 0);
+      report_error(s, ERR_OUT_OF_MEMORY, 0);
     } catch (...) {
     }
   }

@@ -10,6 +10,7 @@ namespace tallix {
 enum ErrorCode : int16_t {
   ERR_SUBSCRIPT = 9,
   ERR_OVERFLOW = 6,
+  ERR_OUT_OF_MEMORY = 7,
   ERR_DIVISION_BY_ZERO = 11,
   ERR_BAD_FILE_NUMBER = 52,
   ERR_FILE_NOT_FOUND = 53,
