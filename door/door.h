@@ -39,7 +39,7 @@ bool is_excluded_level(const DoorConfig& config, const CallerRecord& caller);
 void decide_status(const RequirementRecord& req, RatioEvaluation& eval, DoorConfig& config);
 // Sets today_download_bytes; computes the allowance in strict mode and shows its line
 // (unless discrete mode is on). `caller` is normally s.caller.
-void apply_download_limit(Session& s, DoorScreen& scr, const RequirementRecord& req,
+void apply_download_limit(Output& s, DoorScreen& scr, const RequirementRecord& req,
                           RatioEvaluation& eval, const DoorConfig& config, CallerRecord& caller);
 // The arithmetic of apply_download_limit without output: true when an allowance was computed.
 bool compute_download_limit(const RequirementRecord& req, RatioEvaluation& eval,
@@ -49,11 +49,12 @@ bool compute_download_limit(const RequirementRecord& req, RatioEvaluation& eval,
 RequirementRecord find_requirements(int32_t security_level, const std::string& path = "TALLIX.REQ");
 
 // The statistics screen and the verdict lines, or the one-line verdict (discrete mode and
-// status 0). The BBS name of the one-liner is s.bbs_name.
-void show_result(Session& s, DoorScreen& scr, const DoorConfig& config, const CallerRecord& caller,
-                 const RequirementRecord& req, const RatioEvaluation& eval);
+// status 0), which names the BBS.
+void show_result(Output& s, DoorScreen& scr, const DoorConfig& config, const CallerRecord& caller,
+                 const RequirementRecord& req, const RatioEvaluation& eval,
+                 const std::string& bbs_name);
 // "You may download ... bytes today", centred, in yellow.
-void show_allowance_line(Session& s, DoorScreen& scr, const RatioEvaluation& eval);
+void show_allowance_line(Output& s, DoorScreen& scr, const RatioEvaluation& eval);
 // The prompt in the current colour, then one key or 20 seconds. Nothing in discrete mode
 // with status 0.
 void pause_for_key(Session& s, DoorScreen& scr, const DoorConfig& config,
@@ -75,9 +76,5 @@ std::string caller_log_record(const std::string& entry);
 // The text-log line with its CR LF.
 std::string text_log_line(const CallerRecord& caller, const RequirementRecord& req,
                           const std::string& entry, const LocalTime& now);
-
-// The main flow of the door, from start-up to the end (does not return normally:
-// ends by ProgramExit or DoorError).
-void run_door(Session& s);
 
 }  // namespace tallix

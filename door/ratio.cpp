@@ -102,7 +102,7 @@ bool compute_download_limit(const RequirementRecord& req, RatioEvaluation& eval,
   return true;
 }
 
-void apply_download_limit(Session& s, DoorScreen& scr, const RequirementRecord& req,
+void apply_download_limit(Output& s, DoorScreen& scr, const RequirementRecord& req,
                           RatioEvaluation& eval, const DoorConfig& config, CallerRecord& caller) {
   if (compute_download_limit(req, eval, config, caller) && !config.discrete_mode)
     show_allowance_line(s, scr, eval);

@@ -26,20 +26,15 @@ const std::string SEPARATOR(63, '\xCD');
 const std::string UPLOADED_LEAD = std::string(12, ' ') + std::string(6, '\xCD');
 
 // One line in the given colour, which stays the door's current colour.
-void print_line(Session& s, DoorScreen& scr, std::string text, int16_t colour, bool centred,
-                int16_t new_line = 1) {
+void print_line(Output& s, DoorScreen& scr, std::string text, int16_t colour, bool centred,
+                bool new_line = true) {
   scr.colour = colour;
-  DisplayRequest req;
-  req.text = std::move(text);
-  req.fg = scr.colour;
-  req.new_line = new_line;
-  req.centre = centred ? 1 : 0;
-  display_text(s, req);
+  display_text(s, {.text = std::move(text), .fg = colour, .new_line = new_line, .centre = centred});
 }
 
 // A line in whatever the current colour is.
-void print_current(Session& s, DoorScreen& scr, std::string text, bool centred,
-                   int16_t new_line = 1) {
+void print_current(Output& s, DoorScreen& scr, std::string text, bool centred,
+                   bool new_line = true) {
   print_line(s, scr, std::move(text), scr.colour, centred, new_line);
 }
 
@@ -53,7 +48,7 @@ std::string requirement_text(int32_t required) {
 
 // The three rows of one kind of transfer: downloads, uploads (the caller's own counts) and
 // the ratio with its requirement.
-void transfer_rows(Session& s, DoorScreen& scr, const std::string& label, int32_t down, int32_t up,
+void transfer_rows(Output& s, DoorScreen& scr, const std::string& label, int32_t down, int32_t up,
                    float ratio, int32_t requirement, int16_t colour) {
   print_line(s, scr, "            " + label + "  Downloaded -  " + format_thousands(down), colour,
              false);
@@ -64,7 +59,7 @@ void transfer_rows(Session& s, DoorScreen& scr, const std::string& label, int32_
              colour, false);
 }
 
-void show_statistics(Session& s, DoorScreen& scr, const CallerRecord& caller,
+void show_statistics(Output& s, DoorScreen& scr, const CallerRecord& caller,
                      const RequirementRecord& req, const RatioEvaluation& eval) {
   print_line(s, scr, "Tallix v1.4", YELLOW, false);
   new_lines(s, 2);
@@ -85,7 +80,7 @@ void show_statistics(Session& s, DoorScreen& scr, const CallerRecord& caller,
   print_line(s, scr, SEPARATOR, LIGHT_BLUE, true);
 }
 
-void show_verdict(Session& s, DoorScreen& scr, const DoorConfig& config, const CallerRecord& caller,
+void show_verdict(Output& s, DoorScreen& scr, const DoorConfig& config, const CallerRecord& caller,
                   const RequirementRecord& req, const RatioEvaluation& eval) {
   const std::string byte_exceeded =
       "You have exceeded the" + signed_form(req.required_byte_ratio) + ":1 Byte Ratio";
@@ -132,17 +127,18 @@ bool quiet_verdict(const DoorConfig& config, const RatioEvaluation& eval) {
 
 }  // namespace
 
-void show_result(Session& s, DoorScreen& scr, const DoorConfig& config, const CallerRecord& caller,
-                 const RequirementRecord& req, const RatioEvaluation& eval) {
+void show_result(Output& s, DoorScreen& scr, const DoorConfig& config, const CallerRecord& caller,
+                 const RequirementRecord& req, const RatioEvaluation& eval,
+                 const std::string& bbs_name) {
   if (quiet_verdict(config, eval)) {
-    print_line(s, scr, "-> TALLIX v1.4 - File Ratio OK / " + s.bbs_name, YELLOW, false);
+    print_line(s, scr, "-> TALLIX v1.4 - File Ratio OK / " + bbs_name, YELLOW, false);
     return;
   }
   show_statistics(s, scr, caller, req, eval);
   show_verdict(s, scr, config, caller, req, eval);
 }
 
-void show_allowance_line(Session& s, DoorScreen& scr, const RatioEvaluation& eval) {
+void show_allowance_line(Output& s, DoorScreen& scr, const RatioEvaluation& eval) {
   print_line(s, scr,
              "You may download " + format_thousands(eval.download_allowance) + " bytes today",
              YELLOW, true);
@@ -151,7 +147,7 @@ void show_allowance_line(Session& s, DoorScreen& scr, const RatioEvaluation& eva
 void pause_for_key(Session& s, DoorScreen& scr, const DoorConfig& config,
                    const RatioEvaluation& eval) {
   if (quiet_verdict(config, eval)) return;
-  print_current(s, scr, "*}- Press any key to continue -}", true, 0);
+  print_current(s, scr, "*}- Press any key to continue -}", true, false);
   InputRequest in;
   in.max_len = 1;
   in.timeout_seconds = 20;

@@ -35,7 +35,7 @@ void run_door(Session& s, const std::string& command_tail) {
       at_step(0, [&] {
         req = find_requirements(caller.security_level);
         decide_status(req, eval, config);
-        show_result(s, scr, config, caller, req, eval);
+        show_result(s, scr, config, caller, req, eval, s.bbs_name);
         apply_download_limit(s, scr, req, eval, config, caller);
         write_activity_log(config, caller, req, eval, s.clock->now());
       });

@@ -2,6 +2,7 @@
 // console and link. The first bytes give the request's flags and the session's state; the
 // rest is the text. What display_text sends must be what caller_bytes says it sends, and
 // the cursor must stay on the screen. strip_colour_codes runs on the same text.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   req.new_line = (flags & 4) != 0 ? 1 : 0;
   req.centre = (flags & 8) != 0 ? 1 : 0;
   req.colour_codes = (flags & 16) != 0 ? 1 : 0;
-  req.case_mode = static_cast<int16_t>((flags >> 5) % 3 - 1);
+  constexpr std::array kCaseModes{CaseMode::Lower, CaseMode::AsWritten, CaseMode::Upper};
+  req.case_mode = kCaseModes[(flags >> 5) % 3];
   req.row = static_cast<int16_t>(in.byte() % 26);
   req.col = static_cast<int16_t>(in.byte() % 81);
   const size_t strip_from = in.byte();

@@ -8,13 +8,7 @@ namespace tallix {
 
 namespace {
 void place_cursor(Output& s, int16_t row, int16_t col) {
-  DisplayRequest req;
-  req.fg = 0;
-  req.bg = 0;
-  req.row = row;
-  req.col = col;
-  req.new_line = 0;
-  display_text(s, req);
+  display_text(s, {.text = "", .fg = 0, .bg = 0, .row = row, .col = col, .new_line = false});
 }
 }  // namespace
 
@@ -24,11 +18,11 @@ void clear_to_eol(Output& s, int16_t row, int16_t col, int16_t bg) {
   ansi_color_sequences(s, 15, bg, fg_piece, bg_piece);
   const std::string erase = fg_piece + bg_piece + s.escape_char + "[0K";
 
-  if (s.caller.screen_display == -1) {
+  if (local_display_on(s.caller)) {
     // The erase is done on the screen itself, without the line end that would scroll the
     // text area when the erased row is its last.
     Screen& scr = s.console->screen();
-    const uint8_t attr = (s.caller.color_graphics == 0 || bg < 1 || bg > 7)
+    const uint8_t attr = (!caller_has_colour(s.caller) || bg < 1 || bg > 7)
                              ? 0x0F
                              : static_cast<uint8_t>((bg << 4) | 0x0F);
     scr.set_cursor(row, col);
@@ -36,9 +30,9 @@ void clear_to_eol(Output& s, int16_t row, int16_t col, int16_t bg) {
     scr.clear_to_eol();
     s.console->present();
   }
-  if (s.caller.local_mode != 1) {
+  if (caller_is_remote(s.caller)) {
     place_cursor(s, row, col);
-    if (s.caller.ansi_detected == -1) s.link->send(erase);
+    if (caller_has_ansi(s.caller)) s.link->send(erase);
   }
   place_cursor(s, 0, 0);
   s.console->screen().set_cursor(s.cursor_row, s.cursor_col);

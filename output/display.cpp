@@ -197,18 +197,19 @@ Composed compose(const Output& s, DisplayRequest& req) {
   if (req.row != 0) row = req.row;
   if (req.col != 0) col = req.col;
 
-  if (req.case_mode == 1 || req.case_mode == -1) {
-    for (char& c : req.text) {
-      if (req.case_mode == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (req.case_mode == -1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+  if (req.case_mode == CaseMode::Upper) {
+    for (char& c : req.text)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  } else if (req.case_mode == CaseMode::Lower) {
+    for (char& c : req.text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
 
   Forms forms;
-  forms.coloured = forms.local = coloured_piece(s, req.fg, req.bg, req.blink != 0);
+  forms.coloured = forms.local = coloured_piece(s, req.fg, req.bg, req.blink);
   // A raw echo shows the typed text as it is, in every form.
-  if (req.colour_codes != 0 && !s.raw_next_output)
-    process_pairs(s, req.text, req.fg, req.bg, req.blink != 0, forms);
+  if (req.colour_codes && !s.raw_next_output)
+    process_pairs(s, req.text, req.fg, req.bg, req.blink, forms);
   else
     forms.text(req.text);
   out.plain = std::move(forms.plain);
@@ -217,21 +218,22 @@ Composed compose(const Output& s, DisplayRequest& req) {
   row = std::clamp<int16_t>(row, 1, TEXT_BOTTOM);
   col = std::clamp<int16_t>(col, 1, LAST_COL);
 
-  if (req.centre == 1 && out.plain.size() < 81)
+  if (req.centre && out.plain.size() < 81)
     col = static_cast<int16_t>(std::max<int>(1, (80 - static_cast<int>(out.plain.size())) / 2));
 
   const std::string reset = s.escape_char + "[0m";
   const std::string position =
       s.escape_char + "[" + std::to_string(row) + ";" + std::to_string(col) + "f";
-  const bool ansi = s.caller.ansi_detected == -1;
+  const bool ansi = caller_has_ansi(s.caller);
+  const bool colour = caller_has_colour(s.caller);
   if (ansi)
-    out.caller = position + (s.caller.color_graphics == -1 ? coloured : out.plain) + reset;
+    out.caller = position + (colour ? coloured : out.plain) + reset;
   else
     out.caller = out.plain;
 
   // The console interprets ANSI itself, so the sysop sees every text in place and in
   // colour; for an ANSI caller without colour it shows exactly what that caller sees.
-  if (ansi && s.caller.color_graphics != -1)
+  if (ansi && !colour)
     out.local = out.caller;
   else
     out.local = position + forms.local + reset;
@@ -250,7 +252,7 @@ void keep_text_window(Output& s) {
 
 void ansi_color_sequences(const Output& s, int16_t fg, int16_t bg, std::string& fg_piece,
                           std::string& bg_piece) {
-  if (s.caller.color_graphics == 0) {
+  if (!caller_has_colour(s.caller)) {
     fg_piece = s.escape_char + kForeground[15];
     bg_piece = kBackground[0];
     return;
@@ -281,9 +283,9 @@ void strip_colour_codes(std::string& text, size_t start) {
   text = std::move(out);
 }
 
-std::string caller_bytes(Output& s, DisplayRequest req) {
+std::string caller_bytes(const Output& s, DisplayRequest req) {
   std::string bytes = compose(s, req).caller;
-  if (req.beep != 0) bytes += '\x07';
+  if (req.beep) bytes += '\x07';
   return bytes;
 }
 
@@ -292,13 +294,13 @@ void display_text(Output& s, DisplayRequest& req) {
   s.cursor_row = c.row;
   s.cursor_col = c.col;
 
-  if (s.caller.screen_display == -1) {
+  if (local_display_on(s.caller)) {
     keep_text_window(s);
     s.console->screen().set_cursor(c.row, c.col);
     s.console->write(c.local);
   }
-  if (s.caller.local_mode != 1) {
-    if (req.beep != 0)
+  if (caller_is_remote(s.caller)) {
+    if (req.beep)
       s.link->send(c.caller + '\x07');
     else
       s.link->send(c.caller);
@@ -307,34 +309,18 @@ void display_text(Output& s, DisplayRequest& req) {
   s.cursor_col = static_cast<int16_t>(
       std::min<size_t>(LAST_COL, static_cast<size_t>(s.cursor_col) + c.plain.size()));
 
-  if (req.new_line != 0) new_lines(s, 1);
+  if (req.new_line) new_lines(s, 1);
 
   s.console->screen().set_attr(0x0F);
   s.raw_next_output = false;
 }
 
-void show(Output& s, std::string text, int16_t fg, int16_t new_line, int16_t centre, int16_t row,
-          int16_t col, int16_t blink, int16_t beep, int16_t colour_codes, int16_t bg) {
-  DisplayRequest req;
-  req.text = std::move(text);
-  req.fg = fg;
-  req.bg = bg;
-  req.blink = blink;
-  req.beep = beep;
-  req.row = row;
-  req.col = col;
-  req.new_line = new_line;
-  req.centre = centre;
-  req.colour_codes = colour_codes;
-  display_text(s, req);
-}
-
 void new_lines(Output& s, int16_t count) {
   if (count < 1) return;
-  const bool remote = s.caller.local_mode != 1;
+  const bool remote = caller_is_remote(s.caller);
   for (int16_t i = 0; i < count; ++i) {
     if (remote) s.link->send(s.line_end);
-    if (s.caller.screen_display == -1) {
+    if (local_display_on(s.caller)) {
       keep_text_window(s);
       Screen& scr = s.console->screen();
       // A line end below the text area would run into the status lines.
@@ -359,15 +345,15 @@ void clear_screen(Output& s, int16_t& bg) {
     bg = static_cast<int16_t>(bg % 8);
   const std::string clear = colour_prefix(s, 15, bg) + s.escape_char + "[2J";
 
-  if (s.caller.local_mode != 1) s.link->send(s.caller.ansi_detected == -1 ? clear : "\x0c");
+  if (caller_is_remote(s.caller)) s.link->send(caller_has_ansi(s.caller) ? clear : "\x0c");
 
-  if (s.caller.screen_display == -1) {
+  if (local_display_on(s.caller)) {
     // Only the text area is cleared here; rows 24 and 25 are redrawn by the status lines.
     keep_text_window(s);
     Screen& scr = s.console->screen();
     s.console->write(colour_prefix(s, 15, bg));
     const uint8_t attr =
-        s.caller.color_graphics == 0 ? 0x0F : static_cast<uint8_t>((bg << 4) | 0x0F);
+        caller_has_colour(s.caller) ? static_cast<uint8_t>((bg << 4) | 0x0F) : 0x0F;
     scr.set_attr(attr);
     scr.clear_window(attr);
     scr.set_cursor(1, 1);

@@ -7,34 +7,35 @@
 
 namespace tallix {
 
-// The parameter block of display_text, with the defaults the main flow resets to.
+// How display_text changes the letters of a text before it is shown.
+enum class CaseMode : int8_t { AsWritten, Upper, Lower };
+
+// What display_text shows and how, with the defaults the main flow resets to. Built with
+// designated initialisers: display_text(s, {.text = "Hello", .fg = 14, .centre = true}).
 struct DisplayRequest {
   std::string text;
   int16_t fg = 15;
   int16_t bg = 0;
-  int16_t blink = 0;
-  int16_t beep = 0;
   int16_t row = 0;  // 0: keep cursor_row
   int16_t col = 0;  // 0: keep cursor_col
-  int16_t new_line = 1;
-  int16_t centre = 0;
-  int16_t case_mode = 0;  // 1 upper, -1 lower
-  int16_t colour_codes = 1;
+  bool new_line = true;  // a line end follows the text
+  bool centre = false;   // centred on the row (texts of up to 80 characters)
+  bool blink = false;
+  bool beep = false;  // the caller's bell rings after the text
+  CaseMode case_mode = CaseMode::AsWritten;
+  bool colour_codes = true;  // the colour-code language is interpreted
 };
 
 // Shows req.text on the caller's link and the local console; changes req.text in place
 // when case_mode asks for it.
 void display_text(Output& s, DisplayRequest& req);
-
-// A shorthand for one-off texts.
-void show(Output& s, std::string text, int16_t fg, int16_t new_line = 1, int16_t centre = 0,
-          int16_t row = 0, int16_t col = 0, int16_t blink = 0, int16_t beep = 0,
-          int16_t colour_codes = 1, int16_t bg = 0);
+// The same for a request made on the spot.
+inline void display_text(Output& s, DisplayRequest&& req) { display_text(s, req); }
 
 // The caller's bytes of display_text without sending anything (for tests and tools):
 // the same request on the same state gives the bytes display_text would send to a remote
 // caller (the bell included, the line end of new_line not). Changes no state.
-std::string caller_bytes(Output& s, DisplayRequest req);
+std::string caller_bytes(const Output& s, DisplayRequest req);
 
 void clear_screen(Output& s, int16_t& bg);
 inline void clear_screen(Output& s) {

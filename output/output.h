@@ -22,26 +22,39 @@ struct Services {
   int32_t seconds_now() const { return seconds_since_midnight(clock->now()); }
 };
 
-struct Output : Services {
+// Where the next text goes and how lines end on the caller's side: kept by display_text,
+// new_lines and clear_screen.
+struct TextCursor {
+  int16_t cursor_row = 1;
+  int16_t cursor_col = 1;
+  bool raw_next_output = false;  // the next text is an echo: shown as typed, codes and all
+  std::string line_end = "\r\n";
+  std::string escape_char = "\x1b";
+};
+
+// The sysop's status lines (rows 24 and 25) and the door's time accounting: kept by
+// refresh_status_lines and toggle_key_help.
+struct StatusLines {
+  // Identity of the door (set by the main flow), for the status view.
+  std::string door_title = "TALLIX";
+  std::string door_version = " 1.4";
+  bool key_help_shown = false;
+  int16_t minutes_in_door = 0;
+  int16_t door_start_minute = 0;
+};
+
+// How the caller record decides what the output layer does. The record keeps the drop
+// file's own values (-1 or 0 for yes and no, 1 for a local session); these read them.
+inline bool caller_is_remote(const CallerRecord& c) { return c.local_mode != 1; }
+inline bool caller_has_ansi(const CallerRecord& c) { return c.ansi_detected == -1; }
+inline bool caller_has_colour(const CallerRecord& c) { return c.color_graphics == -1; }
+inline bool local_display_on(const CallerRecord& c) { return c.screen_display == -1; }
+
+// Everything the output layer works with: the services, the caller record and its own parts.
+struct Output : Services, TextCursor, StatusLines {
   using Services::Services;
 
   CallerRecord caller;
-
-  // Identity of the door (set by the main flow), for the status lines.
-  std::string door_title = "TALLIX";
-  std::string door_version = " 1.4";
-
-  // Where the next text goes, and how lines end on the caller's side.
-  int16_t cursor_row = 1;
-  int16_t cursor_col = 1;
-  bool raw_next_output = false;
-  std::string line_end = "\r\n";
-  std::string escape_char = "\x1b";
-
-  // The status lines (rows 24 and 25) and the time accounting.
-  int16_t key_help_shown = 0;
-  int16_t minutes_in_door = 0;
-  int16_t door_start_minute = 0;
 
   // The line the input loop last read (new_lines looks at it).
   std::string input_text;

@@ -93,12 +93,12 @@ void draw_status_view(Output& s) {
   const CallerRecord& c = s.caller;
   Screen& scr = s.console->screen();
   open_bottom_rows(s);
-  s.key_help_shown = 0;
+  s.key_help_shown = false;
 
   RowWriter top(scr, 24);
   top.put(node_text(c.node), NODE);
   top.put("(" + c.connect_speed);
-  if (c.local_mode != 1 && c.error_correcting != 0) top.put("E");
+  if (caller_is_remote(c) && c.error_correcting != 0) top.put("E");
   top.put(") " + c.full_name);
   const std::string title = s.door_title + s.door_version;
   int title_col = (79 - static_cast<int>(title.size())) / 2;
@@ -109,7 +109,7 @@ void draw_status_view(Output& s) {
   top.at(75).put(c.logon_time);
 
   RowWriter bottom(scr, 25);
-  bottom.put(c.ansi_detected == -1 ? "G" : "A");
+  bottom.put(caller_has_ansi(c) ? "G" : "A");
   bottom.at(3).put("(" + c.last_call_date + ")  ");
   // Nothing in the door gives the number in "Sec(...)" a value; its place is kept.
   bottom.at(15).put("Sec(0)=" + std::to_string(c.security_level));
@@ -160,17 +160,16 @@ void refresh_status_lines(Output& s) {
   const long left = long{c.start_minutes_left} - c.time_adjustment - s.minutes_in_door;
   c.minutes_left = static_cast<int16_t>(left < 1 ? 0 : std::min(left, 32767L));
 
-  if (c.screen_display == -1) draw_status_view(s);
+  if (local_display_on(c)) draw_status_view(s);
 }
 
 void toggle_key_help(Output& s) {
-  if (s.key_help_shown == 0) {
-    s.key_help_shown = 1;
-    if (s.caller.screen_display == -1) draw_key_help(s);
-  } else {
-    s.key_help_shown = 0;
-    if (s.caller.screen_display == -1) refresh_status_lines(s);
-  }
+  s.key_help_shown = !s.key_help_shown;
+  if (!local_display_on(s.caller)) return;
+  if (s.key_help_shown)
+    draw_key_help(s);
+  else
+    refresh_status_lines(s);
 }
 
 }  // namespace tallix

@@ -158,13 +158,14 @@ bool check_session_limits(Session& s, int32_t& last_key_seconds) {
       new_lines(s, 2);
       std::string text = "Keyboard timeout after " + std::to_string(s.inactivity_limit / 60) + "." +
                          std::to_string((s.inactivity_limit % 60) * 100 / 60) + " minutes . . .";
-      show(s, text, 12, 1, 1, 0, 0, 0, 1);
+      display_text(s, {.text = text, .fg = 12, .centre = true, .beep = true});
       delay_unless_signalled(s, 3);
       end_session(s, "Y");
     }
     if (s.caller.minutes_left < 2) {
       new_lines(s, 1);
-      show(s, "Sorry, but your time has expired!", 12, 1, 1, 0, 0, 0, 1);
+      display_text(
+          s, {.text = "Sorry, but your time has expired!", .fg = 12, .centre = true, .beep = true});
       end_session(s, "Y");
     }
     s.console->screen().set_cursor(s.cursor_row, s.cursor_col);

@@ -46,13 +46,13 @@ void farewell(Session& s) {
   std::string thanks = "Thank you for using ^" + s.door_title + "^";
   if (!ansi)
     thanks = std::string(centring_blanks("Thank YOU FOR USING " + s.door_title), ' ') + thanks;
-  show(s, thanks, 14, 1, ansi ? 1 : 0);
+  display_text(s, {.text = thanks, .fg = 14, .centre = ansi});
   new_lines(s, 1);
   std::string wait = "Please wait while |" + bbs + "| reloads.";
   if (!ansi)
     wait = std::string(centring_blanks("PLEASE WAIT WHILE " + bbs + " RELOADS."), ' ') + wait;
-  show(s, wait, 11, 0, ansi ? 1 : 0);
-  show(s, " ", 15, 1);
+  display_text(s, {.text = wait, .fg = 11, .new_line = false, .centre = ansi});
+  display_text(s, {.text = " ", .fg = 15});
 }
 
 }  // namespace

@@ -341,7 +341,8 @@ void open_caller_link(Session& s) {
     s.link->open(c.com_port, s.fossil_status, 8, 0, 0, 3, 1);
     if (s.fossil_status != 6484) {
       clear_screen(s);
-      show(s, "Fossil driver not initialized!", 12, 1, 1, 10, 1, 1);
+      display_text(s, {.text = "Fossil driver not initialized!", .fg = 12, .row = 10, .col = 1,
+                         .centre = true, .blink = true});
       delay_seconds(*s.clock, 5);
       end_session(s, "Y");
     }

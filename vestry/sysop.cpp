@@ -94,7 +94,7 @@ void resume_input(Session& s, const Interrupted& it) {
   repaint_saved_screen(s, it.image);
   s.cursor_row = it.row;
   s.cursor_col = it.col;
-  show(s, "", 15, 0, 0, it.row, it.col);
+  display_text(s, {.text = "", .fg = 15, .row = it.row, .col = it.col, .new_line = false});
   s.input_text = it.input;
 }
 
@@ -164,7 +164,7 @@ void sysop_chat(Session& s) {
   s.caller.screen_display = -1;
   Interrupted it = interrupt_input(s, saved_display == -1);
   clear_screen(s);
-  show(s, "Sysop CHAT active at " + time_hhmm(s.clock->now()), 15);
+  display_text(s, {.text = "Sysop CHAT active at " + time_hhmm(s.clock->now()), .fg = 15});
   const int start_minute = minute_of_day(s.clock->now());
   s.chat_active = 1;
   s.cursor_row = 3;
@@ -181,7 +181,7 @@ void sysop_chat(Session& s) {
   }
   s.input_text.clear();
   new_lines(s, 2);
-  show(s, "Sysop CHAT ended at " + time_hhmm(s.clock->now()), 15);
+  display_text(s, {.text = "Sysop CHAT ended at " + time_hhmm(s.clock->now()), .fg = 15});
   int length = minute_of_day(s.clock->now()) - start_minute;
   if (length < 0) length += 1440;  // a chat across midnight still gives its minutes back
   s.caller.time_adjustment = static_cast<int16_t>(s.caller.time_adjustment - length);
@@ -201,7 +201,7 @@ void sysop_shell(Session& s) {
   if (!s.console->is_sysop() || s.console->headless()) return;
   Interrupted it = interrupt_input(s, s.caller.screen_display == -1);
   new_lines(s, 1);
-  show(s, "Sysop has exited to DOS ...", 12);
+  display_text(s, {.text = "Sysop has exited to DOS ...", .fg = 12});
   new_lines(s, 1);
   Screen& scr = s.console->screen();
   scr.set_window(1, Screen::ROWS);
@@ -213,7 +213,7 @@ void sysop_shell(Session& s) {
   s.last_key_seconds = s.seconds_now();
   clear_screen(s);
   new_lines(s, 2);
-  show(s, "I'm back. Thanks for waiting!", 11, 1, 1);
+  display_text(s, {.text = "I'm back. Thanks for waiting!", .fg = 11, .centre = true});
   resume_input(s, it);
 }
 
@@ -226,10 +226,11 @@ void press_enter_prompt(Session& s) {
     const bool ansi = s.caller.ansi_detected == -1;
     int16_t row = s.cursor_row, col = s.cursor_col;
     if (ansi) {
-      show(s, " Press <%}ENTER}> to Continue ", 12, 0, 1, 23, 1);
+      display_text(s, {.text = " Press <%}ENTER}> to Continue ", .fg = 12, .row = 23, .col = 1,
+                       .new_line = false, .centre = true});
     } else {
       if (s.cursor_row < 23) new_lines(s, 1);
-      show(s, std::string(27, ' ') + " Press <ENTER> to Continue ", 15, 1);
+      display_text(s, {.text = std::string(27, ' ') + " Press <ENTER> to Continue ", .fg = 15});
     }
     s.suppress_input_newline = 1;
     InputRequest req;

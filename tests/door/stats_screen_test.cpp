@@ -71,7 +71,7 @@ class StatsScreen : public test::ScreenTest {
   void evaluate_and_show() {
     prepare_evaluation(config, caller(), eval, clock.now());
     decide_status(req, eval, config);
-    show_result(s, scr, config, caller(), req, eval);
+    show_result(s, scr, config, caller(), req, eval, s.bbs_name);
   }
 
   std::string row(int r) { return console.screen().row_text(r); }

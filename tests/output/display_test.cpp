@@ -21,20 +21,14 @@ const std::string YELLOW = "\x1b[1;33;40m";
 const std::string WHITE = "\x1b[1;37;40m";
 
 DisplayRequest request(std::string text, int16_t fg, int16_t row = 0, int16_t col = 0) {
-  DisplayRequest r;
-  r.text = std::move(text);
-  r.fg = fg;
-  r.row = row;
-  r.col = col;
-  r.new_line = 0;
-  return r;
+  return {.text = std::move(text), .fg = fg, .row = row, .col = col, .new_line = false};
 }
 
 using DisplayTest = ScreenTest;
 
 TEST_F(DisplayTest, CentredThanksLineIsSentAsInTheWorkedExample) {
   DisplayRequest r = request("{Thanks for your participation!{", 14, 10);
-  r.centre = 1;
+  r.centre = true;
   display_text(s, r);
   EXPECT_EQ(link.sent, at(10, 25) + YELLOW + RESET + YELLOW + "Thanks for your participation!" +
                            RESET + YELLOW + RESET);
@@ -123,7 +117,7 @@ TEST_F(DisplayTest, PlainFormForCallersWithoutAnsi) {
   struct Row {
     const char* name;
     std::string text;
-    int16_t colour_codes;
+    bool colour_codes;
     std::string plain;
   };
   const std::vector<Row> rows = {
@@ -225,14 +219,14 @@ TEST_F(DisplayTest, Centring) {
   struct Row {
     const char* name;
     size_t length;
-    int16_t centre;
+    bool centre;
     int expected_col;
   };
   const std::vector<Row> rows = {
-      {"30 characters", 30, 1, 25},          {"76 characters", 76, 1, 2},
-      {"78 characters", 78, 1, 1},           {"79 characters", 79, 1, 1},
-      {"80 characters", 80, 1, 1},           {"81 characters", 81, 1, 5},
-      {"centre 2 is no centring", 30, 2, 5},
+      {"30 characters", 30, true, 25}, {"76 characters", 76, true, 2},
+      {"78 characters", 78, true, 1},  {"79 characters", 79, true, 1},
+      {"80 characters", 80, true, 1},  {"81 characters", 81, true, 5},
+      {"not centred", 30, false, 5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -248,7 +242,7 @@ TEST_F(DisplayTest, Centring) {
 
 TEST_F(DisplayTest, BellGoesToTheCallerOnly) {
   DisplayRequest r = request("Time!", 12, 1, 1);
-  r.beep = 1;
+  r.beep = true;
   display_text(s, r);
   EXPECT_EQ(link.sent, at(1, 1) + LIGHT_RED + "Time!" + RESET + "\x07");
   EXPECT_EQ(console.beeps, 0);
@@ -257,13 +251,13 @@ TEST_F(DisplayTest, BellGoesToTheCallerOnly) {
 
 TEST_F(DisplayTest, CaseModeChangesTheCallersText) {
   struct Row {
-    int16_t mode;
+    CaseMode mode;
     std::string expected;
   };
-  for (const Row& row : std::vector<Row>{{1, "HELLO, {WORLD} 1\xe4"},
-                                         {-1, "hello, {world} 1\xe4"},
-                                         {2, "Hello, {World} 1\xe4"}}) {
-    SCOPED_TRACE(row.mode);
+  for (const Row& row : std::vector<Row>{{CaseMode::Upper, "HELLO, {WORLD} 1\xe4"},
+                                         {CaseMode::Lower, "hello, {world} 1\xe4"},
+                                         {CaseMode::AsWritten, "Hello, {World} 1\xe4"}}) {
+    SCOPED_TRACE(static_cast<int>(row.mode));
     DisplayRequest r = request("Hello, {World} 1\xe4", 15);
     r.case_mode = row.mode;
     display_text(s, r);
@@ -294,7 +288,7 @@ TEST_F(DisplayTest, RawEchoIsShownUnchangedOnce) {
 
 TEST_F(DisplayTest, ColourCodesSwitchedOff) {
   DisplayRequest r = request("{a{ %^b^", 15, 1, 1);
-  r.colour_codes = 0;
+  r.colour_codes = false;
   display_text(s, r);
   EXPECT_EQ(link.sent, at(1, 1) + WHITE + "{a{ %^b^" + RESET);
   EXPECT_EQ(s.cursor_col, 9);
@@ -303,8 +297,8 @@ TEST_F(DisplayTest, ColourCodesSwitchedOff) {
 TEST_F(DisplayTest, LocalModeSendsNothingButShowsLocally) {
   s.caller.local_mode = 1;
   DisplayRequest r = request("Local", 15, 2, 3);
-  r.beep = 1;
-  r.new_line = 1;
+  r.beep = true;
+  r.new_line = true;
   display_text(s, r);
   EXPECT_EQ(link.sent, "");
   EXPECT_EQ(screen().row_text(2).substr(2, 5), "Local");
@@ -317,7 +311,7 @@ TEST_F(DisplayTest, LocalDisplayOffLeavesTheConsoleAlone) {
   fill_rows();
   const std::string before = screen().text();
   DisplayRequest r = request("Hidden", 15, 2, 3);
-  r.new_line = 1;
+  r.new_line = true;
   display_text(s, r);
   new_lines(s, 30);
   EXPECT_EQ(screen().text(), before);
@@ -327,7 +321,7 @@ TEST_F(DisplayTest, LocalDisplayOffLeavesTheConsoleAlone) {
 TEST_F(DisplayTest, LongTextOnTheLastRowNeverReachesTheStatusRows) {
   fill_rows();
   DisplayRequest r = request(std::string(200, 'x'), 15, 23, 1);
-  r.new_line = 1;
+  r.new_line = true;
   display_text(s, r);
   EXPECT_EQ(screen().row_text(24).substr(0, 6), "row24 ");
   EXPECT_EQ(screen().row_text(25).substr(0, 6), "row25 ");
@@ -343,9 +337,9 @@ TEST_F(DisplayTest, CallerBytesMatchDisplayTextAndChangeNothing) {
   s.cursor_row = 4;
   s.cursor_col = 9;
   DisplayRequest r = request("{Thanks for your participation!{", 14);
-  r.centre = 1;
-  r.beep = 1;
-  r.case_mode = 1;
+  r.centre = true;
+  r.beep = true;
+  r.case_mode = CaseMode::Upper;
   const std::string predicted = caller_bytes(s, r);
   EXPECT_EQ(link.sent, "");
   EXPECT_EQ(s.cursor_col, 9);
@@ -355,8 +349,8 @@ TEST_F(DisplayTest, CallerBytesMatchDisplayTextAndChangeNothing) {
   EXPECT_EQ(predicted.back(), '\x07');
 }
 
-TEST_F(DisplayTest, ShowUsesItsArguments) {
-  show(s, "^Late^", 14, 0, 0, 3, 7, 0, 1);
+TEST_F(DisplayTest, ARequestMadeOnTheSpotUsesItsFields) {
+  display_text(s, {.text = "^Late^", .fg = 14, .row = 3, .col = 7, .new_line = false, .beep = true});
   EXPECT_EQ(link.sent,
             at(3, 7) + YELLOW + RESET + LIGHT_RED + "Late" + RESET + YELLOW + RESET + "\x07");
   EXPECT_EQ(s.cursor_col, 11);
@@ -399,7 +393,7 @@ TEST_F(DisplayTest, NewLines) {
 
 TEST_F(DisplayTest, NewLineOnTheLastRowScrollsOnlyTheTextArea) {
   fill_rows();
-  show(s, "", 15, 0, 0, 23, 1);
+  display_text(s, {.text = "", .fg = 15, .row = 23, .col = 1, .new_line = false});
   new_lines(s, 2);
   EXPECT_EQ(screen().row_text(1).substr(0, 5), "row3 ");
   EXPECT_EQ(screen().row_text(21).substr(0, 6), "row23 ");

@@ -80,7 +80,7 @@ TEST_F(StatusTest, StatusViewLayout) {
     EXPECT_EQ(screen().at(24, col).attr, top);
     EXPECT_EQ(screen().at(25, col).attr, 0x70);
   }
-  EXPECT_EQ(s.key_help_shown, 0);
+  EXPECT_FALSE(s.key_help_shown);
   expect_text_area_restored();
 }
 
@@ -270,9 +270,9 @@ TEST_F(StatusTest, DisplayOffDrawsNothing) {
   const std::string before = screen().text();
   refresh_status_lines(s);
   toggle_key_help(s);
-  EXPECT_EQ(s.key_help_shown, 1);
+  EXPECT_TRUE(s.key_help_shown);
   toggle_key_help(s);
-  EXPECT_EQ(s.key_help_shown, 0);
+  EXPECT_FALSE(s.key_help_shown);
   EXPECT_EQ(screen().text(), before);
   EXPECT_EQ(s.caller.minutes_left, 55);
 }
@@ -282,7 +282,7 @@ TEST_F(StatusTest, KeyHelpPageForPcboard) {
   s.caller.page_bell = 0;
   s.caller.caller_alarm = -1;
   toggle_key_help(s);
-  EXPECT_EQ(s.key_help_shown, 1);
+  EXPECT_TRUE(s.key_help_shown);
   EXPECT_EQ(screen().row_text(24), std::string("3 ALT-N = NEXT   ALT-X = DOS    ") + '\x18' +
                                        " = Time+   " + '\x19' + " = Time-   " + '\x1a' +
                                        " = Level+   " + '\x1b' + " = Level- ");
@@ -319,7 +319,7 @@ TEST_F(StatusTest, HomeTwiceShowsHelpThenStatus) {
   EXPECT_NE(screen().row_text(24), status_top);
   EXPECT_EQ(screen().row_text(25).substr(0, 4), "  F3");
   toggle_key_help(s);
-  EXPECT_EQ(s.key_help_shown, 0);
+  EXPECT_FALSE(s.key_help_shown);
   EXPECT_EQ(screen().row_text(24), status_top);
   EXPECT_EQ(screen().row_text(25).substr(59, 9), "HOME=Help");
   expect_text_area_restored();
@@ -328,11 +328,11 @@ TEST_F(StatusTest, HomeTwiceShowsHelpThenStatus) {
 TEST_F(StatusTest, RefreshReplacesTheHelpPage) {
   toggle_key_help(s);
   refresh_status_lines(s);
-  EXPECT_EQ(s.key_help_shown, 0);
+  EXPECT_FALSE(s.key_help_shown);
   EXPECT_EQ(screen().row_text(25).substr(59, 9), "HOME=Help");
   // The next HOME shows the help page again.
   toggle_key_help(s);
-  EXPECT_EQ(s.key_help_shown, 1);
+  EXPECT_TRUE(s.key_help_shown);
   EXPECT_EQ(screen().row_text(25).substr(0, 4), "  F3");
 }
 

@@ -77,10 +77,10 @@ TEST(SysopKeys, TogglesShowTheKeyHelpPageWithTheirMarks) {
 TEST(SysopKeys, F9SwitchesTheLocalDisplayOffAndOn) {
   Harness h;
   h.remote();
-  show(h.s, "visible text", 14);
+  display_text(h.s, {.text = "visible text", .fg = 14});
   sysop_key_dispatch(h.s, code_of(scan::F9));
   EXPECT_EQ(h.s.caller.screen_display, 0);
-  show(h.s, "hidden text", 14);
+  display_text(h.s, {.text = "hidden text", .fg = 14});
   EXPECT_EQ(h.console.screen().text().find("hidden text"), std::string::npos);
   EXPECT_NE(h.link.sent.find("hidden text"), std::string::npos) << "the caller still gets it";
   sysop_key_dispatch(h.s, code_of(scan::F9));
