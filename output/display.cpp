@@ -183,6 +183,17 @@ void process_pairs(const Output& s, const std::string& text, int16_t fg, int16_t
   }
 }
 
+// Upper- or lower-cases the ASCII letters of a text; other bytes stay as they are.
+void apply_case(std::string& text, CaseMode mode) {
+  if (mode == CaseMode::Upper) {
+    for (char& c : text)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  } else if (mode == CaseMode::Lower) {
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
 struct Composed {
   std::string plain;   // what the caller reads
   std::string caller;  // the bytes for the caller (without the bell)
@@ -197,13 +208,7 @@ Composed compose(const Output& s, DisplayRequest& req) {
   if (req.row != 0) row = req.row;
   if (req.col != 0) col = req.col;
 
-  if (req.case_mode == CaseMode::Upper) {
-    for (char& c : req.text)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  } else if (req.case_mode == CaseMode::Lower) {
-    for (char& c : req.text)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  apply_case(req.text, req.case_mode);
 
   Forms forms;
   forms.coloured = forms.local = coloured_piece(s, req.fg, req.bg, req.blink);
@@ -243,8 +248,7 @@ Composed compose(const Output& s, DisplayRequest& req) {
   return out;
 }
 
-void keep_text_window(Output& s) {
-  Screen& scr = s.console->screen();
+void keep_text_window(Screen& scr) {
   if (scr.window_top() != 1 || scr.window_bottom() != TEXT_BOTTOM) scr.set_window(1, TEXT_BOTTOM);
 }
 
@@ -295,7 +299,7 @@ void display_text(Output& s, DisplayRequest& req) {
   s.cursor_col = c.col;
 
   if (local_display_on(s.caller)) {
-    keep_text_window(s);
+    keep_text_window(s.console->screen());
     s.console->screen().set_cursor(c.row, c.col);
     s.console->write(c.local);
   }
@@ -321,8 +325,8 @@ void new_lines(Output& s, int16_t count) {
   for (int16_t i = 0; i < count; ++i) {
     if (remote) s.link->send(s.line_end);
     if (local_display_on(s.caller)) {
-      keep_text_window(s);
       Screen& scr = s.console->screen();
+      keep_text_window(scr);
       // A line end below the text area would run into the status lines.
       if (scr.cursor_row() > TEXT_BOTTOM) scr.set_cursor(s.cursor_row, s.cursor_col);
       s.console->write("\r\n");
@@ -349,8 +353,8 @@ void clear_screen(Output& s, int16_t& bg) {
 
   if (local_display_on(s.caller)) {
     // Only the text area is cleared here; rows 24 and 25 are redrawn by the status lines.
-    keep_text_window(s);
     Screen& scr = s.console->screen();
+    keep_text_window(scr);
     s.console->write(colour_prefix(s, 15, bg));
     const uint8_t attr =
         caller_has_colour(s.caller) ? static_cast<uint8_t>((bg << 4) | 0x0F) : 0x0F;

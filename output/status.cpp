@@ -67,8 +67,7 @@ std::string times_on_text(int16_t times_on) {
   return (times_on >= 0 ? " " : "") + std::to_string(times_on) + " ";
 }
 
-void open_bottom_rows(Output& s) {
-  Screen& scr = s.console->screen();
+void open_bottom_rows(Screen& scr) {
   scr.set_cursor_visible(false);
   scr.set_window(1, Screen::ROWS);
   const std::string blanks(Screen::COLS, ' ');
@@ -76,31 +75,37 @@ void open_bottom_rows(Output& s) {
   scr.write_at(25, 1, blanks, BAR);
 }
 
-void close_bottom_rows(Output& s) {
-  Screen& scr = s.console->screen();
+// Gives the text area back, with the cursor where the text goes on.
+void close_bottom_rows(Console& console, const TextCursor& cursor) {
+  Screen& scr = console.screen();
   scr.set_window(1, 23);
   scr.set_attr(TEXT);
-  scr.set_cursor(s.cursor_row, s.cursor_col);
+  scr.set_cursor(cursor.cursor_row, cursor.cursor_col);
   scr.set_cursor_visible(true);
-  s.console->present();
+  console.present();
+}
+
+// Draws rows 24 and 25 with `draw` on the local console.
+template <class Draw>
+void redraw_bottom_rows(Output& s, Draw draw) {
+  Screen& scr = s.console->screen();
+  open_bottom_rows(scr);
+  draw(scr);
+  close_bottom_rows(*s.console, s);
 }
 
 std::string node_text(int16_t node) { return std::to_string(node) + (node < 10 ? " " : ""); }
 
 bool pcboard_kind(int16_t kind) { return kind == PCBOARD_SYS || kind == USERS_SYS; }
 
-void draw_status_view(Output& s) {
-  const CallerRecord& c = s.caller;
-  Screen& scr = s.console->screen();
-  open_bottom_rows(s);
-  s.key_help_shown = false;
-
+void draw_status_view(Screen& scr, const CallerRecord& c, const StatusLines& st,
+                      const LocalTime& now) {
   RowWriter top(scr, 24);
   top.put(node_text(c.node), NODE);
   top.put("(" + c.connect_speed);
   if (caller_is_remote(c) && c.error_correcting != 0) top.put("E");
   top.put(") " + c.full_name);
-  const std::string title = s.door_title + s.door_version;
+  const std::string title = st.door_title + st.door_version;
   int title_col = (79 - static_cast<int>(title.size())) / 2;
   if (top.col() > title_col) title_col = top.col() + 2;
   top.at(std::max(1, title_col)).put(title);
@@ -117,16 +122,10 @@ void draw_status_view(Output& s) {
                     "  Up:Dn=" + std::to_string(c.uploads) + ":" + std::to_string(c.downloads));
   bottom.at(60).put("HOME=Help");
   put_minutes(bottom, c.minutes_left);
-  bottom.at(75).put(time_hhmm(s.clock->now()));
-
-  close_bottom_rows(s);
+  bottom.at(75).put(time_hhmm(now));
 }
 
-void draw_key_help(Output& s) {
-  const CallerRecord& c = s.caller;
-  Screen& scr = s.console->screen();
-  open_bottom_rows(s);
-
+void draw_key_help(Screen& scr, const CallerRecord& c) {
   RowWriter top(scr, 24);
   top.put(node_text(c.node), NODE);
   if (pcboard_kind(c.drop_kind)) {
@@ -143,31 +142,34 @@ void draw_key_help(Output& s) {
   bottom.at(12).put(mark(c.printer_on));
   bottom.at(24).put(mark(c.page_bell));
   bottom.at(47).put(mark(c.caller_alarm));
+}
 
-  close_bottom_rows(s);
+// Minutes in the door, used and left at `time`.
+void account_time(CallerRecord& c, StatusLines& st, const LocalTime& time) {
+  int now = minute_of_day(time);
+  if (now < st.door_start_minute) now += 1440;  // midnight has passed since the door started
+  st.minutes_in_door = static_cast<int16_t>(now - st.door_start_minute);
+  int used = now - c.logon_minute;
+  if (used < 0) used += 1440;
+  c.minutes_used = static_cast<int16_t>(std::clamp(used, -32768, 32767));
+  const long left = long{c.start_minutes_left} - c.time_adjustment - st.minutes_in_door;
+  c.minutes_left = static_cast<int16_t>(left < 1 ? 0 : std::min(left, 32767L));
 }
 
 }  // namespace
 
 void refresh_status_lines(Output& s) {
-  CallerRecord& c = s.caller;
-  int now = minute_of_day(s.clock->now());
-  if (now < s.door_start_minute) now += 1440;  // midnight has passed since the door started
-  s.minutes_in_door = static_cast<int16_t>(now - s.door_start_minute);
-  int used = now - c.logon_minute;
-  if (used < 0) used += 1440;
-  c.minutes_used = static_cast<int16_t>(std::clamp(used, -32768, 32767));
-  const long left = long{c.start_minutes_left} - c.time_adjustment - s.minutes_in_door;
-  c.minutes_left = static_cast<int16_t>(left < 1 ? 0 : std::min(left, 32767L));
-
-  if (local_display_on(c)) draw_status_view(s);
+  account_time(s.caller, s, s.clock->now());
+  if (!local_display_on(s.caller)) return;
+  s.key_help_shown = false;
+  redraw_bottom_rows(s, [&](Screen& scr) { draw_status_view(scr, s.caller, s, s.clock->now()); });
 }
 
 void toggle_key_help(Output& s) {
   s.key_help_shown = !s.key_help_shown;
   if (!local_display_on(s.caller)) return;
   if (s.key_help_shown)
-    draw_key_help(s);
+    redraw_bottom_rows(s, [&](Screen& scr) { draw_key_help(scr, s.caller); });
   else
     refresh_status_lines(s);
 }

@@ -1,5 +1,9 @@
-// The long-lived state of one run of the door: the output layer's part (services, caller
-// record, cursor and status lines) and the frame's own state.
+// The long-lived state of one run of the door, built of parts that each have one owner.
+// Output (output/output.h) brings Services (clock, console, link: set up by start-up), the
+// caller record (read and written back by the frame, changed by the door and the sysop's
+// keys), TextCursor (display_text, new_lines, clear_screen) and StatusLines (status.cpp).
+// The frame's own state follows. A function takes the narrowest part it uses, so a Session
+// passes straight in.
 #pragma once
 #include <cstdint>
 #include <memory>
