@@ -356,6 +356,15 @@ TEST_F(DisplayTest, ARequestMadeOnTheSpotUsesItsFields) {
   EXPECT_EQ(s.cursor_col, 11);
 }
 
+TEST_F(DisplayTest, ARequestWithOnlyATextIsWhiteWithCodesAndALineEnd) {
+  s.cursor_row = 4;
+  s.cursor_col = 6;
+  display_text(s, {.text = "{a{"});
+  EXPECT_EQ(link.sent, at(4, 6) + WHITE + RESET + YELLOW + "a" + RESET + WHITE + RESET + "\r\n");
+  EXPECT_EQ(s.cursor_row, 5);
+  EXPECT_EQ(s.cursor_col, 1);
+}
+
 TEST_F(DisplayTest, NewLines) {
   struct Row {
     const char* name;
