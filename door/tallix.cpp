@@ -10,6 +10,12 @@
 
 namespace tallix {
 
+namespace {
+// The door's own steps have no number of their own: their failures reach the error trap
+// with step 0, as the frame's carry the frame's numbers.
+constexpr int16_t DOOR_STEP = 0;
+}  // namespace
+
 void run_door(Session& s, const std::string& command_tail) {
   s.door_title = "TALLIX";
   s.door_version = " 1.4";
@@ -21,7 +27,7 @@ void run_door(Session& s, const std::string& command_tail) {
   DoorScreen scr;
   CallerRecord& caller = s.caller;
 
-  at_step(0, [&] { read_door_settings(s.settings_channel, config); });
+  at_step(DOOR_STEP, [&] { read_door_settings(s.settings_channel, config); });
   prepare_evaluation(config, caller, eval, s.clock->now());
   if (!is_excluded_level(config, caller)) {
     s.activity = "probe";
@@ -32,7 +38,7 @@ void run_door(Session& s, const std::string& command_tail) {
       HeldOutput held(*s.link);
       clear_screen(s);
       scr.colour = 14;
-      at_step(0, [&] {
+      at_step(DOOR_STEP, [&] {
         req = find_requirements(caller.security_level);
         decide_status(req, eval, config);
         show_result(s, scr, config, caller, req, eval, s.bbs_name);
@@ -60,7 +66,7 @@ int door_main(Session& s, const std::string& command_tail) {
     }
   } catch (const std::bad_alloc&) {
     try {
-      report_error(s, ERR_OUT_OF_MEMORY, 0);
+      report_error(s, ERR_OUT_OF_MEMORY, DOOR_STEP);
     } catch (...) {
     }
   }
