@@ -44,10 +44,10 @@ int16_t key_code(std::string_view key) {
   return static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
 }
 
-KeyDecoder::KeyDecoder(std::map<std::string, PcKey> sequences) : seq_(std::move(sequences)) {}
+KeyDecoder::KeyDecoder(KeyTable sequences) : seq_(std::move(sequences)) {}
 
 KeyDecoder KeyDecoder::xterm_defaults() {
-  std::map<std::string, PcKey> t;
+  KeyTable t;
   auto add = [&t](std::string s, uint8_t scan_code) { t[std::move(s)] = extended_key(scan_code); };
   const std::string csi = "\x1b[", ss3 = "\x1bO";
   // Cursor keys, in normal and in application mode.
@@ -131,105 +131,109 @@ std::vector<PcKey> KeyDecoder::tick(int elapsed_ms) {
   return drain(true);
 }
 
+namespace {
+
+SequenceMatch complete(size_t length, std::optional<PcKey> key = std::nullopt) {
+  return {KeyMatch::Complete, length, std::move(key)};
+}
+
+SequenceMatch partial(size_t length, std::optional<PcKey> key = std::nullopt) {
+  return {KeyMatch::Partial, length, std::move(key)};
+}
+
+// Once the Esc wait is over a partial match takes its fallback: what it has, or nothing.
+SequenceMatch settled(SequenceMatch m, bool flush) {
+  if (m.match != KeyMatch::Partial || !flush) return m;
+  m.match = m.length > 0 ? KeyMatch::Complete : KeyMatch::None;
+  return m;
+}
+
+// An Esc-led sequence the table does not hold. A lone Esc is a key of its own once the
+// wait is over; an unknown control sequence is dropped whole, never handed on as
+// characters; so are an unknown SS3 key and Meta with a key the programs do not use.
+SequenceMatch match_unknown_escape(std::string_view bytes) {
+  if (bytes.size() == 1) return partial(1, PcKey(1, ESC));  // a lone Esc, or a start
+  switch (bytes[1]) {
+    case ESC:
+      return complete(1, PcKey(1, ESC));  // Esc pressed, then something that begins with Esc
+    case '[': {
+      size_t cut = 0;
+      const size_t end = csi_end(bytes, cut);
+      if (end == 0) return partial(bytes.size());
+      return complete(end == std::string_view::npos ? cut : end);
+    }
+    case 'O':
+      return bytes.size() < 3 ? partial(bytes.size()) : complete(3);
+    default:
+      return complete(2);
+  }
+}
+
+// A byte below 0x80: a character or a control code, with Backspace and Enter in the
+// forms the programs expect.
+SequenceMatch match_byte(uint8_t b) {
+  if (b == 0x7f || b == 0x08) return complete(1, PcKey(1, '\x08'));  // Backspace
+  if (b == '\r' || b == '\n') return complete(1, PcKey(1, '\r'));   // Enter
+  if (b == 0) return complete(1);  // a NUL would read as the start of an extended key
+  return complete(1, PcKey(1, static_cast<char>(b)));
+}
+
+}  // namespace
+
+SequenceMatch match_sequence(const KeyTable& table, std::string_view bytes) {
+  const KeyTable::value_type* longest = nullptr;
+  bool longer_possible = false;
+  for (auto it = table.lower_bound(std::string(1, ESC)); it != table.end() && it->first[0] == ESC;
+       ++it) {
+    const std::string& s = it->first;
+    if (bytes.substr(0, s.size()) == s) {
+      if (longest == nullptr || s.size() > longest->first.size()) longest = &*it;
+    } else if (s.size() > bytes.size() && s.compare(0, bytes.size(), bytes) == 0) {
+      longer_possible = true;
+    }
+  }
+  SequenceMatch m;
+  if (longest != nullptr) m = complete(longest->first.size(), longest->second);
+  if (longer_possible) m.match = KeyMatch::Partial;
+  return m;
+}
+
+SequenceMatch match_utf8(std::string_view bytes) {
+  // A byte that begins no UTF-8 character (such as a high-bit "meta" form) is no key.
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  const size_t len = utf8_length(lead);
+  if (len == 0) return complete(1);
+  size_t have = 1;
+  while (have < len && have < bytes.size() && (static_cast<uint8_t>(bytes[have]) & 0xc0) == 0x80)
+    ++have;
+  if (have < len) return have == bytes.size() ? partial(have) : complete(have);
+  char32_t u = lead & (0xff >> (len + 1));
+  for (size_t i = 1; i < len; ++i) u = (u << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3f);
+  const std::optional<uint8_t> c = typed_cp437(u);
+  if (!c) return complete(len);
+  return complete(len, PcKey(1, static_cast<char>(*c)));
+}
+
+SequenceMatch KeyDecoder::match_escape(std::string_view bytes, bool flush) const {
+  SequenceMatch m = settled(match_sequence(seq_, bytes), flush);
+  if (m.match != KeyMatch::None) return m;
+  return settled(match_unknown_escape(bytes), flush);
+}
+
+SequenceMatch KeyDecoder::next_key(std::string_view bytes, bool flush) const {
+  const auto b = static_cast<uint8_t>(bytes[0]);
+  if (b == static_cast<uint8_t>(ESC)) return match_escape(bytes, flush);
+  if (b >= 0x80) return settled(match_utf8(bytes), flush);  // UTF-8 text from the terminal
+  return match_byte(b);
+}
+
 std::vector<PcKey> KeyDecoder::drain(bool flush) {
   std::vector<PcKey> keys;
   while (!buffer_.empty()) {
-    const std::string_view buf(buffer_);
-    const auto b = static_cast<uint8_t>(buf[0]);
-
-    if (b == static_cast<uint8_t>(ESC)) {
-      // The longest table sequence at the start, and whether a longer one may still come.
-      size_t matched = 0;
-      bool longer_possible = false;
-      for (auto it = seq_.lower_bound(std::string(1, ESC)); it != seq_.end() && it->first[0] == ESC;
-           ++it) {
-        const std::string& s = it->first;
-        if (buf.substr(0, s.size()) == s) {
-          matched = std::max(matched, s.size());
-        } else if (s.size() > buf.size() && s.compare(0, buf.size(), buf) == 0) {
-          longer_possible = true;
-        }
-      }
-      if (longer_possible && !flush) break;  // partial: wait for the rest
-      if (matched > 0) {
-        keys.push_back(seq_.at(std::string(buf.substr(0, matched))));
-        buffer_.erase(0, matched);
-        continue;
-      }
-      if (buf.size() == 1) {
-        if (!flush) break;  // a lone Esc, or the start of a sequence
-        keys.emplace_back(1, ESC);
-        buffer_.clear();
-        continue;
-      }
-      const auto next = static_cast<uint8_t>(buf[1]);
-      if (next == static_cast<uint8_t>(ESC)) {
-        // Esc pressed, then something that begins with Esc.
-        keys.emplace_back(1, ESC);
-        buffer_.erase(0, 1);
-        continue;
-      }
-      if (next == '[') {
-        // An unknown control sequence: dropped whole, never handed on as characters.
-        size_t cut = 0;
-        const size_t end = csi_end(buf, cut);
-        if (end == 0) {
-          if (!flush) break;
-          buffer_.clear();
-        } else if (end == std::string_view::npos) {
-          buffer_.erase(0, cut);
-        } else {
-          buffer_.erase(0, end);
-        }
-        continue;
-      }
-      if (next == 'O') {
-        if (buf.size() < 3) {
-          if (!flush) break;
-          buffer_.clear();
-          continue;
-        }
-        buffer_.erase(0, 3);  // an unknown SS3 key
-        continue;
-      }
-      // Meta with a key the programs do not use.
-      buffer_.erase(0, 2);
-      continue;
-    }
-
-    if (b >= 0x80) {
-      // UTF-8 text from the terminal: the CP437 character when the set has it. A byte that
-      // begins no UTF-8 character (such as a high-bit "meta" form) is no key.
-      const size_t len = utf8_length(b);
-      if (len == 0) {
-        buffer_.erase(0, 1);
-        continue;
-      }
-      size_t have = 1;
-      while (have < len && have < buf.size() && (static_cast<uint8_t>(buf[have]) & 0xc0) == 0x80)
-        ++have;
-      if (have < len) {
-        if (have == buf.size() && !flush) break;  // the rest of the character is coming
-        buffer_.erase(0, have);
-        continue;
-      }
-      char32_t u = b & (0xff >> (len + 1));
-      for (size_t i = 1; i < len; ++i) u = (u << 6) | (static_cast<uint8_t>(buf[i]) & 0x3f);
-      buffer_.erase(0, len);
-      if (auto c = typed_cp437(u)) keys.emplace_back(1, static_cast<char>(*c));
-      continue;
-    }
-
-    buffer_.erase(0, 1);
-    if (b == 0x7f || b == 0x08) {
-      keys.emplace_back(1, '\x08');  // Backspace
-    } else if (b == '\r' || b == '\n') {
-      keys.emplace_back(1, '\r');  // Enter
-    } else if (b == 0) {
-      // A NUL would read as the start of an extended key: not passed on.
-    } else {
-      keys.emplace_back(1, static_cast<char>(b));
-    }
+    SequenceMatch m = next_key(buffer_, flush);
+    if (m.match == KeyMatch::Partial) break;  // the rest of the sequence may be coming
+    buffer_.erase(0, m.length);
+    if (m.key) keys.push_back(std::move(*m.key));
   }
   return keys;
 }

@@ -1,6 +1,7 @@
 // Keys of the local console as PC key codes: a character gives its code; an extended key
 // gives a zero byte followed by its scan code.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -27,13 +28,41 @@ inline PcKey extended_key(uint8_t scan_code) { return PcKey(1, '\0') + char(scan
 // signed 16-bit number. An extended key gives scan code x 256.
 int16_t key_code(std::string_view key);
 
+// A terminal's escape sequences and the PC keys they stand for.
+using KeyTable = std::map<std::string, PcKey>;
+
+// How the bytes at the start of the input stand against one kind of sequence.
+enum class KeyMatch {
+  Complete,  // a key (or bytes to drop) of `length` bytes
+  Partial,   // may still grow into a key: wait for more bytes
+  None,      // not this kind of sequence
+};
+
+// A matcher's answer. A Partial answer also says what the bytes come to if nothing more
+// arrives before the Esc wait ends: `length` bytes giving `key`, or nothing (length 0).
+struct SequenceMatch {
+  KeyMatch match = KeyMatch::None;
+  size_t length = 0;
+  std::optional<PcKey> key;  // empty: the bytes are dropped, no key
+};
+
+// Matches the start of `bytes` against the Esc-led sequences of `table`: Partial while
+// `bytes` is the beginning of a longer sequence (with the longest complete one so far as
+// its fallback), else Complete with the longest sequence that `bytes` begins with, else None.
+SequenceMatch match_sequence(const KeyTable& table, std::string_view bytes);
+
+// Matches one UTF-8 character at the start of `bytes` (a lead byte at least 0x80):
+// Complete with its CP437 character, or with no key when the set has none or the bytes
+// begin no character; Partial while its continuation bytes are still to come.
+SequenceMatch match_utf8(std::string_view bytes);
+
 // Decodes terminal input bytes into PC keys. Fed bytes and the time elapsed since the
 // previous feed, it answers complete keys; a lone Esc is complete once `esc_timeout_ms`
 // passes with nothing after it.
 class KeyDecoder {
  public:
   // Sequences of the terminal (from terminfo, plus the common xterm forms).
-  explicit KeyDecoder(std::map<std::string, PcKey> sequences);
+  explicit KeyDecoder(KeyTable sequences);
   // The xterm/VT220 defaults alone (no terminfo), for tests.
   static KeyDecoder xterm_defaults();
   // Adds (or replaces) one sequence of the table.
@@ -48,10 +77,14 @@ class KeyDecoder {
   static constexpr int esc_timeout_ms = 50;
 
  private:
-  std::map<std::string, PcKey> seq_;
+  KeyTable seq_;
   std::string buffer_;
   int waited_ms_ = 0;
+  // Gives the keys the buffer holds; with `flush` (the Esc wait is over) a partial
+  // sequence settles for what it has instead of waiting.
   std::vector<PcKey> drain(bool flush);
+  SequenceMatch next_key(std::string_view bytes, bool flush) const;
+  SequenceMatch match_escape(std::string_view bytes, bool flush) const;
 };
 
 }  // namespace tallix

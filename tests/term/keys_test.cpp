@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,65 @@ TEST(KeyDecoder, CustomTableMatchesTheLongestSequence) {
   EXPECT_EQ(d.feed(";5H", 5), Keys{ext(scan::CTRL_HOME)});
   EXPECT_TRUE(d.feed("\x1b[1").empty());
   EXPECT_EQ(d.tick(KeyDecoder::esc_timeout_ms), Keys{ext(scan::F1)});
+}
+
+// The table matcher alone: what it answers for the bytes at the start of the input.
+TEST(MatchSequence, AnswersCompletePartialOrNone) {
+  const KeyTable table = {{"\x1b[1", ext(scan::F1)},
+                          {"\x1b[1;5H", ext(scan::CTRL_HOME)},
+                          {"\x1b[A", ext(scan::UP)},
+                          {"\x7f", ext(scan::DEL)}};
+  struct Row {
+    const char* name;
+    std::string bytes;
+    KeyMatch match;
+    size_t length;
+    std::optional<PcKey> key;
+  } rows[] = {
+      {"exact sequence", "\x1b[A", KeyMatch::Complete, 3, ext(scan::UP)},
+      {"sequence then more bytes", "\x1b[Axy", KeyMatch::Complete, 3, ext(scan::UP)},
+      {"longest of two that fit", "\x1b[1;5Hz", KeyMatch::Complete, 6, ext(scan::CTRL_HOME)},
+      {"shorter one is no longer possible", "\x1b[1x", KeyMatch::Complete, 3, ext(scan::F1)},
+      {"lone Esc may become any", "\x1b", KeyMatch::Partial, 0, std::nullopt},
+      {"prefix with nothing complete yet", "\x1b[", KeyMatch::Partial, 0, std::nullopt},
+      {"past a complete one, a longer may come", "\x1b[1;", KeyMatch::Partial, 3, ext(scan::F1)},
+      {"complete one that may still grow", "\x1b[1", KeyMatch::Partial, 3, ext(scan::F1)},
+      {"unknown sequence", "\x1b[Z", KeyMatch::None, 0, std::nullopt},
+      {"table entries without Esc are not matched", "\x7f", KeyMatch::None, 0, std::nullopt},
+      {"plain text", "abc", KeyMatch::None, 0, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const SequenceMatch m = match_sequence(table, row.bytes);
+    EXPECT_EQ(m.match, row.match);
+    EXPECT_EQ(m.length, row.length);
+    EXPECT_EQ(m.key, row.key);
+  }
+}
+
+TEST(MatchUtf8, AnswersCompleteOrPartial) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    KeyMatch match;
+    size_t length;
+    std::optional<PcKey> key;
+  } rows[] = {
+      {"two-byte letter", "\xc3\xbcz", KeyMatch::Complete, 2, "\x81"},
+      {"three-byte box drawing", "\xe2\x95\x90", KeyMatch::Complete, 3, "\xcd"},
+      {"no CP437 form: dropped", "\xe2\x82\xac", KeyMatch::Complete, 3, std::nullopt},
+      {"control character: dropped", "\xc2\x85", KeyMatch::Complete, 2, std::nullopt},
+      {"not a lead byte: dropped", "\xf8z", KeyMatch::Complete, 1, std::nullopt},
+      {"cut short by another byte: dropped", "\xe2\x95z", KeyMatch::Complete, 2, std::nullopt},
+      {"rest still to come", "\xe2\x95", KeyMatch::Partial, 2, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const SequenceMatch m = match_utf8(row.bytes);
+    EXPECT_EQ(m.match, row.match);
+    EXPECT_EQ(m.length, row.length);
+    EXPECT_EQ(m.key, row.key);
+  }
 }
 
 TEST(KeyCode, AsTheDoorComputesIt) {
