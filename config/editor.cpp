@@ -138,127 +138,181 @@ void FormEditor::delete_at_cursor() {
   redraw();
 }
 
+namespace {
+
+struct KeyBinding {
+  uint8_t code;  // the character, or the scan code of an extended key
+  FormAction action;
+};
+
+constexpr KeyBinding CONTROL_KEYS[] = {
+    {ESC, FormAction::ESCAPE},          {ENTER, FormAction::ENTER},
+    {CTRL_X, FormAction::NEXT_FIELD},   {CTRL_E, FormAction::PREVIOUS_FIELD},
+    {CTRL_D, FormAction::RIGHT},        {CTRL_S, FormAction::LEFT},
+    {BACKSPACE, FormAction::BACKSPACE},
+};
+
+constexpr KeyBinding EXTENDED_KEYS[] = {
+    {scan::CTRL_F10, FormAction::FINISH},
+    {scan::DOWN, FormAction::NEXT_FIELD},
+    {scan::UP, FormAction::PREVIOUS_FIELD},
+    {scan::PGDN, FormAction::LAST_FIELD},
+    {scan::PGUP, FormAction::FIRST_FIELD},
+    {scan::RIGHT, FormAction::RIGHT},
+    {scan::LEFT, FormAction::LEFT},
+    {scan::HOME, FormAction::FIRST_CHAR},
+    {scan::END, FormAction::PAST_LAST_CHAR},
+    {scan::CTRL_HOME, FormAction::FIELD_START},
+    {scan::CTRL_END, FormAction::FIELD_END},
+    {scan::DEL, FormAction::DELETE},
+    {scan::INS, FormAction::TOGGLE_INSERT},
+    {scan::CTRL_F3, FormAction::CLEAR_FIELD},
+    {scan::CTRL_F4, FormAction::COPY},
+    {scan::CTRL_F5, FormAction::PASTE},
+};
+
+template <size_t N>
+FormAction bound_action(const KeyBinding (&table)[N], uint8_t code, FormAction otherwise) {
+  for (const KeyBinding& b : table)
+    if (b.code == code) return b.action;
+  return otherwise;
+}
+
+}  // namespace
+
+FormAction form_action(std::string_view key) {
+  if (key.empty()) return FormAction::IGNORE;
+  const auto first = static_cast<uint8_t>(key[0]);
+  if (first != 0) {
+    // Control keys not in the table are ignored; everything else is typed.
+    const bool control = first < 32 || first == 127;
+    return bound_action(CONTROL_KEYS, first, control ? FormAction::IGNORE : FormAction::TYPE);
+  }
+  if (key.size() < 2) return FormAction::IGNORE;
+  return bound_action(EXTENDED_KEYS, static_cast<uint8_t>(key[1]), FormAction::IGNORE);
+}
+
+bool FormEditor::escape(FormEnd& end) {
+  if (!field().esc_ends) {
+    console_.beep();
+    return false;
+  }
+  end = FormEnd::ESCAPED;
+  return true;
+}
+
+bool FormEditor::finish(FormEnd& end) {
+  finish_values(fields_);
+  console_.screen().set_cursor_visible(false);
+  end = FormEnd::FINISHED;
+  return true;
+}
+
+void FormEditor::type_key(uint8_t ch) {
+  if (field().accepts_char(ch))
+    type_char(ch);
+  else
+    console_.beep();
+}
+
+// The first non-blank character; on the field's own width the same column as
+// start + width - length without leading blanks.
+void FormEditor::move_to_first_char() {
+  const FormField& f = field();
+  const size_t first = f.value.find_first_not_of(' ');
+  cur_.col = first == std::string::npos
+                 ? f.col
+                 : f.col + static_cast<int>(std::min(first, static_cast<size_t>(f.width - 1)));
+}
+
+void FormEditor::move_past_last_char() {
+  const FormField& f = field();
+  const size_t past = f.value.find_last_not_of(' ');
+  cur_.col = past == std::string::npos
+                 ? f.last_col()
+                 : f.col + static_cast<int>(std::min(past + 1, static_cast<size_t>(f.width - 1)));
+}
+
+void FormEditor::backspace() {
+  if (cur_.col <= field().col) return;
+  --cur_.col;
+  delete_at_cursor();
+}
+
+void FormEditor::clear_field() {
+  FormField& f = field();
+  f.value.assign(static_cast<size_t>(f.width), ' ');
+  cur_.col = f.col;
+  redraw();
+}
+
 bool FormEditor::handle_key(std::string_view key, FormEnd& end) {
   if (key.empty() || fields_.empty()) return false;
   FormField& f = field();
   const size_t last = fields_.size() - 1;
-
-  if (key[0] != '\0') {
-    const auto ch = static_cast<uint8_t>(key[0]);
-    switch (ch) {
-      case ESC:
-        if (!f.esc_ends) {
-          console_.beep();
-          return false;
-        }
-        end = FormEnd::ESCAPED;
-        return true;
-      case ENTER:
-        if (cur_.field == last) {
-          finish_values(fields_);
-          console_.screen().set_cursor_visible(false);
-          end = FormEnd::FINISHED;
-          return true;
-        }
-        go_to_field(cur_.field + 1);
-        return false;
-      case CTRL_X:
-        if (cur_.field < last) go_to_field(cur_.field + 1);
-        return false;
-      case CTRL_E:
-        if (cur_.field > 0) go_to_field(cur_.field - 1);
-        return false;
-      case CTRL_D:
-        if (cur_.col < f.last_col()) ++cur_.col;
-        return false;
-      case CTRL_S:
-        if (cur_.col > f.col) --cur_.col;
-        return false;
-      case BACKSPACE:
-        if (cur_.col > f.col) {
-          --cur_.col;
-          delete_at_cursor();
-        }
-        return false;
-      default:
-        break;
-    }
-    if (ch < 32 || ch == 127) return false;  // other control keys are ignored
-    if (f.accepts_char(ch))
-      type_char(ch);
-    else
-      console_.beep();
-    return false;
-  }
-
-  if (key.size() < 2) return false;
-  switch (static_cast<uint8_t>(key[1])) {
-    case scan::CTRL_F10:
-      finish_values(fields_);
-      console_.screen().set_cursor_visible(false);
-      end = FormEnd::FINISHED;
-      return true;
-    case scan::DOWN:
+  switch (form_action(key)) {
+    case FormAction::IGNORE:
+      break;
+    case FormAction::TYPE:
+      type_key(static_cast<uint8_t>(key[0]));
+      break;
+    case FormAction::ESCAPE:
+      return escape(end);
+    case FormAction::ENTER:
+      if (cur_.field == last) return finish(end);
+      go_to_field(cur_.field + 1);
+      break;
+    case FormAction::FINISH:
+      return finish(end);
+    case FormAction::NEXT_FIELD:
       if (cur_.field < last) go_to_field(cur_.field + 1);
       break;
-    case scan::UP:
+    case FormAction::PREVIOUS_FIELD:
       if (cur_.field > 0) go_to_field(cur_.field - 1);
       break;
-    case scan::PGDN:
+    case FormAction::LAST_FIELD:
       go_to_field(last);
       break;
-    case scan::PGUP:
+    case FormAction::FIRST_FIELD:
       go_to_field(0);
       break;
-    case scan::RIGHT:
+    case FormAction::RIGHT:
       if (cur_.col < f.last_col()) ++cur_.col;
       break;
-    case scan::LEFT:
+    case FormAction::LEFT:
       if (cur_.col > f.col) --cur_.col;
       break;
-    case scan::HOME: {
-      // The first non-blank character; on the field's own width the same column as
-      // start + width - length without leading blanks.
-      const size_t first = f.value.find_first_not_of(' ');
-      cur_.col = first == std::string::npos
-                     ? f.col
-                     : f.col + static_cast<int>(std::min(first, static_cast<size_t>(f.width - 1)));
+    case FormAction::FIRST_CHAR:
+      move_to_first_char();
       break;
-    }
-    case scan::END: {
-      const size_t past = f.value.find_last_not_of(' ');
-      cur_.col =
-          past == std::string::npos
-              ? f.last_col()
-              : f.col + static_cast<int>(std::min(past + 1, static_cast<size_t>(f.width - 1)));
+    case FormAction::PAST_LAST_CHAR:
+      move_past_last_char();
       break;
-    }
-    case scan::CTRL_HOME:
+    case FormAction::FIELD_START:
       cur_.col = f.col;
       break;
-    case scan::CTRL_END:
+    case FormAction::FIELD_END:
       cur_.col = f.last_col();
       break;
-    case scan::DEL:
+    case FormAction::BACKSPACE:
+      backspace();
+      break;
+    case FormAction::DELETE:
       delete_at_cursor();
       break;
-    case scan::INS:
+    case FormAction::TOGGLE_INSERT:
       cur_.insert = !cur_.insert;
       break;
-    case scan::CTRL_F3:
-      f.value.assign(static_cast<size_t>(f.width), ' ');
-      cur_.col = f.col;
-      redraw();
+    case FormAction::CLEAR_FIELD:
+      clear_field();
       break;
-    case scan::CTRL_F4:
+    case FormAction::COPY:
       clipboard_ = f.value;
       break;
-    case scan::CTRL_F5:
+    case FormAction::PASTE:
       f.value = clipboard_;
       redraw();
       break;
-    default:
-      break;  // any other key is ignored
   }
   return false;
 }

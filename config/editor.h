@@ -67,6 +67,35 @@ FormEnd edit_form(Console& console, Clock& clock, std::vector<FormField>& fields
                   const volatile std::sig_atomic_t* stop = nullptr,
                   FormCursor* final_cursor = nullptr);
 
+// What a key asks of the form. Keys that do the same (Down and Ctrl-X, Right and Ctrl-D,
+// ...) give the same action.
+enum class FormAction : uint8_t {
+  IGNORE,          // a control code or extended key the form does not use
+  TYPE,            // a character for the field
+  ESCAPE,          // Esc: end editing, where the field allows it
+  ENTER,           // next field; on the last one, finish
+  FINISH,          // Ctrl-F10
+  NEXT_FIELD,      // Down, Ctrl-X
+  PREVIOUS_FIELD,  // Up, Ctrl-E
+  LAST_FIELD,      // PgDn
+  FIRST_FIELD,     // PgUp
+  RIGHT,           // Right, Ctrl-D
+  LEFT,            // Left, Ctrl-S
+  FIRST_CHAR,      // Home: the first non-blank character
+  PAST_LAST_CHAR,  // End: after the last non-blank character
+  FIELD_START,     // Ctrl-Home
+  FIELD_END,       // Ctrl-End
+  BACKSPACE,       // delete left of the cursor
+  DELETE,          // Del: delete at the cursor
+  TOGGLE_INSERT,   // Ins
+  CLEAR_FIELD,     // Ctrl-F3
+  COPY,            // Ctrl-F4: the value to the clipboard
+  PASTE,           // Ctrl-F5: the clipboard to the value
+};
+
+// The action of a PC key.
+FormAction form_action(std::string_view key);
+
 // One key's effect on the form, for the loop above: returns true when editing ends
 // (`end` then tells how). The clipboard is shared by all fields.
 class FormEditor {
@@ -90,6 +119,14 @@ class FormEditor {
   void type_char(uint8_t ch);
   void delete_at_cursor();
   void redraw() { draw_field(console_.screen(), field()); }
+  // The steps of handle_key that take more than a line.
+  bool escape(FormEnd& end);
+  bool finish(FormEnd& end);
+  void type_key(uint8_t ch);
+  void move_to_first_char();
+  void move_past_last_char();
+  void backspace();
+  void clear_field();
 };
 
 // Step 5: NUL characters become blanks, trailing blanks are removed.

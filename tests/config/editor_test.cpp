@@ -440,6 +440,40 @@ const KeyCase KEY_CASES[] = {
      1},
 };
 
+// Keys that do the same give one action; everything the form does not use is ignored.
+TEST(FormAction, AliasedKeysGiveOneAction) {
+  const struct {
+    PcKey key;
+    FormAction action;
+  } rows[] = {
+      {ex(scan::DOWN), FormAction::NEXT_FIELD},
+      {CTRL_X, FormAction::NEXT_FIELD},
+      {ex(scan::UP), FormAction::PREVIOUS_FIELD},
+      {CTRL_E, FormAction::PREVIOUS_FIELD},
+      {ex(scan::RIGHT), FormAction::RIGHT},
+      {CTRL_D, FormAction::RIGHT},
+      {ex(scan::LEFT), FormAction::LEFT},
+      {CTRL_S, FormAction::LEFT},
+      {ENTER, FormAction::ENTER},
+      {ex(scan::CTRL_F10), FormAction::FINISH},
+      {ESC, FormAction::ESCAPE},
+      {BACKSPACE, FormAction::BACKSPACE},
+      {ch('a'), FormAction::TYPE},
+      {ch(' '), FormAction::TYPE},
+      {ch('\xe9'), FormAction::TYPE},
+      {ch('\x7f'), FormAction::IGNORE},
+      {ch('\t'), FormAction::IGNORE},
+      {ex(scan::F1), FormAction::IGNORE},
+      {ex(scan::ALT_X), FormAction::IGNORE},
+      {PcKey(1, '\0'), FormAction::IGNORE},
+      {PcKey(), FormAction::IGNORE},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.key));
+    EXPECT_EQ(form_action(row.key), row.action);
+  }
+}
+
 TEST(EditForm, KeysLeaveTheValuesAndCursorTheyMust) {
   for (const KeyCase& c : KEY_CASES) {
     SCOPED_TRACE(c.name);
