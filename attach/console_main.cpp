@@ -269,148 +269,221 @@ void show_view(Screen& dst, const Screen& view, const std::string& notice) {
   dst.set_cursor_shape(view.cursor_shape());
 }
 
-int attach(int node, bool takeover) {
-  const std::string dir = console_run_dir();
-  const int fd = connect_node(dir, node);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ECONNREFUSED) {
-      std::fprintf(stderr, "tallix-console: node %d is not running\n", node);
-      return EXIT_NOT_RUNNING;
-    }
-    std::fprintf(stderr, "tallix-console: cannot reach node %d in %s: %s\n", node, dir.c_str(),
-                 std::strerror(errno));
-    return EXIT_REFUSED;
+// Says why node N cannot be reached (errno as connect_node left it); the exit code.
+int node_unreachable(int node, const std::string& dir) {
+  if (errno == ENOENT || errno == ECONNREFUSED) {
+    std::fprintf(stderr, "tallix-console: node %d is not running\n", node);
+    return EXIT_NOT_RUNNING;
   }
-  auto give_up = [&](const std::string& why) {
-    std::fprintf(stderr, "tallix-console: %s\n", why.c_str());
-    ::close(fd);
-    return EXIT_REFUSED;
-  };
-  if (!::isatty(0) || !::isatty(1)) return give_up("attaching needs a terminal");
+  std::fprintf(stderr, "tallix-console: cannot reach node %d in %s: %s\n", node, dir.c_str(),
+               std::strerror(errno));
+  return EXIT_REFUSED;
+}
+
+// Ends an attach that could not begin: says why and closes the connection.
+int refuse(int fd, const std::string& why) {
+  std::fprintf(stderr, "tallix-console: %s\n", why.c_str());
+  ::close(fd);
+  return EXIT_REFUSED;
+}
+
+// Why this terminal cannot show a node's console, or "" when it can.
+std::string terminal_unfit() {
+  if (!::isatty(0) || !::isatty(1)) return "attaching needs a terminal";
   winsize ws{};
   if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && (ws.ws_col < Screen::COLS || ws.ws_row < Screen::ROWS))
-    return give_up("the terminal must be at least 80x25 (it is " + std::to_string(ws.ws_col) + "x" +
-                   std::to_string(ws.ws_row) + ")");
+    return "the terminal must be at least 80x25 (it is " + std::to_string(ws.ws_col) + "x" +
+           std::to_string(ws.ws_row) + ")";
+  return {};
+}
+
+// Asks the node to attach this terminal. Returns why it refused, or "" with the node's
+// status in `status`; what came after the answer stays in `buffer`.
+std::string handshake(int fd, int node, bool takeover, std::string& buffer,
+                      std::map<std::string, std::string>& status) {
   const std::string tty = terminal_name();
-  std::string buffer;
   std::string hello(1, static_cast<char>(takeover ? wire::TAKEOVER_FLAG : 0));
   // A door that refuses may answer and close before the request is out: the answer is
   // read all the same.
   send_all(fd, wire::message(wire::ATTACH, hello + tty));
   auto answer = read_message(fd, buffer, ANSWER_MS);
-  if (!answer) {
-    std::fprintf(stderr, "tallix-console: node %d did not answer\n", node);
-    ::close(fd);
-    return EXIT_REFUSED;
+  const std::string on_node = "node " + std::to_string(node);
+  if (!answer) return on_node + " did not answer";
+  if (answer->type == wire::BUSY)
+    return on_node + " is attached on " + answer->payload + " (--takeover takes it over)";
+  if (answer->type != wire::ATTACHED) return on_node + " refused: " + answer->payload;
+  status = parse_status(answer->payload);
+  return {};
+}
+
+// SIGTERM and SIGHUP end the relay (the node goes on headless).
+void install_stop_signals() {
+  struct sigaction stop {};
+  stop.sa_handler = on_stop_signal;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGHUP, &stop, nullptr);
+}
+
+// The attached session: the node's screen updates onto this terminal, this terminal's
+// keys to the node, until the sysop detaches, the node ends or takes the console away,
+// or a stop signal arrives.
+class Relay {
+ public:
+  Relay(int fd, int node, std::string buffer, Console& console)
+      : fd_(fd), node_(node), buffer_(std::move(buffer)), console_(console) {}
+
+  void run() {
+    while (running_ && g_stop == 0) {
+      if (!show_messages()) return;
+      pollfd fds[2] = {{console_.poll_fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
+      if (::poll(fds, 2, poll_timeout()) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (!receive(fds[1].revents)) return;
+      if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;  // the terminal hung up
+      relay_keys();
+    }
   }
-  if (answer->type == wire::BUSY) {
-    std::fprintf(stderr, "tallix-console: node %d is attached on %s (--takeover takes it over)\n",
-                 node, answer->payload.c_str());
-    ::close(fd);
-    return EXIT_REFUSED;
+
+  // What to tell the sysop once the terminal is back ("" nothing), and the exit code.
+  const std::string& end_message() const { return end_message_; }
+  int code() const { return code_; }
+
+ private:
+  int fd_;
+  int node_;
+  std::string buffer_;  // bytes from the node not yet taken as messages
+  Console& console_;
+  Screen view_;
+  std::string notice_;
+  int64_t notice_until_ = 0;
+  bool running_ = true;
+  std::string end_message_;
+  int code_ = 0;
+
+  std::string session_ended() const {
+    return "the session on node " + std::to_string(node_) + " has ended";
   }
-  if (answer->type != wire::ATTACHED) {
-    std::fprintf(stderr, "tallix-console: node %d refused: %s\n", node, answer->payload.c_str());
-    ::close(fd);
-    return EXIT_REFUSED;
+
+  // The messages received so far, onto the view; false when the relay ends.
+  bool show_messages() {
+    std::vector<wire::Message> msgs;
+    if (!wire::take_messages(buffer_, msgs, 1 << 20)) {
+      end_message_ = "the node sent what it should not";
+      code_ = EXIT_REFUSED;
+      return false;
+    }
+    bool changed = false;
+    for (const auto& m : msgs) changed |= apply(m);
+    changed |= expire_notice();
+    if (changed) redraw();
+    return running_;
   }
-  const auto status = parse_status(answer->payload);
+
+  // One message of the node; true when the view changed.
+  bool apply(const wire::Message& m) {
+    switch (m.type) {
+      case wire::FRAME:
+        return wire::apply_screen_update(view_, m.payload);
+      case wire::NOTICE:
+        notice_ = m.payload;
+        notice_until_ = now_ms() + NOTICE_MS;
+        console_.beep();
+        return true;
+      case wire::BELL:
+        console_.beep();
+        return false;
+      case wire::TAKEN_OVER:
+        end_message_ = "node " + std::to_string(node_) + " was taken over by " + m.payload;
+        code_ = EXIT_REFUSED;
+        running_ = false;
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  // A notice whose time is up is taken off the bottom line; true when one was.
+  bool expire_notice() {
+    if (notice_.empty() || now_ms() < notice_until_) return false;
+    notice_.clear();
+    return true;
+  }
+
+  void redraw() {
+    show_view(console_.screen(), view_, notice_);
+    console_.present();
+  }
+
+  // How long to wait: until a pending key's sequence is due, or the notice's time is up.
+  int poll_timeout() const {
+    int timeout = -1;
+    if (console_.key_pending()) timeout = 60;
+    if (!notice_.empty()) {
+      const int left = static_cast<int>(std::max<int64_t>(notice_until_ - now_ms(), 1));
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    return timeout;
+  }
+
+  // Reads what the node sent; false when its session has ended.
+  bool receive(short revents) {
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
+    char buf[16384];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      end_message_ = session_ended();
+      return false;
+    }
+    if (n > 0) buffer_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  // The terminal's keys to the node, up to the detach key.
+  void relay_keys() {
+    for (PcKey k = console_.read_key(); !k.empty(); k = console_.read_key()) {
+      if (k.size() == 1 && k[0] == DETACH_KEY) {
+        running_ = false;
+        return;
+      }
+      if (!send_all(fd_, wire::message(wire::KEY, k))) {
+        end_message_ = session_ended();
+        running_ = false;
+        return;
+      }
+    }
+  }
+};
+
+int attach(int node, bool takeover) {
+  const std::string dir = console_run_dir();
+  const int fd = connect_node(dir, node);
+  if (fd < 0) return node_unreachable(node, dir);
+  const std::string unfit = terminal_unfit();
+  if (!unfit.empty()) return refuse(fd, unfit);
+  std::string buffer;
+  std::map<std::string, std::string> status;
+  const std::string refused = handshake(fd, node, takeover, buffer, status);
+  if (!refused.empty()) return refuse(fd, refused);
   auto name = status.find("name");
   std::printf("Attached to node %d (%s). Ctrl-] detaches.\r\n", node,
               name == status.end() ? "" : utf8_of(name->second).c_str());
   std::fflush(stdout);
 
   install_terminal_restore();
-  struct sigaction stop {};
-  stop.sa_handler = on_stop_signal;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTERM, &stop, nullptr);
-  sigaction(SIGHUP, &stop, nullptr);
+  install_stop_signals();
   std::unique_ptr<Console> console = open_terminal_console("-", ConsoleRole::SYSOP);
-  if (console->headless()) {
-    std::fprintf(stderr, "tallix-console: this terminal cannot show the console (TERM?)\n");
-    ::close(fd);
-    return EXIT_REFUSED;
-  }
-  Screen view;
-  std::string notice;
-  int64_t notice_until = 0;
-  std::string end_message;
-  int code = 0;
-  auto redraw = [&] {
-    show_view(console->screen(), view, notice);
-    console->present();
-  };
-  for (bool running = true; running && !g_stop;) {
-    // Messages already read with the answer come first.
-    std::vector<wire::Message> msgs;
-    if (!wire::take_messages(buffer, msgs, 1 << 20)) {
-      end_message = "the node sent what it should not";
-      code = EXIT_REFUSED;
-      break;
-    }
-    bool changed = false;
-    for (const auto& m : msgs) {
-      if (m.type == wire::FRAME) {
-        changed |= wire::apply_screen_update(view, m.payload);
-      } else if (m.type == wire::NOTICE) {
-        notice = m.payload;
-        notice_until = now_ms() + NOTICE_MS;
-        console->beep();
-        changed = true;
-      } else if (m.type == wire::BELL) {
-        console->beep();
-      } else if (m.type == wire::TAKEN_OVER) {
-        end_message = "node " + std::to_string(node) + " was taken over by " + m.payload;
-        code = EXIT_REFUSED;
-        running = false;
-      }
-    }
-    if (!notice.empty() && now_ms() >= notice_until) {
-      notice.clear();
-      changed = true;
-    }
-    if (changed) redraw();
-    if (!running) break;
-
-    int timeout = -1;
-    if (console->key_pending()) timeout = 60;
-    if (!notice.empty()) {
-      const int left = static_cast<int>(std::max<int64_t>(notice_until - now_ms(), 1));
-      timeout = timeout < 0 ? left : std::min(timeout, left);
-    }
-    pollfd fds[2] = {{console->poll_fd(), POLLIN, 0}, {fd, POLLIN, 0}};
-    if (::poll(fds, 2, timeout) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buf[16384];
-      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        end_message = "the session on node " + std::to_string(node) + " has ended";
-        break;
-      }
-      if (n > 0) buffer.append(buf, static_cast<size_t>(n));
-    }
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) break;  // the terminal hung up
-    for (PcKey k = console->read_key(); !k.empty(); k = console->read_key()) {
-      if (k.size() == 1 && k[0] == DETACH_KEY) {
-        running = false;
-        break;
-      }
-      if (!send_all(fd, wire::message(wire::KEY, k))) {
-        end_message = "the session on node " + std::to_string(node) + " has ended";
-        running = false;
-        break;
-      }
-    }
-  }
+  if (console->headless()) return refuse(fd, "this terminal cannot show the console (TERM?)");
+  Relay relay(fd, node, std::move(buffer), *console);
+  relay.run();
   ::close(fd);
   console->restore();
   console.reset();
-  if (!end_message.empty()) std::fprintf(stderr, "tallix-console: %s\n", end_message.c_str());
-  return code;
+  if (!relay.end_message().empty())
+    std::fprintf(stderr, "tallix-console: %s\n", relay.end_message().c_str());
+  return relay.code();
 }
 
 }  // namespace
