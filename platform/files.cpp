@@ -287,32 +287,45 @@ std::string temp_name_for(const std::string& target, unsigned attempt) {
 
 }  // namespace
 
-std::string resolve_path(std::string_view dos_name) {
-  if (dos_name.empty()) throw DoorError(ERR_BAD_FILE_NAME, "empty file name");
-  if (dos_name.find('\0') != std::string_view::npos)
-    throw DoorError(ERR_BAD_FILE_NAME, "file name holds a NUL character");
+DriveSplit split_drive(std::string_view name) {
+  const bool drive = name.size() >= 2 && name[1] == ':' &&
+                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (!drive) return {name.empty() || name[0] != '/' ? "" : "/", std::string(name)};
+  const std::string var = std::string("TALLIX_DRIVE_") + ascii_upper(name[0]);
+  const char* dir = std::getenv(var.c_str());
+  if (dir == nullptr || *dir == '\0')
+    throw DoorError(ERR_PATH_NOT_FOUND, "no directory for drive " + std::string(name.substr(0, 2)) +
+                                            " (" + var + " is not set)");
+  std::string root = dir;
+  if (root.size() > 1 && root.back() == '/') root.pop_back();
+  return {std::move(root), std::string(name.substr(2))};
+}
 
-  std::string name(dos_name);
-  for (char& c : name)
-    if (c == '\\') c = '/';
-
-  // "X:" stands for the directory named by TALLIX_DRIVE_X.
-  std::string root;
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-    const std::string var = std::string("TALLIX_DRIVE_") + ascii_upper(name[0]);
-    const char* dir = std::getenv(var.c_str());
-    if (dir == nullptr || *dir == '\0')
-      throw DoorError(ERR_PATH_NOT_FOUND,
-                      "no directory for drive " + name.substr(0, 2) + " (" + var + " is not set)");
-    root = dir;
-    if (root.size() > 1 && root.back() == '/') root.pop_back();
-    name = name.substr(2);
-    if (name.empty()) return root;
-  } else if (name[0] == '/') {
-    root = "/";
+std::string resolve_component(const std::string& dir, const std::string& part, bool last) {
+  std::string next = join(dir, part);
+  if (part != "." && part != ".." && !exists_as_written(next)) {
+    const std::string where = dir.empty() ? "." : dir;
+    std::string found;
+    switch (match_entry(where, part, found)) {
+      case Match::FOUND:
+        next = join(dir, found);
+        break;
+      case Match::UNREADABLE:
+        if (!last) throw DoorError(ERR_PERMISSION_DENIED, "cannot search directory " + where);
+        break;
+      case Match::NONE:
+        if (!last) throw DoorError(ERR_PATH_NOT_FOUND, "no directory " + next);
+        break;  // a file to be created takes the name as written
+    }
   }
+  if (!last && !is_directory(next)) throw DoorError(ERR_PATH_NOT_FOUND, "not a directory: " + next);
+  return next;
+}
 
+namespace {
+
+// The components between the separators; empty ones (doubled separators) are left out.
+std::vector<std::string> components_of(const std::string& name) {
   std::vector<std::string> parts;
   for (size_t pos = 0; pos <= name.size();) {
     size_t slash = name.find('/', pos);
@@ -320,36 +333,27 @@ std::string resolve_path(std::string_view dos_name) {
     if (slash > pos) parts.push_back(name.substr(pos, slash - pos));
     pos = slash + 1;
   }
-  const bool trailing_slash = name.back() == '/' && !parts.empty();
+  return parts;
+}
 
+}  // namespace
+
+std::string resolve_path(std::string_view dos_name) {
+  if (dos_name.empty()) throw DoorError(ERR_BAD_FILE_NAME, "empty file name");
+  if (dos_name.find('\0') != std::string_view::npos)
+    throw DoorError(ERR_BAD_FILE_NAME, "file name holds a NUL character");
+
+  std::string name(dos_name);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  const DriveSplit start = split_drive(name);
+  if (start.rest.empty()) return start.root;  // a drive alone
+
+  const std::vector<std::string> parts = components_of(start.rest);
   // `dir` is the resolved path so far; "" means the current directory.
-  std::string dir = root;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    const bool last = i + 1 == parts.size();
-    std::string next = join(dir, part);
-    if (part != "." && part != ".." && !exists_as_written(next)) {
-      std::string found;
-      switch (match_entry(dir.empty() ? "." : dir, part, found)) {
-        case Match::FOUND:
-          next = join(dir, found);
-          break;
-        case Match::UNREADABLE:
-          if (!last)
-            throw DoorError(ERR_PERMISSION_DENIED,
-                            "cannot search directory " + (dir.empty() ? "." : dir));
-          break;
-        case Match::NONE:
-          if (!last) throw DoorError(ERR_PATH_NOT_FOUND, "no directory " + next);
-          break;  // a file to be created takes the name as written
-      }
-    }
-    if (!last && !is_directory(next))
-      throw DoorError(ERR_PATH_NOT_FOUND, "not a directory: " + next);
-    dir = next;
-  }
+  std::string dir = start.root;
+  for (size_t i = 0; i < parts.size(); ++i) dir = resolve_component(dir, parts[i], i + 1 == parts.size());
   if (dir.empty()) return ".";
-  if (trailing_slash) dir += '/';
+  if (start.rest.back() == '/' && !parts.empty()) dir += '/';
   return dir;
 }
 
@@ -540,93 +544,123 @@ int rename_no_replace(const std::string& temp, const std::string& target) {
 
 bool refused(int err) { return err == EACCES || err == EPERM; }
 
-}  // namespace
-
-void atomic_replace(std::string_view dos_name, std::string_view content) {
-  const std::string target = resolve_path(dos_name);
-
-  // The old file, opened for writing but never through a link: a file the door may not
-  // write is refused here, whatever the directory would allow.
-  std::optional<OldFile> old;
+// The old file of a replace, opened for writing but never through a link: a file the door
+// may not write is refused here, whatever the directory would allow. -1 when there is none.
+int open_old_file(const std::string& target) {
   int raw;
   do {
     raw = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0 && errno != ENOENT) fail(errno, target, "cannot open");
-  Fd old_fd(raw);
-  if (raw >= 0) {
-    old.emplace();
-    if (::fstat(raw, &old->st) != 0) fail(errno, target, "cannot examine");
-    if (!S_ISREG(old->st.st_mode))
-      throw DoorError(ERR_PATH_FILE_ACCESS, "not a plain file: " + target);
-  } else if (!is_directory(parent_of(target))) {
-    throw DoorError(ERR_PATH_NOT_FOUND, "no directory " + parent_of(target));
-  }
+  return raw;
+}
 
-  // Set when the replace gives way to writing in place.
-  bool in_place = false;
-  std::string temp;
-  int traw = -1;
-  for (unsigned attempt = 0; traw < 0; ++attempt) {
+// What the old file is (none when `fd` is -1, if the directory for a new one is there);
+// only a plain file is replaced.
+std::optional<OldFile> examine_old_file(int fd, const std::string& target) {
+  if (fd < 0) {
+    if (!is_directory(parent_of(target)))
+      throw DoorError(ERR_PATH_NOT_FOUND, "no directory " + parent_of(target));
+    return std::nullopt;
+  }
+  OldFile old;
+  if (::fstat(fd, &old.st) != 0) fail(errno, target, "cannot examine");
+  if (!S_ISREG(old.st.st_mode)) throw DoorError(ERR_PATH_FILE_ACCESS, "not a plain file: " + target);
+  return old;
+}
+
+// Creates the temporary beside the target under a fresh name (in `temp`). -1 when a
+// directory the door may not write in refuses it while there is an old file to write in
+// place instead.
+int create_temp(const std::string& target, bool have_old, std::string& temp) {
+  for (unsigned attempt = 0;; ++attempt) {
     temp = temp_name_for(target, attempt);
-    traw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (traw >= 0) break;
-    if (old && refused(errno)) {  // a directory the door may not write in
-      in_place = true;
-      break;
-    }
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (have_old && refused(errno)) return -1;
     if (errno != EEXIST || attempt > 100) fail(errno, target, "cannot create a file beside");
   }
-  Fd fd(traw);
-  if (!in_place) {
-    try {
-      if (old) {
-        // Owner and group as they were, then the mode, which a change of owner can cut. A
-        // file that would change hands is written in place instead.
-        struct stat mine {};
-        if (::fstat(fd.get(), &mine) != 0) fail(errno, temp, "cannot examine");
-        if ((mine.st_uid != old->st.st_uid || mine.st_gid != old->st.st_gid) &&
-            ::fchown(fd.get(), old->st.st_uid, old->st.st_gid) != 0)
-          in_place = true;
-        else if (::fchmod(fd.get(), old->st.st_mode & 07777) != 0)
-          in_place = true;
-      }
-      if (!in_place) {
-        write_fully(fd.get(), content.data(), content.size(), 0, temp);
-        if (::fsync(fd.get()) != 0) fail(errno, temp, "cannot flush");
-        close_checked(fd, temp);
-        int err = 0;
-        if (old) {
-          // What is renamed over must still be the file opened above.
-          struct stat now {};
-          if (::lstat(target.c_str(), &now) != 0 || now.st_dev != old->st.st_dev ||
-              now.st_ino != old->st.st_ino)
-            throw DoorError(ERR_PATH_FILE_ACCESS, "changed while being replaced: " + target);
-          if (::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-        } else {
-          err = rename_no_replace(temp, target);
-        }
-        if (err != 0 && !(old && refused(err))) fail(err, target, "cannot replace");
-        if (err != 0) in_place = true;  // a sticky directory: the file is not ours to rename over
-      }
-    } catch (...) {
-      fd.close_now();
-      ::unlink(temp.c_str());
-      throw;
-    }
-    if (in_place) {
-      fd.close_now();
-      ::unlink(temp.c_str());
-    }
+}
+
+// Owner and group of the old file, then its mode, which a change of owner can cut. False
+// when they cannot be kept: the file would change hands, so it is written in place instead.
+bool keep_owner_and_mode(int fd, const std::string& temp, const struct stat& old) {
+  struct stat mine {};
+  if (::fstat(fd, &mine) != 0) fail(errno, temp, "cannot examine");
+  if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0)
+    return false;
+  return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+void write_and_sync(Fd& fd, std::string_view content, const std::string& temp) {
+  write_fully(fd.get(), content.data(), content.size(), 0, temp);
+  if (::fsync(fd.get()) != 0) fail(errno, temp, "cannot flush");
+  close_checked(fd, temp);
+}
+
+// Renames the temporary over the old file, or to the new name. False when a sticky
+// directory refuses to rename over a file that is not ours: it is written in place.
+bool rename_into_place(const std::string& temp, const std::string& target,
+                       const std::optional<OldFile>& old) {
+  int err = 0;
+  if (old) {
+    // What is renamed over must still be the file opened at the start.
+    struct stat now {};
+    if (::lstat(target.c_str(), &now) != 0 || now.st_dev != old->st.st_dev ||
+        now.st_ino != old->st.st_ino)
+      throw DoorError(ERR_PATH_FILE_ACCESS, "changed while being replaced: " + target);
+    if (::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  } else {
+    err = rename_no_replace(temp, target);
   }
-  if (in_place) {
-    write_in_place(old_fd.get(), content, target);
-    close_checked(old_fd, target);
+  if (err != 0 && !(old && refused(err))) fail(err, target, "cannot replace");
+  return err == 0;
+}
+
+// The replace through the temporary (open as `fd`). False when it gives way to writing in
+// place; the temporary is gone then, and on every failure.
+bool replace_through_temp(Fd& fd, const std::string& temp, const std::string& target,
+                          const std::optional<OldFile>& old, std::string_view content) {
+  bool replaced = false;
+  try {
+    if (!old || keep_owner_and_mode(fd.get(), temp, old->st)) {
+      write_and_sync(fd, content, temp);
+      replaced = rename_into_place(temp, target, old);
+    }
+  } catch (...) {
+    fd.close_now();
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (!replaced) {
+    fd.close_now();
+    ::unlink(temp.c_str());
+  }
+  return replaced;
+}
+
+// The rename itself is made durable too; a directory that cannot be synced changes nothing.
+void sync_directory(const std::string& dir_path) {
+  Fd dir(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace
+
+void atomic_replace(std::string_view dos_name, std::string_view content) {
+  const std::string target = resolve_path(dos_name);
+  Fd old_fd(open_old_file(target));
+  const std::optional<OldFile> old = examine_old_file(old_fd.get(), target);
+  std::string temp;
+  Fd fd(create_temp(target, old.has_value(), temp));
+  if (fd.get() >= 0 && replace_through_temp(fd, temp, target, old, content)) {
+    sync_directory(parent_of(target));
     return;
   }
-  // The rename itself is made durable too; a directory that cannot be synced changes nothing.
-  Fd dir(::open(parent_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  write_in_place(old_fd.get(), content, target);
+  close_checked(old_fd, target);
 }
 
 void append_line(std::string_view dos_name, std::string_view text) {

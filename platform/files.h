@@ -25,6 +25,21 @@ namespace tallix {
 // Throws 76 when a directory on the way is missing, 64 for an empty or invalid name.
 std::string resolve_path(std::string_view dos_name);
 
+// The start of a name (with '/' separators): the directory its drive letter stands for,
+// without a trailing '/' (76 when none is set), "/" for an absolute name, "" for a name
+// relative to the current directory; and the rest of the name after the drive.
+struct DriveSplit {
+  std::string root;
+  std::string rest;
+};
+DriveSplit split_drive(std::string_view name);
+
+// One component of a name resolved in `dir` ("" the current directory): the entry as
+// written, else the one equal to it but for case, else (only for the `last` component,
+// a file to be created) the name as written. Returns `dir` joined with it. Throws 76 when a
+// component before the last is missing or no directory, 70 when `dir` cannot be searched.
+std::string resolve_component(const std::string& dir, const std::string& part, bool last);
+
 // Reads a whole text file as lines (CR LF or LF; a Ctrl-Z ends the file). At most
 // max_lines lines are returned. Throws 53 / 76 / 70 / ...
 std::vector<std::string> read_text_lines(std::string_view dos_name, size_t max_lines = SIZE_MAX);

@@ -232,6 +232,57 @@ TEST_F(ResolvePath, RefusesNamesThatCannotBeFound) {
   }
 }
 
+TEST(SplitDrive, TheDriveGivesTheRootAndTheRestFollows) {
+  EnvGuard drive("TALLIX_DRIVE_C", "/srv/bbs/");
+  EnvGuard top("TALLIX_DRIVE_T", "/");
+  struct Row {
+    const char* name;
+    std::string input, root, rest;
+  } rows[] = {
+      {"drive with a separator", "C:/X/DOOR.SYS", "/srv/bbs", "/X/DOOR.SYS"},
+      {"drive without one", "c:DOOR.SYS", "/srv/bbs", "DOOR.SYS"},
+      {"drive alone", "C:", "/srv/bbs", ""},
+      {"a drive standing for / keeps it", "T:/X", "/", "/X"},
+      {"absolute name", "/X/DOOR.SYS", "/", "/X/DOOR.SYS"},
+      {"relative name", "X/DOOR.SYS", "", "X/DOOR.SYS"},
+      {"a digit is no drive letter", "1:DOOR.SYS", "", "1:DOOR.SYS"},
+      {"a colon later is no drive", "CC:DOOR.SYS", "", "CC:DOOR.SYS"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const DriveSplit got = split_drive(row.input);
+    EXPECT_EQ(got.root, row.root);
+    EXPECT_EQ(got.rest, row.rest);
+  }
+}
+
+TEST_F(ResolvePath, OneComponentIsFoundWhateverItsCase) {
+  const std::string root = tmp.path();
+  struct Row {
+    const char* name;
+    std::string dir, part;
+    bool last;
+    std::string expected;  // "" : throws 76
+  } rows[] = {
+      {"as written", root, "x", false, root + "/x"},
+      {"in another case", root, "MIXED", false, root + "/Mixed"},
+      {"the last one in another case", root + "/Mixed", "case.txt", true, root + "/Mixed/Case.Txt"},
+      {"a missing last one is kept as written", root + "/x", "New.Txt", true, root + "/x/New.Txt"},
+      {"dot and dot-dot are taken as written", root + "/x", "..", false, root + "/x/.."},
+      {"a missing directory", root, "nope", false, ""},
+      {"a file where a directory must be", root + "/x", "DOOR.SYS", false, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.expected.empty()) {
+      EXPECT_EQ(code_of([&] { resolve_component(row.dir, row.part, row.last); }),
+                ERR_PATH_NOT_FOUND);
+    } else {
+      EXPECT_EQ(resolve_component(row.dir, row.part, row.last), row.expected);
+    }
+  }
+}
+
 TEST_F(ResolvePath, ACreatedFileTakesTheNameAsWritten) {
   EnvGuard drive("TALLIX_DRIVE_C", tmp.path().c_str());
   append_line("C:\\BBS\\Activity.LOG", "one\r\n");
