@@ -148,14 +148,20 @@ SequenceMatch settled(SequenceMatch m, bool flush) {
   return m;
 }
 
-// An Esc-led sequence the table does not hold. A lone Esc is a key of its own once the
-// wait is over; an unknown control sequence is dropped whole, never handed on as
-// characters; so are an unknown SS3 key and Meta with a key the programs do not use.
+// The lone-Esc rule: an Esc with nothing after it may be the start of a sequence, and is
+// a key of its own once the wait is over; an Esc followed by another is Esc pressed, then
+// something that begins with Esc.
+SequenceMatch match_lone_esc(std::string_view bytes) {
+  if (bytes.size() == 1) return partial(1, PcKey(1, ESC));
+  if (bytes[1] == ESC) return complete(1, PcKey(1, ESC));
+  return {};
+}
+
+// An Esc-led sequence the table does not hold, dropped whole and never handed on as
+// characters: an unknown control sequence, an unknown SS3 key, or Meta with a key the
+// programs do not use.
 SequenceMatch match_unknown_escape(std::string_view bytes) {
-  if (bytes.size() == 1) return partial(1, PcKey(1, ESC));  // a lone Esc, or a start
   switch (bytes[1]) {
-    case ESC:
-      return complete(1, PcKey(1, ESC));  // Esc pressed, then something that begins with Esc
     case '[': {
       size_t cut = 0;
       const size_t end = csi_end(bytes, cut);
@@ -216,8 +222,9 @@ SequenceMatch match_utf8(std::string_view bytes) {
 
 SequenceMatch KeyDecoder::match_escape(std::string_view bytes, bool flush) const {
   SequenceMatch m = settled(match_sequence(seq_, bytes), flush);
-  if (m.match != KeyMatch::None) return m;
-  return settled(match_unknown_escape(bytes), flush);
+  if (m.match == KeyMatch::None) m = settled(match_lone_esc(bytes), flush);
+  if (m.match == KeyMatch::None) m = settled(match_unknown_escape(bytes), flush);
+  return m;
 }
 
 SequenceMatch KeyDecoder::next_key(std::string_view bytes, bool flush) const {

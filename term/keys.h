@@ -51,7 +51,7 @@ struct SequenceMatch {
 // its fallback), else Complete with the longest sequence that `bytes` begins with, else None.
 SequenceMatch match_sequence(const KeyTable& table, std::string_view bytes);
 
-// Matches one UTF-8 character at the start of `bytes` (a lead byte at least 0x80):
+// Matches one UTF-8 character at the start of `bytes` (not empty; a lead byte of 0x80 on):
 // Complete with its CP437 character, or with no key when the set has none or the bytes
 // begin no character; Partial while its continuation bytes are still to come.
 SequenceMatch match_utf8(std::string_view bytes);
