@@ -1,7 +1,7 @@
 // How fast the drop-file readers get through hostile files: each line-file kind of
 // examples/ with its lines made huge (a first line of 1 MiB, every line 64 KiB of digits,
-// a last line of 1 MiB without a line end), read in-process on a fake clock as start-up
-// reads it. Prints the median and the slowest parse per kind and spoil, with the file's
+// a last line of 1 MiB without a line end), read in-process as start-up's readers read
+// it. Prints the median and the slowest parse per kind and spoil, with the file's
 // size; exits 1 when a median reaches 100 ms.
 // Usage: dropfile_bench [runs per file 1..200]  (9 by default)
 #include <algorithm>
@@ -13,12 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
-#include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/local_time.h"
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/tempdir.h"
 
@@ -62,20 +60,18 @@ const Spoil spoils[] = {
     {"last line 1 MiB, no end", [](const std::string& w) { return w + std::string(1 << 20, 'x'); }},
 };
 
-// One parse of the file in dir; milliseconds of wall time (the fake clock never waits).
+// One parse of the file in dir; milliseconds of wall time (a reader never waits).
 double parse_ms(const std::string& dir, const Kind& k) {
-  FakeClock clock({1994, 3, 15, 13, 45, 10});
-  HeadlessConsole console;
-  DropContext ctx{clock, console};
+  const LocalTime now{1994, 3, 15, 13, 45, 10};
   CallerRecord c;
   c.drop_file_path = to_upper(dir + "/" + k.drop);
   const auto t0 = std::chrono::steady_clock::now();
   try {
     if (k.kind == GTUSER_BBS) c.com_port = c.node = 1;
     if (k.kind == USERINFO_DAT)
-      read_userinfo_dat(c, ctx);
+      read_userinfo_dat(c, now);
     else
-      read_drop_file(c, k.kind, ctx);
+      read_drop_file(c, k.kind, now);
   } catch (const DoorError&) {
   } catch (const ProgramExit&) {
   }

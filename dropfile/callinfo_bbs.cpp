@@ -51,7 +51,7 @@ void read_graphics(R& c, const LineIn& in) {
 void read_logon(R& c, const LineIn& in) {
   std::string hhmm = trim(left(in.text, 5));
   if (hhmm.empty()) {
-    set_logon_now(c, in.ctx);
+    set_logon_now(c, in.now);
     return;
   }
   c.logon_time = hhmm;
@@ -137,12 +137,12 @@ const LineTable& callinfo_table() {
 
 }  // namespace
 
-void read_callinfo_bbs(CallerRecord& caller, DropContext& ctx) {
+void read_callinfo_bbs(CallerRecord& caller, const LocalTime& now) {
   caller.drop_kind = CALLINFO_BBS;
   at_step(CALLINFO_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, CALLINFO_LOCATION, ctx);
+    require_drop_file(caller.drop_file_path, CALLINFO_LOCATION);
     std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, CALLINFO_LINES);
-    apply_lines(callinfo_table(), lines, caller, ctx);
+    apply_lines(callinfo_table(), lines, caller, now);
     caller.screen_display = -1;
   });
 }

@@ -52,12 +52,12 @@ const LineTable& chain_table() {
 
 }  // namespace
 
-void read_chain_txt(CallerRecord& caller, DropContext& ctx) {
+void read_chain_txt(CallerRecord& caller, const LocalTime& now) {
   caller.drop_kind = CHAIN_TXT;
   at_step(CHAIN_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, CHAIN_LOCATION, ctx);
+    require_drop_file(caller.drop_file_path, CHAIN_LOCATION);
     std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, CHAIN_LINES);
-    apply_lines(chain_table(), lines, caller, ctx);
+    apply_lines(chain_table(), lines, caller, now);
     // CHAIN.TXT gives no logon time: logon_time stays empty and logon_minute 0.
     caller.node = 1;
     caller.screen_display = -1;

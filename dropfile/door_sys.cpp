@@ -37,7 +37,7 @@ void read_graphics(CallerRecord& c, const LineIn& in) {
 // Line 44: HH:MM of logon; the current time when the line is empty.
 void read_logon(CallerRecord& c, const LineIn& in) {
   if (in.text.empty()) {
-    set_logon_now(c, in.ctx);
+    set_logon_now(c, in.now);
     return;
   }
   c.logon_time = in.text;
@@ -114,12 +114,12 @@ const LineTable& door_sys_table() {
 
 }  // namespace
 
-void read_door_sys(CallerRecord& caller, DropContext& ctx) {
+void read_door_sys(CallerRecord& caller, const LocalTime& now) {
   caller.drop_kind = DOOR_SYS;
   at_step(DOOR_SYS_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, DOOR_SYS_LOCATION, ctx);
+    require_drop_file(caller.drop_file_path, DOOR_SYS_LOCATION);
     std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, DOOR_SYS_LINES);
-    apply_lines(door_sys_table(), lines, caller, ctx);
+    apply_lines(door_sys_table(), lines, caller, now);
   });
 }
 

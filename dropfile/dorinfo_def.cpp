@@ -74,17 +74,17 @@ int16_t node_of_path(const std::string& path) {
 
 }  // namespace
 
-void read_dorinfo_def(CallerRecord& caller, DropContext& ctx) {
+void read_dorinfo_def(CallerRecord& caller, const LocalTime& now) {
   caller.drop_kind = DORINFO_DEF;
   at_step(DORINFO_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, DORINFO_LOCATION, ctx);
+    require_drop_file(caller.drop_file_path, DORINFO_LOCATION);
     std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, DORINFO_LINES);
-    apply_lines(dorinfo_table(), lines, caller, ctx);
+    apply_lines(dorinfo_table(), lines, caller, now);
     caller.full_name = caller.first_name + " " + caller.last_name;
     caller.node = node_of_path(caller.drop_file_path);
     caller.screen_display = -1;
     caller.port_speed = caller.connect_speed;
-    set_logon_now(caller, ctx);
+    set_logon_now(caller, now);
     caller.times_on = 1;
     caller.last_call_date = "01-01-80";
   });

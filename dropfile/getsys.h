@@ -1,42 +1,50 @@
-// The drop-file readers: each fills the CallerRecord from its BBS's file.
+// The drop-file readers: each fills the CallerRecord from its BBS's file. They only read
+// files and the time handed in; what the sysop sees of a failure is the frame's business.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "dropfile/caller_record.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/local_time.h"
 
 namespace tallix {
 
-// What a reader needs besides the record: the clock (the current time fills some fields)
-// and the local console (the missing-file screen).
-struct DropContext {
-  Clock& clock;
-  Console& console;
+// The drop file is not there: DoorError 53 at the reader's location. Before it goes on to
+// the error trap the frame shows "Error reading System File!!".
+class MissingDropFile : public DoorError {
+ public:
+  MissingDropFile(const std::string& path, int16_t location);
+  std::string path;
+};
+
+// PCBOARD.SYS beside USERS.SYS is shorter than its record: the session ends with
+// "Error reading PCBOARD.SYS" and without the error trap.
+struct ShortPcboardSys {
+  std::string path;
 };
 
 // Runs the reader of `kind` on caller.drop_file_path (USERINFO_DAT: its own reader only;
-// start-up runs the DOOR.SYS reader first).
-void read_drop_file(CallerRecord& caller, DropFileKind kind, DropContext& ctx);
+// start-up runs the DOOR.SYS reader first). `now` is the time of the reading: some formats
+// take the logon time or today's date from it.
+void read_drop_file(CallerRecord& caller, DropFileKind kind, const LocalTime& now);
 
-// The missing-file check every reader but read_users_sys runs first: the
-// "Error reading System File!!" screen, 4 seconds or a key, then DoorError 53 at `location`.
-void require_drop_file(const std::string& path, int16_t location, DropContext& ctx);
+// The missing-file check every reader but read_users_sys runs first: throws MissingDropFile.
+void require_drop_file(const std::string& path, int16_t location);
 
 // PCBoard
-void read_pcboard_sys(CallerRecord& caller, DropContext& ctx);
-void read_users_sys(CallerRecord& caller, DropContext& ctx);
+void read_pcboard_sys(CallerRecord& caller);
+void read_users_sys(CallerRecord& caller);  // throws ShortPcboardSys
 void find_pcboard_dat(CallerRecord& caller);
 
 // Line files and GTUSER.BBS
-void read_door_sys(CallerRecord& caller, DropContext& ctx);
-void read_userinfo_dat(CallerRecord& caller, DropContext& ctx);
-void read_callinfo_bbs(CallerRecord& caller, DropContext& ctx);
-void read_chain_txt(CallerRecord& caller, DropContext& ctx);
-void read_dorinfo_def(CallerRecord& caller, DropContext& ctx);
-void read_sfdoors_dat(CallerRecord& caller, DropContext& ctx);
-void read_tribbs_sys(CallerRecord& caller, DropContext& ctx);
-void read_gtuser_bbs(CallerRecord& caller, DropContext& ctx);
+void read_door_sys(CallerRecord& caller, const LocalTime& now);
+void read_userinfo_dat(CallerRecord& caller, const LocalTime& now);
+void read_callinfo_bbs(CallerRecord& caller, const LocalTime& now);
+void read_chain_txt(CallerRecord& caller, const LocalTime& now);
+void read_dorinfo_def(CallerRecord& caller, const LocalTime& now);
+void read_sfdoors_dat(CallerRecord& caller, const LocalTime& now);
+void read_tribbs_sys(CallerRecord& caller, const LocalTime& now);
+void read_gtuser_bbs(CallerRecord& caller, const LocalTime& now);
 
 }  // namespace tallix

@@ -38,10 +38,10 @@ std::string between(const std::string& s, size_t a, size_t b) { return trim(mid(
 
 }  // namespace
 
-void read_gtuser_bbs(CallerRecord& caller, DropContext& ctx) {
+void read_gtuser_bbs(CallerRecord& caller, const LocalTime& now) {
   caller.drop_kind = GTUSER_BBS;
   at_step(GTUSER_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, GTUSER_LOCATION, ctx);
+    require_drop_file(caller.drop_file_path, GTUSER_LOCATION);
     std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, 1);
     if (lines.empty() || lines[0].empty())
       throw DoorError(ERR_INPUT_PAST_END, "GTUSER.BBS has no record line");
@@ -82,7 +82,7 @@ void read_gtuser_bbs(CallerRecord& caller, DropContext& ctx) {
     caller.logon_minute = minute_of_hhmm(caller.logon_time);
 
     // Minutes since logon; a logon before midnight seen after it is yesterday's.
-    int32_t since_logon = minute_of_day(ctx.clock.now()) - caller.logon_minute;
+    int32_t since_logon = minute_of_day(now) - caller.logon_minute;
     if (since_logon < 0) since_logon += 24 * 60;
     int64_t left_now = static_cast<int64_t>(std::min(a, b)) - since_logon;
     caller.start_minutes_left = static_cast<int16_t>(std::clamp<int64_t>(left_now, -32768, 32767));

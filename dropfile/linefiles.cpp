@@ -110,12 +110,12 @@ Conversion when_present(Conversion base) {
 // --- Tables ---
 
 void apply_lines(const LineTable& table, const std::vector<std::string>& lines,
-                 CallerRecord& caller, DropContext& ctx) {
+                 CallerRecord& caller, const LocalTime& now) {
   static const std::string empty;
   for (const LineRow& row : table) {
     if (!row.conv.read) continue;
     bool present = row.line >= 1 && static_cast<size_t>(row.line) <= lines.size();
-    LineIn in{row.line, present ? lines[row.line - 1] : empty, present, ctx};
+    LineIn in{row.line, present ? lines[row.line - 1] : empty, present, now};
     row.conv.read(caller, in);
   }
 }
@@ -170,10 +170,9 @@ int16_t minute_of_hhmm(std::string_view hhmm) {
   return static_cast<int16_t>(std::clamp(v, -32768, 32767));
 }
 
-void set_logon_now(CallerRecord& caller, DropContext& ctx) {
-  LocalTime t = ctx.clock.now();
-  caller.logon_time = time_hhmm(t);
-  caller.logon_minute = static_cast<int16_t>(minute_of_day(t));
+void set_logon_now(CallerRecord& caller, const LocalTime& now) {
+  caller.logon_time = time_hhmm(now);
+  caller.logon_minute = static_cast<int16_t>(minute_of_day(now));
 }
 
 int16_t com_port_number(std::string_view text, Colon colon) {

@@ -27,7 +27,7 @@ struct LineIn {
   int number;               // from 1
   const std::string& text;  // "" for a line the file does not have
   bool present;             // false when the file ended before this line
-  DropContext& ctx;
+  const LocalTime& now;
 };
 
 using LineReader = std::function<void(CallerRecord&, const LineIn&)>;
@@ -94,7 +94,7 @@ Conversion when_present(Conversion base);
 
 // Applies the rows in table order to the lines read (absent lines are empty text).
 void apply_lines(const LineTable& table, const std::vector<std::string>& lines,
-                 CallerRecord& caller, DropContext& ctx);
+                 CallerRecord& caller, const LocalTime& now);
 
 // Lines 1..line_count from the table's writing halves. A NOT_EMPTY row whose content is
 // empty is left out, and so is every line after it. A line without a row or without a
@@ -118,8 +118,8 @@ std::string right(std::string_view s, size_t count);
 // The minute of the day of an "HH:MM" text: parsed first two characters x 60 + parsed
 // last two.
 int16_t minute_of_hhmm(std::string_view hhmm);
-// logon_time and logon_minute from the clock's current time.
-void set_logon_now(CallerRecord& caller, DropContext& ctx);
+// logon_time and logon_minute from the current time.
+void set_logon_now(CallerRecord& caller, const LocalTime& now);
 // Port number 1..4 of the exact names "COM1".."COM4" (case matters), else 0.
 enum class Colon { REQUIRED, OPTIONAL, NONE };
 int16_t com_port_number(std::string_view text, Colon colon);

@@ -320,11 +320,11 @@ std::vector<uint8_t> pcboard_sys_image(const CallerRecord& c, bool users_sys_kin
   return img;
 }
 
-std::vector<uint8_t> users_sys_image(const CallerRecord& c, Clock& clock) {
+std::vector<uint8_t> users_sys_image(const CallerRecord& c, const LocalTime& now) {
   std::vector<uint8_t> img = c.users_sys_image;
   ByteWriter w(img);
   w.byte(users_sys::WRITTEN_FLAG.offset, 1);
-  w.text(users_sys::TIME_STAMP, time_hhmm(clock.now()));
+  w.text(users_sys::TIME_STAMP, time_hhmm(now));
   w.text(users_sys::PROTOCOL, c.protocol);
   w.int16(users_sys::SECURITY_LEVEL.offset, low16(c.security_level));
   w.byte(users_sys::PAGE_LENGTH.offset, as_byte(c.page_length, "page length"));
@@ -459,10 +459,10 @@ void find_pcboard_dat(CallerRecord& caller) {
   caller.caller_log_path = lines[PCBOARD_DAT_CALLER_LOG_LINE - 1];
 }
 
-void read_pcboard_sys(CallerRecord& caller, DropContext& ctx) {
+void read_pcboard_sys(CallerRecord& caller) {
   caller.drop_kind = PCBOARD_SYS;
   at_step(PCBOARD_SYS_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, PCBOARD_SYS_LOCATION, ctx);
+    require_drop_file(caller.drop_file_path, PCBOARD_SYS_LOCATION);
     std::vector<uint8_t> sys = read_record(caller.drop_file_path, PCB_SYS_RECORD_SIZE, 1);
     take_call_state(caller, sys);
     take_pcboard_sys_own_fields(caller, sys);
@@ -475,16 +475,12 @@ void read_pcboard_sys(CallerRecord& caller, DropContext& ctx) {
   });
 }
 
-void read_users_sys(CallerRecord& caller, DropContext& ctx) {
+void read_users_sys(CallerRecord& caller) {
   caller.drop_kind = USERS_SYS;
   at_step(USERS_SYS_LOCATION, [&] {
     const std::string sys_path = pcboard_sys_path_beside_users_sys(caller.drop_file_path);
     if (file_size(sys_path) < static_cast<int64_t>(PCB_SYS_RECORD_SIZE)) {
-      ctx.console.beep();
-      ctx.console.write("Error reading PCBOARD.SYS\r\n");
-      ctx.console.present();
-      wait_seconds_or_key(ctx.console, ctx.clock, 4);
-      throw ProgramExit{};
+      throw ShortPcboardSys{sys_path};
     }
     std::vector<uint8_t> sys = read_record(sys_path, PCB_SYS_RECORD_SIZE, 1);
     take_call_state(caller, sys);
@@ -501,7 +497,7 @@ void read_users_sys(CallerRecord& caller, DropContext& ctx) {
   });
 }
 
-void write_pcboard(const CallerRecord& caller, Clock& clock) {
+void write_pcboard(const CallerRecord& caller, const LocalTime& now) {
   const bool users_sys_kind = caller.drop_kind == USERS_SYS;
   at_step(users_sys_kind ? USERS_SYS_LOCATION : PCBOARD_SYS_LOCATION, [&] {
     require_image(caller.pcb_user_image, PCB_USER_RECORD_SIZE, "users-file");
@@ -524,14 +520,14 @@ void write_pcboard(const CallerRecord& caller, Clock& clock) {
     if (users_sys_kind)
       dsys = RecordWrite{
           caller.users_sys_image,
-          unchanged_image(caller.users_sys_image, [&] { return users_sys_image(before, clock); }),
-          users_sys_image(caller, clock), &users_sys_fields()};
+          unchanged_image(caller.users_sys_image, [&] { return users_sys_image(before, now); }),
+          users_sys_image(caller, now), &users_sys_fields()};
 
     // Each record is read again under a lock on its bytes and merged, so that a change the
     // BBS or another node made during the session is kept.
     auto write = [](const std::string& path, size_t size, int64_t number, const RecordWrite& w) {
       update_record(path, size, number,
-                    [&](const std::vector<uint8_t>& now) { return w.merged_with(now); });
+                    [&](const std::vector<uint8_t>& current) { return w.merged_with(current); });
     };
     write(openable(caller.users_file_path), PCB_USER_RECORD_SIZE, caller.user_record, user);
     const std::string sys_path = users_sys_kind

@@ -3,11 +3,11 @@
 
 namespace tallix {
 
-bool write_drop_file(const CallerRecord& caller, Clock& clock) {
+bool write_drop_file(const CallerRecord& caller, const LocalTime& now) {
   switch (caller.drop_kind) {
     case PCBOARD_SYS:
     case USERS_SYS:
-      write_pcboard(caller, clock);
+      write_pcboard(caller, now);
       return true;
     case DOOR_SYS:
       write_door_sys(caller, caller.drop_file_path);

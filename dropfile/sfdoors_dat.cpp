@@ -89,18 +89,18 @@ const LineTable& sfdoors_table() {
 
 }  // namespace
 
-void read_sfdoors_dat(CallerRecord& caller, DropContext& ctx) {
+void read_sfdoors_dat(CallerRecord& caller, const LocalTime& now) {
   caller.drop_kind = SFDOORS_DAT;
   at_step(SFDOORS_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, SFDOORS_LOCATION, ctx);
+    require_drop_file(caller.drop_file_path, SFDOORS_LOCATION);
     // Set before the file is read; line 15 replaces the logon time.
-    std::string today = date_mmddyyyy(ctx.clock.now());
+    std::string today = date_mmddyyyy(now);
     caller.screen_display = -1;
     caller.last_call_date = today.substr(0, 6) + today.substr(8, 2);
-    set_logon_now(caller, ctx);
+    set_logon_now(caller, now);
     caller.times_on = 1;
     std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, SFDOORS_LINES);
-    apply_lines(sfdoors_table(), lines, caller, ctx);
+    apply_lines(sfdoors_table(), lines, caller, now);
   });
 }
 

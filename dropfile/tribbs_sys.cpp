@@ -83,15 +83,15 @@ const LineTable& tribbs_table() {
 
 }  // namespace
 
-void read_tribbs_sys(CallerRecord& caller, DropContext& ctx) {
+void read_tribbs_sys(CallerRecord& caller, const LocalTime& now) {
   caller.drop_kind = TRIBBS_SYS;
   at_step(TRIBBS_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, TRIBBS_LOCATION, ctx);
+    require_drop_file(caller.drop_file_path, TRIBBS_LOCATION);
     std::vector<std::string> lines =
         read_drop_lines(caller.drop_file_path, TRIBBS_LINES, /*trim_lines=*/false);
-    apply_lines(tribbs_table(), lines, caller, ctx);
+    apply_lines(tribbs_table(), lines, caller, now);
     caller.screen_display = -1;
-    set_logon_now(caller, ctx);
+    set_logon_now(caller, now);
     caller.times_on = 1;
     caller.last_call_date = "01-01-80";
   });

@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/local_time.h"
 
 namespace {
 
@@ -42,14 +40,13 @@ std::string pcboard_dat(std::string_view piece) {
   return out;
 }
 
-bool read_once(DropFileKind kind, CallerRecord& caller, FakeClock& clock) {
-  HeadlessConsole console;
-  DropContext ctx{clock, console};
+bool read_once(DropFileKind kind, CallerRecord& caller, const LocalTime& now) {
   caller.drop_file_path = kind == USERS_SYS ? "USERS.SYS" : "PCBOARD.SYS";
   try {
-    read_drop_file(caller, kind, ctx);
+    read_drop_file(caller, kind, now);
     return true;
   } catch (const DoorError&) {
+  } catch (const ShortPcboardSys&) {
   } catch (const ProgramExit&) {
   }
   return false;
@@ -57,9 +54,9 @@ bool read_once(DropFileKind kind, CallerRecord& caller, FakeClock& clock) {
 
 // Writes the records back; false when the writer refused them. `files` gets the three
 // record files as written.
-bool write_back(const CallerRecord& caller, FakeClock& clock, std::string& files) {
+bool write_back(const CallerRecord& caller, const LocalTime& now, std::string& files) {
   try {
-    if (!write_drop_file(caller, clock)) return false;
+    if (!write_drop_file(caller, now)) return false;
   } catch (const DoorError&) {
     return false;
   }
@@ -79,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tallix::fuzz::write_file("USERS.SYS", in.piece());
   tallix::fuzz::write_file("PCBOARD.DAT", pcboard_dat(in.piece()));
 
-  FakeClock clock(LocalTime{1994, 3, 15, 13, 45, 10});
+  const LocalTime now{1994, 3, 15, 13, 45, 10};
   CallerRecord caller;
-  if (!read_once(kind, caller, clock)) return 0;
+  if (!read_once(kind, caller, now)) return 0;
   tallix::fuzz::check(caller.drop_kind == kind, "the reader sets the record's kind");
   tallix::fuzz::check(caller.pcb_sys_image.size() == PCB_SYS_RECORD_SIZE &&
                           caller.pcb_user_image.size() == PCB_USER_RECORD_SIZE,
@@ -89,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The write-back is stable: the records written read back as the same records.
   std::string first;
-  if (!write_back(caller, clock, first)) return 0;
+  if (!write_back(caller, now, first)) return 0;
   CallerRecord again;
-  if (!read_once(kind, again, clock)) return 0;
+  if (!read_once(kind, again, now)) return 0;
   std::string second;
-  if (!write_back(again, clock, second)) return 0;
+  if (!write_back(again, now, second)) return 0;
   tallix::fuzz::check_equal(first, second, "written-back records write back unchanged");
   return 0;
 }

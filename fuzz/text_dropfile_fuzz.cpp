@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/local_time.h"
 
 namespace {
 
@@ -30,12 +28,10 @@ constexpr Format kFormats[] = {
 };
 
 // Reads the file of `f` into a fresh record; false when the reader refused it.
-bool read_once(const Format& f, CallerRecord& caller, FakeClock& clock) {
-  HeadlessConsole console;
-  DropContext ctx{clock, console};
+bool read_once(const Format& f, CallerRecord& caller, const LocalTime& now) {
   caller.drop_file_path = f.name;
   try {
-    read_drop_file(caller, f.kind, ctx);
+    read_drop_file(caller, f.kind, now);
     return true;
   } catch (const DoorError&) {
   } catch (const ProgramExit&) {
@@ -63,10 +59,10 @@ size_t crlf_line_count(const std::string& content) {
 
 // Writes the record back; false when the writer refused it (a value that does not fit).
 // `content` gets the file written.
-bool write_back(const CallerRecord& caller, FakeClock& clock, const std::string& written,
+bool write_back(const CallerRecord& caller, const LocalTime& now, const std::string& written,
                 std::string& content) {
   try {
-    if (!write_drop_file(caller, clock)) return false;
+    if (!write_drop_file(caller, now)) return false;
     content = tallix::fuzz::read_file(written);
     return true;
   } catch (const DoorError&) {
@@ -82,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Format& f = kFormats[in.byte() % (sizeof kFormats / sizeof kFormats[0])];
   tallix::fuzz::write_file(f.name, in.rest());
 
-  FakeClock clock(LocalTime{1994, 3, 15, 13, 45, 10});
+  const LocalTime now{1994, 3, 15, 13, 45, 10};
   CallerRecord caller;
-  if (!read_once(f, caller, clock)) return 0;
+  if (!read_once(f, caller, now)) return 0;
   tallix::fuzz::check(caller.drop_kind == f.kind, "the reader sets the record's kind");
 
   // What is written back reads back, and keeps its lines: every line ends in CR LF, no
@@ -93,12 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (f.kind == CHAIN_TXT || f.kind == GTUSER_BBS) return 0;  // these BBSes take nothing back
   const std::string written = f.kind == USERINFO_DAT ? "DOOR.SYS" : f.name;
   std::string first;
-  if (!write_back(caller, clock, written, first)) return 0;
+  if (!write_back(caller, now, written, first)) return 0;
   const size_t lines = crlf_line_count(first);
   CallerRecord again;
-  tallix::fuzz::check(read_once(f, again, clock), "a written-back file reads again");
+  tallix::fuzz::check(read_once(f, again, now), "a written-back file reads again");
   std::string second;
-  if (!write_back(again, clock, written, second)) return 0;
+  if (!write_back(again, now, written, second)) return 0;
   tallix::fuzz::check(crlf_line_count(second) == lines, "a re-read record writes as many lines");
   return 0;
 }

@@ -1,4 +1,4 @@
-// SCRSAVE: the local screen image for the sysop shell and the operating system's version.
+// SCRSAVE: the local screen image for the sysop shell.
 #include "output/scrsave.h"
 
 namespace tallix {
@@ -12,11 +12,6 @@ void save_screen(const Services& s, SavedScreen& image, int16_t /*page*/, int16_
       image[k++] = static_cast<int16_t>(static_cast<uint16_t>((cell.attr << 8) | cell.ch));
     }
   }
-}
-
-void dos_version(int16_t& major, int16_t& minor) {
-  major = 7;
-  minor = 0;
 }
 
 }  // namespace tallix

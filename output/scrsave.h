@@ -1,4 +1,4 @@
-// Saving the local screen, and the operating system's version.
+// Saving the local screen.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -11,7 +11,5 @@ using SavedScreen = std::array<int16_t, 2000>;  // low byte character, high byte
 
 // Copies the local text screen into an image (page and no_wait have no effect here).
 void save_screen(const Services& s, SavedScreen& image, int16_t page = 0, int16_t no_wait = 1);
-// The operating system's version: a version that passes the start-up test.
-void dos_version(int16_t& major, int16_t& minor);
 
 }  // namespace tallix

@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace tallix {
+#include "platform/local_time.h"
 
-struct LocalTime {
-  int year = 1994, month = 1, day = 1;
-  int hour = 0, minute = 0, second = 0;
-};
+namespace tallix {
 
 class Clock {
  public:
@@ -37,17 +34,6 @@ class RealClock : public Clock {
   int64_t monotonic_ms() override;
   int ms_into_second() override;
 };
-
-// "MM-DD-YYYY"
-std::string date_mmddyyyy(const LocalTime& t);
-// "HH:MM:SS"
-std::string time_hhmmss(const LocalTime& t);
-// "HH:MM"
-std::string time_hhmm(const LocalTime& t);
-int minute_of_day(const LocalTime& t);
-int32_t seconds_since_midnight(const LocalTime& t);
-// The time `seconds` later (earlier when negative), across days, months and years.
-LocalTime add_seconds(const LocalTime& t, int64_t seconds);
 
 // Waits n whole seconds by sleeping (returns at once for 0).
 void delay_seconds(Clock& clock, unsigned n);

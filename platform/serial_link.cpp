@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/serial_device.h"
 
 namespace tallix {
 
@@ -96,13 +97,6 @@ speed_t speed_constant(long speed) {
 
 bool is_stream(const struct stat& st, int fd) {
   return (S_ISCHR(st.st_mode) && ::isatty(fd)) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
-}
-
-std::string identity_of(int fd) {
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
-  if (S_ISCHR(st.st_mode)) return "rdev:" + std::to_string(st.st_rdev);
-  return "ino:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 // A self-pipe for the carrier-loss signals. The flag the signal handler raises is only
@@ -194,9 +188,7 @@ void SerialLink::open(int port, int16_t& status_word, int data_bits, int parity,
 
 void SerialLink::open_device(int port, int data_bits, int parity, long speed, int flow) {
   if (port < 1) throw DoorError(ERR_DEVICE_UNAVAILABLE, "no serial port " + std::to_string(port));
-  std::string path;
-  if (const char* named = std::getenv(("TALLIX_COM" + std::to_string(port)).c_str())) path = named;
-  if (path.empty()) path = "/dev/ttyS" + std::to_string(port - 1);
+  const std::string path = com_device_path(port);
 
   // Non-blocking open: a modem line without carrier must not hang the door here.
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -671,7 +663,7 @@ int SerialLink::signal_wake_fd() const {
 
 std::string SerialLink::device_identity() const {
   if (!is_open()) return {};
-  return identity_of(read_fd_);
+  return device_identity_of_fd(read_fd_);
 }
 
 }  // namespace tallix

@@ -1,12 +1,24 @@
 // Frame internals shared by start-up, the input loop and the session end.
 #pragma once
-#include <sys/stat.h>
-
+#include <cstdint>
+#include <functional>
 #include <string>
 
+#include "dropfile/caller_record.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "vestry/session.h"
 
 namespace tallix {
+
+// The frame's steps, as a DoorError is tagged with them (the "in Line" of VESTRY.ERR).
+inline constexpr int16_t STEP_SETTINGS = 10;  // the settings file; a reader is 10 + its kind
+inline constexpr int16_t STEP_USERINFO = 18;  // DOOR.SYS, then USERINFO.DAT
+inline constexpr int16_t STEP_GTUSER = 19;    // the settings' port and node, then GTUSER.BBS
+inline constexpr int16_t STEP_LATE = 21;      // the session's console and the caller's link
+inline constexpr int16_t STEP_ANSI_PROBE = 9903;
+inline constexpr int16_t STEP_SESSION_END = 9905;
+inline constexpr int16_t STEP_EARLY = 9907;  // the command tail
 
 // Reads the command tail into the session's options; returns the settings path.
 std::string parse_command_tail(Session& s, const std::string& raw_tail);
@@ -21,12 +33,19 @@ void use_early_console(Session& s);
 void open_caller_link(Session& s);
 // Acts on a pending carrier loss (link or signal) while the watch is armed.
 void check_carrier(Session& s);
-// A stable identity of a device or file, to tell whether two names are the same terminal.
-std::string device_identity_of(const struct stat& st);
 // The block-letter "ERROR!" banner of the error screens on a cleared local console, with the
 // bell; the caller writes its message at row 20 and presents the screen.
 Screen& error_banner(Session& s);
 // Writes text at a position of the local console only (attribute as a PC attribute byte).
-void local_text(Session& s, int row, int col, const std::string& text, uint8_t attr);
+void local_text(Services& s, int row, int col, const std::string& text, uint8_t attr);
+
+// Runs `read` (drop-file readers) and shows the sysop what became of a reader's failure:
+// a missing drop file gets "Error reading System File!!" and then goes on to the error
+// trap; a short PCBOARD.SYS beside USERS.SYS gets "Error reading PCBOARD.SYS" and ends the
+// run without the trap (ProgramExit). Each screen stays 4 seconds or until a key.
+void read_showing_errors(Console& console, Clock& clock, const std::function<void()>& read);
+// The reader of `kind` at the clock's current time, its failures shown as above.
+void read_drop_file_shown(Console& console, Clock& clock, CallerRecord& caller,
+                          DropFileKind kind);
 
 }  // namespace tallix

@@ -2,8 +2,8 @@
 // Output (output/output.h) brings Services (clock, console, link: set up by start-up), the
 // caller record (read and written back by the frame, changed by the door and the sysop's
 // keys), TextCursor (display_text, new_lines, clear_screen) and StatusLines (status.cpp).
-// The frame's own state follows. A function takes the narrowest part it uses, so a Session
-// passes straight in.
+// FrameState (vestry/frame_state.h) is the frame's own state; the input loop's follows. A
+// function takes the narrowest part it uses, so a Session passes straight in.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -15,17 +15,15 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/link.h"
+#include "vestry/frame_state.h"
 
 namespace tallix {
 
 class ConsoleSocket;
 class Clock;
 
-struct Session : Output {
+struct Session : Output, FrameState {
   using Output::Output;
-
-  std::unique_ptr<Console> owned_console;  // the console start-up opened, if any
-  std::unique_ptr<Link> owned_link;        // the link start-up put around `link`, if any
 
   // Input loop
   int32_t last_key_seconds = 0;
@@ -33,19 +31,6 @@ struct Session : Output {
   int16_t suppress_input_newline = 0;
   int16_t last_key_code = 0;
   int16_t chat_active = 0;
-
-  // Start-up
-  // The upper-cased command tail less its path and value words: where LOCAL is looked for.
-  std::string command_tail;
-  int16_t use_fossil = 0;
-  int16_t comm_irq = 0;
-  int16_t fossil_status = 0;
-  std::string bbs_name;
-  TextReader settings_channel;
-  bool carrier_watch = false;   // the carrier-loss signal is acted on
-  bool console_chosen = false;  // start-up has opened the session's console
-  bool ending = false;          // the session end or the error trap has begun
-  bool console_gone = false;    // the console's terminal hung up: it is no longer polled
 
   // The attachable console (tallix-console): offered once the console is chosen when
   // `offer_console` is set; while offered, `clock` is a clock whose waits serve it.
@@ -58,8 +43,6 @@ struct Session : Output {
   // What the local screen showed when the sysop switched the local display off: the
   // caller's screen as far as the door drew it, replayed to the caller after a shell or chat.
   Screen screen_at_display_off;
-
-  bool local_option() const { return command_tail.find("LOCAL") != std::string::npos; }
 };
 
 }  // namespace tallix

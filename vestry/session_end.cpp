@@ -79,7 +79,7 @@ Screen& error_banner(Session& s) {
   return scr;
 }
 
-void local_text(Session& s, int row, int col, const std::string& text, uint8_t attr) {
+void local_text(Services& s, int row, int col, const std::string& text, uint8_t attr) {
   Screen& scr = s.console->screen();
   scr.write_at(row, col, text, attr);
   int end = col + static_cast<int>(text.size());
@@ -89,14 +89,14 @@ void local_text(Session& s, int row, int col, const std::string& text, uint8_t a
 void end_session(Session& s, std::string mode) {
   s.carrier_watch = false;
   s.ending = true;
-  at_step(9905, [&] {
+  at_step(STEP_SESSION_END, [&] {
     s.settings_channel.close();
     mode = to_upper(mode);
     if (s.local_option()) {
       s.console->write("\r\nReturning you to DOS\r\n");
     } else {
       if (mode == "Y") farewell(s);
-      if (!write_drop_file(s.caller, *s.clock)) {
+      if (!write_drop_file(s.caller, s.clock->now())) {
         Screen& scr = error_banner(s);
         scr.write_at(20, 20, "Error writing System File!!", 0x07);
         s.console->present();

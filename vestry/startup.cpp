@@ -1,19 +1,16 @@
 // Start-up of the session frame: command tail, settings file, drop file, console and link.
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "dropfile/getsys.h"
-#include "platform/errors.h"
-#include "platform/utf8_link.h"
 #include "output/display.h"
-#include "output/scrsave.h"
 #include "output/status.h"
+#include "platform/errors.h"
+#include "platform/serial_device.h"
+#include "platform/serial_link.h"
+#include "platform/utf8_link.h"
 #include "vestry/attach.h"
 #include "vestry/command_tail.h"
 #include "vestry/frame.h"
@@ -23,11 +20,6 @@
 namespace tallix {
 
 namespace {
-
-constexpr int16_t STEP_EARLY = 9907;
-constexpr int16_t STEP_SETTINGS = 10;
-constexpr int16_t STEP_GTUSER = 19;
-constexpr int16_t STEP_LATE = 21;
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -42,19 +34,25 @@ void banner_screen(Session& s, const std::string& message) {
   s.console->present();
 }
 
-void local_lines(Session& s, std::initializer_list<std::string> lines) {
-  std::string out = "\r\n";
-  for (const auto& l : lines) out += l + "\r\n";
-  s.console->write(out);
+// The error banner that ends a run without a settings file.
+[[noreturn]] void no_settings_file(Session& s) {
+  banner_screen(s, "No Configuration file has been specified!");
+  delay_seconds(*s.clock, 3);
+  throw ProgramExit{};
 }
 
-void local_setup(Session& s) {
-  CallerRecord& c = s.caller;
-  LocalTime now = s.clock->now();
+void local_lines(Console& console, std::initializer_list<std::string> lines) {
+  std::string out = "\r\n";
+  for (const auto& l : lines) out += l + "\r\n";
+  console.write(out);
+}
+
+// The caller of a LOCAL run: the sysop.
+void local_setup(CallerRecord& c, FrameState& frame, const LocalTime& now) {
   c.full_name = c.first_name = "SysOp";
   c.start_minutes_left = 999;
   c.times_on = 1;
-  s.bbs_name = "Local";
+  frame.bbs_name = "Local";
   c.com_port = 1;
   c.local_mode = 1;
   c.node = 1;
@@ -69,93 +67,81 @@ void local_setup(Session& s) {
 }
 
 // Reads the frame's four leading lines of the settings file.
-void read_frame_settings(Session& s, const std::string& path, std::string lines[4]) {
+void read_frame_settings(TextReader& settings, const std::string& path, std::string lines[4]) {
   at_step(STEP_SETTINGS, [&] {
-    s.settings_channel = TextReader(path);
-    for (int i = 0; i < 4; ++i) lines[i] = s.settings_channel.read_line();
+    settings = TextReader(path);
+    for (int i = 0; i < 4; ++i) lines[i] = settings.read_line();
   });
 }
 
-void read_caller(Session& s, DropFileKind kind) {
-  DropContext ctx{*s.clock, *s.console};
-  CallerRecord& c = s.caller;
+// The caller from the drop file of `kind`, its failures shown on the local console.
+void read_caller(Output& out, TextReader& settings, DropFileKind kind) {
+  CallerRecord& c = out.caller;
+  Console& console = *out.console;
+  Clock& clock = *out.clock;
   if (kind == USERINFO_DAT) {
     std::string saved = c.drop_file_path;
     c.drop_file_path = saved.substr(0, saved.size() - 12) + "DOOR.SYS";
-    at_step(18, [&] { read_door_sys(c, ctx); });
+    at_step(STEP_USERINFO, [&] { read_drop_file_shown(console, clock, c, DOOR_SYS); });
     c.drop_file_path = saved;
-    at_step(18, [&] { read_userinfo_dat(c, ctx); });
+    at_step(STEP_USERINFO, [&] { read_drop_file_shown(console, clock, c, USERINFO_DAT); });
     return;
   }
   if (kind == GTUSER_BBS) {
     at_step(STEP_GTUSER, [&] {
-      if (!s.settings_channel.at_end()) {
-        c.com_port_name = s.settings_channel.read_line();
+      if (!settings.at_end()) {
+        c.com_port_name = settings.read_line();
         c.com_port = parse_int16(c.com_port_name);
-        if (!s.settings_channel.at_end()) c.node = parse_int16(s.settings_channel.read_line());
+        if (!settings.at_end()) c.node = parse_int16(settings.read_line());
       }
       if (c.com_port <= 0) c.com_port = 1;
       if (c.node <= 0) c.node = 1;
-      read_gtuser_bbs(c, ctx);
+      read_drop_file_shown(console, clock, c, GTUSER_BBS);
     });
     return;
   }
-  at_step(static_cast<int16_t>(10 + kind), [&] { read_drop_file(c, kind, ctx); });
+  at_step(static_cast<int16_t>(STEP_SETTINGS + kind),
+          [&] { read_drop_file_shown(console, clock, c, kind); });
 }
 
-// The device behind descriptor fd. For a terminal this is the terminal itself, also when
-// fd was opened through an alias such as /dev/tty.
-std::string identity_of_fd(int fd) {
-  unsigned int dev = 0;
-  if (::isatty(fd) && ::ioctl(fd, TIOCGDEV, &dev) == 0) {
-    // The kernel's encoding of a device number, taken apart into major and minor.
-    const unsigned int major = (dev & 0xfff00u) >> 8;
-    const unsigned int minor = (dev & 0xffu) | ((dev >> 12) & 0xfff00u);
-    return "rdev:" + std::to_string(makedev(major, minor));
+// A remote run: the drop file named by settings line 1 (or DROP=), the BBS's and the
+// sysop's names from lines 2 to 4, then the caller.
+void read_remote_caller(Session& s, const std::string lines[4]) {
+  CallerRecord& c = s.caller;
+  c.drop_file_path = drop_file_path_for(lines[0], s.options, system_env);
+  s.bbs_name = trim(lines[1]);
+  c.sysop_full_name = trim(lines[2]) + " " + trim(lines[3]);
+
+  const DropFileKind kind = identify_drop_file_kind(to_upper(c.drop_file_path));
+  if (kind == NO_DROP_FILE) {
+    s.console->beep();
+    local_lines(*s.console,
+                {"Configuration error!  You must specify the path to one of the following:",
+                 "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
+                 "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS"});
+    delay_seconds(*s.clock, 3);
+    throw ProgramExit{};
   }
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 ? device_identity_of(st) : "";
-}
-
-// /dev/tty (the controlling terminal), /dev/console and /dev/tty0 (the active console) name
-// another terminal than their own device number says.
-bool is_alias_terminal(dev_t rdev) {
-  return rdev == makedev(5, 0) || rdev == makedev(5, 1) || rdev == makedev(4, 0);
-}
-
-std::string identity_of_path(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return "";
-  if (S_ISCHR(st.st_mode) && is_alias_terminal(st.st_rdev)) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      std::string id = identity_of_fd(fd);
-      ::close(fd);
-      return id;
-    }
-  }
-  return device_identity_of(st);
+  read_caller(s, s.settings_channel, kind);
 }
 
 // The identities of the caller's own devices: standard input and output for FD, else the
 // COM device.
-std::vector<std::string> caller_device_identities(const Session& s) {
-  if (s.use_fossil == 1) return {identity_of_fd(0), identity_of_fd(1)};
-  std::string dev = env(("TALLIX_COM" + std::to_string(s.caller.com_port)).c_str());
-  if (dev.empty()) dev = "/dev/ttyS" + std::to_string(s.caller.com_port - 1);
-  return {identity_of_path(dev)};
+std::vector<std::string> caller_device_identities(const StartOptions& options, int com_port) {
+  if (options.use_fossil == 1) return {device_identity_of_fd(0), device_identity_of_fd(1)};
+  return {device_identity_of_path(com_device_path(com_port))};
 }
 
-std::string console_identity(const std::string& named) {
-  return named == "-" ? identity_of_fd(1) : identity_of_path(named);
+// The console named by TALLIX_CONSOLE is the caller's own device.
+bool console_is_callers(const std::string& named, const StartOptions& options, int com_port) {
+  const std::string mine =
+      named == "-" ? device_identity_of_fd(1) : device_identity_of_path(named);
+  for (const std::string& callers : caller_device_identities(options, com_port))
+    if (!callers.empty() && mine == callers) return true;
+  return false;
 }
 
 }  // namespace
-
-std::string device_identity_of(const struct stat& st) {
-  if (S_ISCHR(st.st_mode)) return "rdev:" + std::to_string(st.st_rdev);
-  return "ino:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-}
 
 void choose_session_console(Session& s) {
   std::string named = env("TALLIX_CONSOLE");
@@ -163,12 +149,8 @@ void choose_session_console(Session& s) {
   if (!named.empty()) {
     // The sysop's console, unless it is the caller's own device: no key from the caller
     // may ever reach the sysop keys.
-    bool clash = false;
-    if (s.caller.local_mode == 0) {
-      const std::string mine = console_identity(named);
-      for (const std::string& callers : caller_device_identities(s))
-        if (!callers.empty() && mine == callers) clash = true;
-    }
+    const bool clash =
+        s.caller.local_mode == 0 && console_is_callers(named, s.options, s.caller.com_port);
     if (clash)
       con = std::make_unique<HeadlessConsole>();
     else
@@ -191,17 +173,13 @@ namespace {
 // The console start-up's screens go to before it knows the session: the one named by
 // TALLIX_CONSOLE, else standard output when it is a terminal and not the caller's (FD).
 // None (nullptr) when the only candidate is the caller's line: the caller sees no error text.
-std::unique_ptr<Console> early_console(const Session& s) {
+std::unique_ptr<Console> early_console(const StartOptions& options, int com_port) {
   const std::string named = env("TALLIX_CONSOLE");
   if (!named.empty()) {
-    if (s.use_fossil == 1) {
-      const std::string mine = console_identity(named);
-      for (const std::string& callers : caller_device_identities(s))
-        if (!callers.empty() && mine == callers) return nullptr;
-    }
+    if (options.use_fossil == 1 && console_is_callers(named, options, com_port)) return nullptr;
     return open_terminal_console(named, ConsoleRole::EARLY);
   }
-  if (s.use_fossil == 1 || !::isatty(1)) return nullptr;
+  if (options.use_fossil == 1 || !::isatty(1)) return nullptr;
   return open_terminal_console("-", ConsoleRole::EARLY);
 }
 
@@ -209,7 +187,9 @@ std::unique_ptr<Console> early_console(const Session& s) {
 // (a session without an error never touches a terminal before its own console is chosen).
 class StartupConsole : public Console {
  public:
-  explicit StartupConsole(const Session& s) : s_(s) {}
+  // The options and the caller are looked at when the first screen is shown.
+  StartupConsole(const FrameState& frame, const CallerRecord& caller)
+      : frame_(frame), caller_(caller) {}
   void present() override {
     if (Console* t = target()) {
       t->screen() = screen();
@@ -231,11 +211,12 @@ class StartupConsole : public Console {
   Console* target() {
     if (!tried_) {
       tried_ = true;
-      target_ = early_console(s_);
+      target_ = early_console(frame_.options, caller_.com_port);
     }
     return target_.get();
   }
-  const Session& s_;
+  const FrameState& frame_;
+  const CallerRecord& caller_;
   std::unique_ptr<Console> target_;
   bool tried_ = false;
 };
@@ -244,83 +225,43 @@ class StartupConsole : public Console {
 
 void use_early_console(Session& s) {
   if (s.console_chosen || dynamic_cast<StartupConsole*>(s.console) != nullptr) return;
-  s.owned_console = std::make_unique<StartupConsole>(s);
+  s.owned_console = std::make_unique<StartupConsole>(s, s.caller);
   s.console = s.owned_console.get();
 }
 
 namespace {
 
-void apply_start_options(Session& s, const StartOptions& o) {
-  s.command_tail = o.option_text;
-  s.use_fossil = o.use_fossil;
-  s.comm_irq = o.comm_irq;
-}
-
 // A UTF-8 caller gets a link that translates; the door itself goes on in CP437.
-void use_caller_charset(Session& s, CallerCharset charset) {
-  if (charset != CallerCharset::UTF8 || s.owned_link) return;
-  s.owned_link = std::make_unique<Utf8Link>(*s.link);
-  s.link = s.owned_link.get();
+void use_caller_charset(Services& s, FrameState& frame, CallerCharset charset) {
+  if (charset != CallerCharset::UTF8 || frame.owned_link) return;
+  frame.owned_link = std::make_unique<Utf8Link>(*s.link);
+  s.link = frame.owned_link.get();
 }
 
 }  // namespace
 
 std::string parse_command_tail(Session& s, const std::string& raw_tail) {
-  const StartOptions o = parse_start_options(raw_tail, system_env);
-  apply_start_options(s, o);
-  return o.settings_path;
+  s.options = parse_start_options(raw_tail, system_env);
+  return s.options.settings_path;
 }
 
 void start_session(Session& s, const std::string& raw_tail) {
   CallerRecord& c = s.caller;
-  StartOptions options;
   use_early_console(s);
   at_step(STEP_EARLY, [&] {
-    int16_t major = 0, minor = 0;
-    dos_version(major, minor);
     c.time_adjustment = 0;
     s.door_start_minute = static_cast<int16_t>(minute_of_day(s.clock->now()));
     s.last_key_seconds = s.seconds_now();
-    options = parse_start_options(raw_tail, system_env);
-    apply_start_options(s, options);
+    s.options = parse_start_options(raw_tail, system_env);
   });
-  use_caller_charset(s, caller_charset(options, system_env));
-  const std::string& settings_path = options.settings_path;
+  use_caller_charset(s, s, caller_charset(s.options, system_env));
 
-  if (s.local_option()) {
-    local_setup(s);
-    // The door still needs its own settings lines: the file is opened and the frame's
-    // leading lines are passed over.
-    if (settings_path.empty()) {
-      banner_screen(s, "No Configuration file has been specified!");
-      delay_seconds(*s.clock, 3);
-      throw ProgramExit{};
-    }
-    std::string lines[4];
-    read_frame_settings(s, settings_path, lines);
-  } else {
-    if (settings_path.empty()) {
-      banner_screen(s, "No Configuration file has been specified!");
-      delay_seconds(*s.clock, 3);
-      throw ProgramExit{};
-    }
-    std::string lines[4];
-    read_frame_settings(s, settings_path, lines);
-    c.drop_file_path = drop_file_path_for(lines[0], options, system_env);
-    s.bbs_name = trim(lines[1]);
-    c.sysop_full_name = trim(lines[2]) + " " + trim(lines[3]);
-
-    DropFileKind kind = identify_drop_file_kind(to_upper(c.drop_file_path));
-    if (kind == NO_DROP_FILE) {
-      s.console->beep();
-      local_lines(s, {"Configuration error!  You must specify the path to one of the following:",
-                      "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
-                      "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS"});
-      delay_seconds(*s.clock, 3);
-      throw ProgramExit{};
-    }
-    read_caller(s, kind);
-  }
+  // A LOCAL run still needs the settings file's frame lines: they are read and passed over.
+  if (s.local_option()) local_setup(c, s, s.clock->now());
+  if (s.options.settings_path.empty()) no_settings_file(s);
+  std::string lines[4];
+  read_frame_settings(s.settings_channel, s.options.settings_path, lines);
+  if (!s.local_option()) read_remote_caller(s, lines);
 
   at_step(STEP_LATE, [&] {
     if (c.first_name.empty()) {
@@ -336,10 +277,10 @@ void start_session(Session& s, const std::string& raw_tail) {
 
 void open_caller_link(Session& s) {
   CallerRecord& c = s.caller;
-  if (s.use_fossil == 1) {
+  if (s.options.use_fossil == 1) {
     s.fossil_status = 0;
     s.link->open(c.com_port, s.fossil_status, 8, 0, 0, 3, 1);
-    if (s.fossil_status != 6484) {
+    if (s.fossil_status != kFossilAnswer) {
       clear_screen(s);
       display_text(s, {.text = "Fossil driver not initialized!", .fg = 12, .row = 10, .col = 1,
                          .centre = true, .blink = true});
@@ -347,7 +288,7 @@ void open_caller_link(Session& s) {
       end_session(s, "Y");
     }
   } else {
-    int16_t irq = s.comm_irq;
+    int16_t irq = s.options.comm_irq;
     s.link->open(c.com_port, irq, 8, 0, 0, 3, 0);
   }
   s.carrier_watch = true;
@@ -359,7 +300,7 @@ void detect_ansi(Session& s) {
     c.ansi_detected = -1;
     return;
   }
-  at_step(9903, [&] {
+  at_step(STEP_ANSI_PROBE, [&] {
     s.link->flush_input();
     s.link->send(" ");
     s.link->send(s.escape_char + "[6n");
@@ -389,6 +330,35 @@ void detect_ansi(Session& s) {
     if (bracket) c.ansi_detected = -1;
     s.link->flush_input();
   });
+}
+
+void read_showing_errors(Console& console, Clock& clock, const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const MissingDropFile&) {
+    Screen& scr = console.screen();
+    scr.clear_all(0x07);
+    console.beep();
+    static constexpr std::string_view kText = "Error reading System File!!";
+    const auto light_red_on_black = static_cast<uint8_t>(make_attribute(12, 0));
+    scr.set_attr(light_red_on_black);
+    scr.write_at(19, 20, kText, light_red_on_black);
+    scr.set_cursor(19, 20 + static_cast<int>(kText.size()));
+    console.present();
+    wait_seconds_or_key(console, clock, 4);
+    throw;
+  } catch (const ShortPcboardSys&) {
+    console.beep();
+    console.write("Error reading PCBOARD.SYS\r\n");
+    console.present();
+    wait_seconds_or_key(console, clock, 4);
+    throw ProgramExit{};
+  }
+}
+
+void read_drop_file_shown(Console& console, Clock& clock, CallerRecord& caller,
+                          DropFileKind kind) {
+  read_showing_errors(console, clock, [&] { read_drop_file(caller, kind, clock.now()); });
 }
 
 }  // namespace tallix

@@ -14,7 +14,7 @@ class CallinfoBbsTest : public test::LineDropTest {};
 
 TEST_F(CallinfoBbsTest, FullFileFillsTheRecord) {
   place("CALLINFO.BBS", fixture_lines("callinfo", "CALLINFO.BBS"));
-  read_callinfo_bbs(caller, ctx);
+  read_callinfo_bbs(caller, now);
   test::expect_fields(caller, {
                                   {"drop_kind", "4"},
                                   {"full_name", "JOHN SMITH"},
@@ -88,14 +88,14 @@ TEST_F(CallinfoBbsTest, LineEdgeCases) {
     SCOPED_TRACE(row.name);
     caller = CallerRecord{};
     place_edited("callinfo", "CALLINFO.BBS", "CALLINFO.BBS", row.edits);
-    read_callinfo_bbs(caller, ctx);
+    read_callinfo_bbs(caller, now);
     test::expect_fields(caller, row.expected);
   }
 }
 
 TEST_F(CallinfoBbsTest, MissingFileIsError53AtLocation20) {
   caller.drop_file_path = dir.path() + "/CALLINFO.BBS";
-  DoorError e = read_error([&] { read_callinfo_bbs(caller, ctx); });
+  DoorError e = read_error([&] { read_callinfo_bbs(caller, now); });
   EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
   EXPECT_EQ(e.step, 20);
 }
@@ -103,7 +103,7 @@ TEST_F(CallinfoBbsTest, MissingFileIsError53AtLocation20) {
 TEST_F(CallinfoBbsTest, RoundTripChangesOnlyWhatTheSessionChanged) {
   std::vector<std::string> original = fixture_lines("callinfo", "CALLINFO.BBS");
   place("CALLINFO.BBS", original);
-  read_callinfo_bbs(caller, ctx);
+  read_callinfo_bbs(caller, now);
   caller.minutes_left = 33;
   caller.minutes_used = 27;
   caller.security_level = 150;
@@ -125,7 +125,7 @@ TEST_F(CallinfoBbsTest, SpeedIsWrittenAsItsCode) {
   const Row rows[] = {{"2400", "0"},  {"300", "1"},   {"1200", "2"},      {"9600", "3"},
                       {"19200", "4"}, {"LOCAL", "5"}, {"38400", "38400"}, {"7", "7"}};
   place("CALLINFO.BBS", fixture_lines("callinfo", "CALLINFO.BBS"));
-  read_callinfo_bbs(caller, ctx);
+  read_callinfo_bbs(caller, now);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.speed);
     caller.connect_speed = row.speed;
@@ -138,7 +138,7 @@ TEST_F(CallinfoBbsTest, ShortFileComesBackWithAll36Lines) {
   auto lines = fixture_lines("callinfo", "CALLINFO.BBS");
   lines.resize(20);
   place("CALLINFO.BBS", lines);
-  read_callinfo_bbs(caller, ctx);
+  read_callinfo_bbs(caller, now);
   EXPECT_EQ(caller.connect_speed, "LOCAL");  // no line 29: no port
   EXPECT_EQ(caller.node, 1);
   caller.minutes_left = 60;
@@ -153,7 +153,7 @@ TEST_F(CallinfoBbsTest, ShortFileComesBackWithAll36Lines) {
 TEST_F(CallinfoBbsTest, FailedWriteBackLeavesTheOldFileWhole) {
   place("CALLINFO.BBS", fixture_lines("callinfo", "CALLINFO.BBS"));
   std::string before = dir.read("CALLINFO.BBS");
-  read_callinfo_bbs(caller, ctx);
+  read_callinfo_bbs(caller, now);
   caller.minutes_left = 1;
   inject_write_failure(EACCES);
   DoorError e = read_error([&] { write_callinfo_bbs(caller); });

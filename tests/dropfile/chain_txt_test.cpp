@@ -12,7 +12,7 @@ class ChainTxtTest : public test::LineDropTest {};
 
 TEST_F(ChainTxtTest, FullFileFillsTheRecord) {
   place("CHAIN.TXT", fixture_lines("chain", "CHAIN.TXT"));
-  read_chain_txt(caller, ctx);
+  read_chain_txt(caller, now);
   test::expect_fields(caller, {
                                   {"drop_kind", "5"},
                                   {"user_record", "17"},
@@ -56,14 +56,14 @@ TEST_F(ChainTxtTest, LineEdgeCases) {
     SCOPED_TRACE(row.name);
     caller = CallerRecord{};
     place_edited("chain", "CHAIN.TXT", "CHAIN.TXT", row.edits);
-    read_chain_txt(caller, ctx);
+    read_chain_txt(caller, now);
     test::expect_fields(caller, row.expected);
   }
 }
 
 TEST_F(ChainTxtTest, MissingFileIsError53AtLocation130) {
   caller.drop_file_path = dir.path() + "/CHAIN.TXT";
-  DoorError e = read_error([&] { read_chain_txt(caller, ctx); });
+  DoorError e = read_error([&] { read_chain_txt(caller, now); });
   EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
   EXPECT_EQ(e.step, 130);
 }
@@ -72,10 +72,10 @@ TEST_F(ChainTxtTest, MissingFileIsError53AtLocation130) {
 TEST_F(ChainTxtTest, SessionEndLeavesTheFileAlone) {
   place("CHAIN.TXT", fixture_lines("chain", "CHAIN.TXT"));
   std::string before = dir.read("CHAIN.TXT");
-  read_chain_txt(caller, ctx);
+  read_chain_txt(caller, now);
   caller.minutes_left = 1;
   caller.security_level = 5;
-  EXPECT_TRUE(write_drop_file(caller, clock));
+  EXPECT_TRUE(write_drop_file(caller, now));
   EXPECT_EQ(dir.read("CHAIN.TXT"), before);
 }
 

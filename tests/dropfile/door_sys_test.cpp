@@ -14,7 +14,7 @@ class DoorSysTest : public test::LineDropTest {};
 
 TEST_F(DoorSysTest, FullFileFillsTheRecord) {
   place("DOOR.SYS", fixture_lines("doorsys", "DOOR.SYS"));
-  read_door_sys(caller, ctx);
+  read_door_sys(caller, now);
   test::expect_fields(caller, {
                                   {"drop_kind", "3"},
                                   {"com_port_name", "COM2:"},
@@ -97,14 +97,14 @@ TEST_F(DoorSysTest, LineEdgeCases) {
     SCOPED_TRACE(row.name);
     caller = CallerRecord{};
     place_edited("doorsys", "DOOR.SYS", "DOOR.SYS", row.edits);
-    read_door_sys(caller, ctx);
+    read_door_sys(caller, now);
     test::expect_fields(caller, row.expected);
   }
 }
 
 TEST_F(DoorSysTest, ShortFileLeavesLaterFieldsEmpty) {
   place("DOOR.SYS", fixture_lines("doorsys", "DOOR31.SYS"));
-  read_door_sys(caller, ctx);
+  read_door_sys(caller, now);
   test::expect_fields(caller, {
                                   {"daily_download_kbytes", "2048"},  // line 31, the last one
                                   {"birth_date", ""},
@@ -139,7 +139,7 @@ TEST_F(DoorSysTest, RealWorldLayouts) {
     caller = CallerRecord{};
     node.write(row.file_name, row.bytes);
     caller.drop_file_path = node.path() + "/DOOR.SYS";
-    read_door_sys(caller, ctx);
+    read_door_sys(caller, now);
     test::expect_fields(caller, {{"com_port", "2"},
                                  {"connect_speed", "14400"},
                                  {"full_name", "JOHN SMITH"},
@@ -150,7 +150,7 @@ TEST_F(DoorSysTest, RealWorldLayouts) {
 
 TEST_F(DoorSysTest, MissingFileIsError53AtLocation30) {
   caller.drop_file_path = dir.path() + "/DOOR.SYS";
-  DoorError e = read_error([&] { read_door_sys(caller, ctx); });
+  DoorError e = read_error([&] { read_door_sys(caller, now); });
   EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
   EXPECT_EQ(e.step, 30);
   EXPECT_EQ(caller.drop_kind, DOOR_SYS);
@@ -161,7 +161,7 @@ TEST_F(DoorSysTest, MissingFileIsError53AtLocation30) {
 TEST_F(DoorSysTest, RoundTripChangesOnlyWhatTheSessionChanged) {
   std::vector<std::string> original = fixture_lines("doorsys", "DOOR.SYS");
   std::string path = place("DOOR.SYS", original);
-  read_door_sys(caller, ctx);
+  read_door_sys(caller, now);
   caller.minutes_left = 45;
   caller.security_level = 120;
   caller.screen_display = 0;
@@ -179,7 +179,7 @@ TEST_F(DoorSysTest, WriteBackNormalisesWhatTheTableSays) {
   std::vector<std::string> lines = place_edited(
       "doorsys", "DOOR.SYS", "DOOR.SYS",
       {{3, "8.4"}, {17, "03/15/94"}, {24, "  1"}, {41, "0014"}, {46, "x"}, {52, "70000"}});
-  read_door_sys(caller, ctx);
+  read_door_sys(caller, now);
   caller.minutes_left = 60;
   write_door_sys(caller, dir.path() + "/DOOR.SYS");
   test::expect_same_lines(written("DOOR.SYS"),
@@ -217,7 +217,7 @@ TEST_F(DoorSysTest, ConditionalTailComesBackAsFarAsTheFileHadIt) {
     SCOPED_TRACE(row.name);
     caller = CallerRecord{};
     std::string path = place("DOOR.SYS", row.lines);
-    read_door_sys(caller, ctx);
+    read_door_sys(caller, now);
     caller.minutes_left = caller.start_minutes_left;
     write_door_sys(caller, path);
     std::vector<std::string> out = written("DOOR.SYS");
@@ -232,7 +232,7 @@ TEST_F(DoorSysTest, ConditionalTailComesBackAsFarAsTheFileHadIt) {
 TEST_F(DoorSysTest, FailedWriteBackLeavesTheOldFileWhole) {
   std::string path = place("DOOR.SYS", fixture_lines("doorsys", "DOOR.SYS"));
   std::string before = dir.read("DOOR.SYS");
-  read_door_sys(caller, ctx);
+  read_door_sys(caller, now);
   caller.minutes_left = 1;
   inject_write_failure(EACCES);
   DoorError e = read_error([&] { write_door_sys(caller, path); });

@@ -14,7 +14,7 @@ class DorinfoDefTest : public test::LineDropTest {};
 
 TEST_F(DorinfoDefTest, FullFileFillsTheRecord) {
   place("DORINFO1.DEF", fixture_lines("dorinfo", "DORINFO1.DEF"));
-  read_dorinfo_def(caller, ctx);
+  read_dorinfo_def(caller, now);
   test::expect_fields(caller, {
                                   {"drop_kind", "6"},
                                   {"system_name", "TALLIX TEST BBS"},
@@ -71,14 +71,14 @@ TEST_F(DorinfoDefTest, LineEdgeCases) {
     for (const auto& [n, text] : row.edits) lines[n - 1] = text;
     node.write(row.file_name, test::join_crlf(lines));
     caller.drop_file_path = node.path() + "/" + row.file_name;
-    read_dorinfo_def(caller, ctx);
+    read_dorinfo_def(caller, now);
     test::expect_fields(caller, row.expected);
   }
 }
 
 TEST_F(DorinfoDefTest, MissingFileIsError53AtLocation40) {
   caller.drop_file_path = dir.path() + "/DORINFO1.DEF";
-  DoorError e = read_error([&] { read_dorinfo_def(caller, ctx); });
+  DoorError e = read_error([&] { read_dorinfo_def(caller, now); });
   EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
   EXPECT_EQ(e.step, 40);
 }
@@ -86,7 +86,7 @@ TEST_F(DorinfoDefTest, MissingFileIsError53AtLocation40) {
 TEST_F(DorinfoDefTest, RoundTripChangesOnlyWhatTheSessionChanged) {
   std::vector<std::string> original = fixture_lines("dorinfo", "DORINFO1.DEF");
   place("DORINFO1.DEF", original);
-  read_dorinfo_def(caller, ctx);
+  read_dorinfo_def(caller, now);
   caller.local_mode = 0;  // start-up: the speed is not "LOCAL"
   caller.minutes_left = 9;
   caller.security_level = 10;
@@ -122,7 +122,7 @@ TEST_F(DorinfoDefTest, WriteBackRules) {
     for (const auto& [n, text] : row.edits) lines[n - 1] = text;
     lines.resize(row.file_lines);
     place("DORINFO1.DEF", lines);
-    read_dorinfo_def(caller, ctx);
+    read_dorinfo_def(caller, now);
     caller.local_mode = row.local_mode;
     caller.security_level = row.level;
     caller.minutes_left = row.minutes_left;
@@ -136,7 +136,7 @@ TEST_F(DorinfoDefTest, WriteBackRules) {
 TEST_F(DorinfoDefTest, FailedWriteBackLeavesTheOldFileWhole) {
   place("DORINFO1.DEF", fixture_lines("dorinfo", "DORINFO1.DEF"));
   std::string before = dir.read("DORINFO1.DEF");
-  read_dorinfo_def(caller, ctx);
+  read_dorinfo_def(caller, now);
   inject_write_failure(EACCES);
   DoorError e = read_error([&] { write_dorinfo_def(caller); });
   EXPECT_EQ(e.code, ERR_PERMISSION_DENIED);

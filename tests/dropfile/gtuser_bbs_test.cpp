@@ -12,13 +12,13 @@ class GtuserBbsTest : public test::LineDropTest {
   void read_line(const std::string& line) {
     caller = CallerRecord{};
     place("GTUSER.BBS", {line});
-    read_gtuser_bbs(caller, ctx);
+    read_gtuser_bbs(caller, now);
   }
 };
 
 TEST_F(GtuserBbsTest, FixtureFillsTheRecord) {
   place("GTUSER.BBS", fixture_lines("gtuser", "GTUSER.BBS"));
-  read_gtuser_bbs(caller, ctx);
+  read_gtuser_bbs(caller, now);
   test::expect_fields(caller,
                       {
                           {"drop_kind", "9"},
@@ -82,7 +82,7 @@ TEST_F(GtuserBbsTest, LineEdgeCases) {
 
 // Now 00:10, logon 23:50 the evening before: 20 minutes used, not minus 1420.
 TEST_F(GtuserBbsTest, LogonBeforeMidnightCountsTwentyMinutes) {
-  clock.set({1994, 3, 16, 0, 10, 0});
+  now = {1994, 3, 16, 0, 10, 0};
   read_line("A JOHN SMITH ANYTOWN 2400 ANSI 03/15/94 60 90 23:50");
   EXPECT_EQ(caller.start_minutes_left, 40);
 }
@@ -104,7 +104,7 @@ TEST_F(GtuserBbsTest, BrokenFilesAreErrorsAtLocation45) {
     SCOPED_TRACE(row.name);
     caller = CallerRecord{};
     place_bytes("GTUSER.BBS", row.bytes);
-    DoorError e = read_error([&] { read_gtuser_bbs(caller, ctx); });
+    DoorError e = read_error([&] { read_gtuser_bbs(caller, now); });
     EXPECT_EQ(e.code, row.code);
     EXPECT_EQ(e.step, 45);
   }
@@ -112,7 +112,7 @@ TEST_F(GtuserBbsTest, BrokenFilesAreErrorsAtLocation45) {
 
 TEST_F(GtuserBbsTest, MissingFileIsError53AtLocation45) {
   caller.drop_file_path = dir.path() + "/GTUSER.BBS";
-  DoorError e = read_error([&] { read_gtuser_bbs(caller, ctx); });
+  DoorError e = read_error([&] { read_gtuser_bbs(caller, now); });
   EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
   EXPECT_EQ(e.step, 45);
 }
@@ -123,16 +123,16 @@ TEST_F(GtuserBbsTest, PortAndNodeFromTheSettingsStay) {
   caller.com_port = 2;
   caller.node = 4;
   place("GTUSER.BBS", fixture_lines("gtuser", "GTUSER.BBS"));
-  read_gtuser_bbs(caller, ctx);
+  read_gtuser_bbs(caller, now);
   test::expect_fields(caller, {{"com_port", "2"}, {"com_port_name", "2"}, {"node", "4"}});
 }
 
 TEST_F(GtuserBbsTest, SessionEndLeavesTheFileAlone) {
   place("GTUSER.BBS", fixture_lines("gtuser", "GTUSER.BBS"));
   std::string before = dir.read("GTUSER.BBS");
-  read_gtuser_bbs(caller, ctx);
+  read_gtuser_bbs(caller, now);
   caller.minutes_left = 1;
-  EXPECT_TRUE(write_drop_file(caller, clock));
+  EXPECT_TRUE(write_drop_file(caller, now));
   EXPECT_EQ(dir.read("GTUSER.BBS"), before);
 }
 

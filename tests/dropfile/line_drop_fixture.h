@@ -1,5 +1,5 @@
-// What the line drop-file tests share: a temporary node directory, a fake clock at
-// 1994-03-15 13:45:10, fixture files from tests/data, and the record as named fields.
+// What the line drop-file tests share: a temporary node directory, the time of the reading
+// (1994-03-15 13:45:10), fixture files from tests/data, and the record as named fields.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,11 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/local_time.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "tests/support/tempdir.h"
@@ -122,9 +120,7 @@ class LineDropTest : public ::testing::Test {
   static constexpr LocalTime kNow{1994, 3, 15, 13, 45, 10};
 
   TempDir dir;
-  FakeClock clock{kNow};
-  HeadlessConsole console;
-  DropContext ctx{clock, console};
+  LocalTime now = kNow;  // the time the readers and writers are handed
   CallerRecord caller;
 
   void TearDown() override { inject_write_failure(0); }

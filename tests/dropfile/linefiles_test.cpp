@@ -60,7 +60,7 @@ TEST_F(LineFilesTest, TableAppliesInItsOrderAndWritesByLine) {
       {5, kept(), WriteWhen::NOT_EMPTY},
       {6, kept()},
   };
-  apply_lines(table, {"LOCAL", "2400", "60", "99999"}, caller, ctx);
+  apply_lines(table, {"LOCAL", "2400", "60", "99999"}, caller, now);
   EXPECT_EQ(caller.connect_speed, "LOCAL");
   EXPECT_EQ(caller.start_minutes_left, 60);
   caller.minutes_left = 7;
@@ -75,7 +75,7 @@ TEST_F(LineFilesTest, WhenPresentLeavesFieldsOfMissingLines) {
   };
   caller.full_name = "OLD";
   caller.alias_name = "OLD ALIAS";
-  apply_lines(table, {""}, caller, ctx);
+  apply_lines(table, {""}, caller, now);
   EXPECT_EQ(caller.full_name, "");            // present, empty: replaced
   EXPECT_EQ(caller.alias_name, "OLD ALIAS");  // absent: left
 }

@@ -8,11 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/local_time.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix {
@@ -36,7 +34,7 @@ int int16_at(const std::string& b, size_t at) {
 
 class PcbMerge : public ::testing::Test {
  protected:
-  PcbMerge() : clock_(LocalTime{1994, 3, 16, 14, 25, 7}), ctx_{clock_, console_} {
+  PcbMerge() {
     fs::copy(std::string(TALLIX_SOURCE_DIR) + "/tests/data/pcboard/PCB", dir_.file("PCB"),
              fs::copy_options::recursive);
     ::setenv("TALLIX_DRIVE_C", dir_.path().c_str(), 1);
@@ -52,9 +50,7 @@ class PcbMerge : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  FakeClock clock_;
-  HeadlessConsole console_;
-  DropContext ctx_;
+  LocalTime now_{1994, 3, 16, 14, 25, 7};  // the time the readers and writers are handed
 };
 
 TEST_F(PcbMerge, TheBbssChangesDuringTheSessionAreKept) {
@@ -77,7 +73,7 @@ TEST_F(PcbMerge, TheBbssChangesDuringTheSessionAreKept) {
     dir_.write("PCB/USERS.SYS", dsys);
     CallerRecord c;
     c.drop_file_path = row.kind == USERS_SYS ? "C:\\PCB\\USERS.SYS" : "C:\\PCB\\PCBOARD.SYS";
-    read_drop_file(c, row.kind, ctx_);
+    read_drop_file(c, row.kind, now_);
     ASSERT_NE(c.security_level, 77);
     const int16_t minutes_left = static_cast<int16_t>(c.start_minutes_left - 7);
     c.minutes_left = minutes_left;
@@ -93,7 +89,7 @@ TEST_F(PcbMerge, TheBbssChangesDuringTheSessionAreKept) {
     const std::string pcb_before_printer = file("PCBOARD.SYS").substr(SYS_PRINTER_ON, 2);
     patch("PCBOARD.SYS", SYS_PRINTER_ON, pcb_before_printer == "-1" ? " 0" : "-1");
 
-    ASSERT_TRUE(write_drop_file(c, clock_));
+    ASSERT_TRUE(write_drop_file(c, now_));
     const std::string u = file("USERS").substr(USER_RECORD_AT, 400);
     EXPECT_EQ(u.substr(USER_NAME, 25), "PATRICIA Q PUBLIC        ");
     EXPECT_EQ(static_cast<uint8_t>(u[USER_LEVEL]), row.expected_level);
@@ -126,10 +122,10 @@ TEST_F(PcbMerge, WhatTheBbsLeftAloneTakesTheSessionsValues) {
     dir_.write("PCB/USERS", users);
     CallerRecord c;
     c.drop_file_path = "C:\\PCB\\USERS.SYS";
-    read_drop_file(c, USERS_SYS, ctx_);
+    read_drop_file(c, USERS_SYS, now_);
     const int expected = row.session_level >= 0 ? row.session_level : c.security_level;
     if (row.session_level >= 0) c.security_level = row.session_level;
-    ASSERT_TRUE(write_drop_file(c, clock_));
+    ASSERT_TRUE(write_drop_file(c, now_));
     EXPECT_EQ(static_cast<uint8_t>(file("USERS")[USER_RECORD_AT + USER_LEVEL]), expected);
   }
 }

@@ -12,11 +12,12 @@
 #include "tests/support/doubles/fake_clock.h"
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"
-#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/local_time.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "tests/support/tempdir.h"
+#include "vestry/frame.h"
 
 namespace tallix {
 namespace {
@@ -58,7 +59,7 @@ void put(Bytes& b, size_t offset, const std::string& s) { b.replace(offset, s.si
 // A copy of the fixture node in a fresh directory that stands for drive C: (C:\PCB\...).
 class PcbNode : public ::testing::Test {
  public:
-  PcbNode() : clock_(LocalTime{1994, 3, 16, 14, 25, 7}), ctx_{clock_, console_} {
+  PcbNode() {
     fs::copy(std::string(TALLIX_SOURCE_DIR) + "/tests/data/pcboard/PCB", dir_.file("PCB"),
              fs::copy_options::recursive);
     ::setenv("TALLIX_DRIVE_C", dir_.path().c_str(), 1);
@@ -76,7 +77,7 @@ class PcbNode : public ::testing::Test {
   CallerRecord read(DropFileKind kind) {
     CallerRecord c;
     c.drop_file_path = dos_path(kind);
-    read_drop_file(c, kind, ctx_);
+    read_drop_file(c, kind, now_);
     return c;
   }
   Bytes file(const std::string& name) const { return dir_.read("PCB/" + name); }
@@ -98,9 +99,22 @@ class PcbNode : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  FakeClock clock_;
+  LocalTime now_{1994, 3, 16, 14, 25, 7};  // the time the readers and writers are handed
+};
+
+// The node read as start-up reads it: what a failure shows on the sysop's console, and how
+// long it stays there.
+class PcbNodeOnTheFrame : public PcbNode {
+ protected:
+  CallerRecord read(DropFileKind kind) {
+    CallerRecord c;
+    c.drop_file_path = dos_path(kind);
+    read_drop_file_shown(console_, clock_, c, kind);
+    return c;
+  }
+
+  FakeClock clock_{now_};
   HeadlessConsole console_;
-  DropContext ctx_;
 };
 
 using Getter = std::function<std::string(const CallerRecord&)>;
@@ -278,7 +292,7 @@ TEST_F(PcbNode, PcboardDatLinesAreKeptAsReadAndTheUsersFileOpensWithoutTheirBlan
   EXPECT_EQ(c.city, "SPRINGFIELD, IL");
 }
 
-TEST_F(PcbNode, MissingPcboardSysShowsTheErrorScreenThenFails53) {
+TEST_F(PcbNodeOnTheFrame, MissingPcboardSysShowsTheErrorScreenThenFails53) {
   remove("PCBOARD.SYS");
   auto [code, step] = door_error_of([&] { read(PCBOARD_SYS); });
   EXPECT_EQ(code, 53);
@@ -292,7 +306,7 @@ TEST_F(PcbNode, MissingPcboardSysShowsTheErrorScreenThenFails53) {
   EXPECT_LT(clock_.monotonic_ms(), 5000);
 }
 
-TEST_F(PcbNode, AKeyCutsTheMissingFileWaitShort) {
+TEST_F(PcbNodeOnTheFrame, AKeyCutsTheMissingFileWaitShort) {
   remove("PCBOARD.SYS");
   console_.queue_key("x");
   EXPECT_EQ(door_error_of([&] { read(PCBOARD_SYS); }).first, 53);
@@ -347,7 +361,7 @@ TEST_F(PcbNode, ReadFailuresCarryTheFileLayersCodeAndTheReadersStep) {
   }
 }
 
-TEST_F(PcbNode, ShortPcboardSysBesideUsersSysEndsWithItsMessage) {
+TEST_F(PcbNodeOnTheFrame, ShortPcboardSysBesideUsersSysEndsWithItsMessage) {
   dir_.write("PCB/PCBOARD.SYS", file("PCBOARD.SYS").substr(0, 127));
   EXPECT_THROW(read(USERS_SYS), ProgramExit);
   EXPECT_NE(console_.screen().text().find("Error reading PCBOARD.SYS"), std::string::npos);
@@ -355,7 +369,7 @@ TEST_F(PcbNode, ShortPcboardSysBesideUsersSysEndsWithItsMessage) {
   EXPECT_GE(clock_.monotonic_ms(), 4000);
 }
 
-TEST_F(PcbNode, EmptyConnectSpeedEndsSilently) {
+TEST_F(PcbNodeOnTheFrame, EmptyConnectSpeedEndsSilently) {
   patch("PCBOARD.SYS", 18, "     ");
   for (DropFileKind kind : {PCBOARD_SYS, USERS_SYS}) {
     SCOPED_TRACE(kind);
@@ -383,7 +397,7 @@ TEST_F(PcbNode, UsersSysRoundTripChangesOnlyTheListedBytes) {
   const Bytes sys = file("PCBOARD.SYS"), users = file("USERS"), dsys = file("USERS.SYS");
   CallerRecord c = read(USERS_SYS);
   change_as_a_session_does(c);
-  ASSERT_TRUE(write_drop_file(c, clock_));
+  ASSERT_TRUE(write_drop_file(c, now_));
 
   // Record 2 of the users file takes the caller's values from USERS.SYS; 1 and 3 stay.
   Bytes want_users = users;
@@ -421,7 +435,7 @@ TEST_F(PcbNode, PcboardSysRoundTripOfAnUntouchedSession) {
   const Bytes sys = file("PCBOARD.SYS"), users = file("USERS");
   CallerRecord c = read(PCBOARD_SYS);
   c.minutes_left = c.start_minutes_left;
-  ASSERT_TRUE(write_drop_file(c, clock_));
+  ASSERT_TRUE(write_drop_file(c, now_));
   EXPECT_TRUE(same_bytes(file("USERS"), users));
   Bytes want_sys = sys;
   put(want_sys, 80, "AB  ");  // its blanks trimmed and padded again
@@ -434,7 +448,7 @@ TEST_F(PcbNode, PcboardSysRoundTripOfAChangedSession) {
   change_as_a_session_does(c);
   c.uploads = 70000;  // only the low 16 bits are stored
   c.daily_download_bytes = 1024 * 300 + 1000;
-  ASSERT_TRUE(write_drop_file(c, clock_));
+  ASSERT_TRUE(write_drop_file(c, now_));
 
   Bytes want_users = users;
   put(want_users, 400 + 107, "\x28");
@@ -474,7 +488,7 @@ TEST_F(PcbNode, AValueThatDoesNotFitFailsBeforeAnythingIsWritten) {
     SCOPED_TRACE(row.name);
     CallerRecord c = read(row.kind);
     row.change(c);
-    auto [code, step] = door_error_of([&] { write_drop_file(c, clock_); });
+    auto [code, step] = door_error_of([&] { write_drop_file(c, now_); });
     EXPECT_EQ(code, 6);
     EXPECT_EQ(step, row.kind == USERS_SYS ? 51 : 50);
     EXPECT_EQ(file("USERS"), users);
@@ -488,7 +502,7 @@ TEST_F(PcbNode, AFullDiskAtTheUsersFileLeavesEveryFileAsItWas) {
   CallerRecord c = read(USERS_SYS);
   change_as_a_session_does(c);
   inject_write_failure(ENOSPC);
-  auto [code, step] = door_error_of([&] { write_drop_file(c, clock_); });
+  auto [code, step] = door_error_of([&] { write_drop_file(c, now_); });
   EXPECT_EQ(code, 61);
   EXPECT_EQ(step, 51);
   EXPECT_EQ(file("USERS"), users);
@@ -502,7 +516,7 @@ TEST_F(PcbNode, AFailureLaterInTheWriteBackKeepsWhatCameBeforeAndTouchesNothingA
   CallerRecord c = read(USERS_SYS);
   change_as_a_session_does(c);
   remove("USERS");  // gone while the caller was in the door
-  EXPECT_EQ(door_error_of([&] { write_drop_file(c, clock_); }).first, 53);
+  EXPECT_EQ(door_error_of([&] { write_drop_file(c, now_); }).first, 53);
   EXPECT_FALSE(fs::exists(dir_.file("PCB/USERS")));  // never created by the write-back
   EXPECT_EQ(file("PCBOARD.SYS"), sys);
   EXPECT_EQ(file("USERS.SYS"), dsys);
@@ -511,7 +525,7 @@ TEST_F(PcbNode, AFailureLaterInTheWriteBackKeepsWhatCameBeforeAndTouchesNothingA
   c = read(USERS_SYS);
   change_as_a_session_does(c);
   remove("PCBOARD.SYS");
-  EXPECT_EQ(door_error_of([&] { write_drop_file(c, clock_); }).first, 53);
+  EXPECT_EQ(door_error_of([&] { write_drop_file(c, now_); }).first, 53);
   EXPECT_NE(file("USERS"), users);  // the users file was written before the failure
   EXPECT_FALSE(fs::exists(dir_.file("PCB/PCBOARD.SYS")));
   EXPECT_EQ(file("USERS.SYS"), dsys);
@@ -524,7 +538,7 @@ TEST_F(PcbNode, WriteBackWithoutRecordsReadFailsCleanly) {
   c.users_file_path = "C:\\PCB\\USERS";
   c.user_record = 2;
   const Bytes sys = file("PCBOARD.SYS"), users = file("USERS");
-  EXPECT_EQ(door_error_of([&] { write_drop_file(c, clock_); }).first, ERR_BAD_FILE_NUMBER);
+  EXPECT_EQ(door_error_of([&] { write_drop_file(c, now_); }).first, ERR_BAD_FILE_NUMBER);
   EXPECT_EQ(file("PCBOARD.SYS"), sys);
   EXPECT_EQ(file("USERS"), users);
 }
@@ -548,13 +562,13 @@ TEST_F(PcbNode, ReadDropFileRunsTheReaderOfTheKind) {
     SCOPED_TRACE(row.name);
     CallerRecord c;
     c.drop_file_path = std::string("C:\\NONE\\") + row.name;
-    auto [code, step] = door_error_of([&] { read_drop_file(c, row.kind, ctx_); });
+    auto [code, step] = door_error_of([&] { read_drop_file(c, row.kind, now_); });
     EXPECT_EQ(code, 53);
     EXPECT_EQ(step, row.step);
     EXPECT_EQ(c.drop_kind, row.kind);
   }
   CallerRecord c;
-  EXPECT_EQ(door_error_of([&] { read_drop_file(c, NO_DROP_FILE, ctx_); }).first, 64);
+  EXPECT_EQ(door_error_of([&] { read_drop_file(c, NO_DROP_FILE, now_); }).first, 64);
 }
 
 TEST_F(PcbNode, WriteDropFileFollowsTheWriteBackTable) {
@@ -585,7 +599,7 @@ TEST_F(PcbNode, WriteDropFileFollowsTheWriteBackTable) {
     c.drop_file_path = "C:\\" + sub + "\\" + row.name;
     c.full_name = "JOHN Q PUBLIC";
     c.first_name = "JOHN";
-    EXPECT_EQ(write_drop_file(c, clock_), row.answer);
+    EXPECT_EQ(write_drop_file(c, now_), row.answer);
     std::vector<std::string> made;
     for (const auto& e : fs::directory_iterator(dir_.file(sub)))
       made.push_back(e.path().filename());
@@ -608,13 +622,10 @@ TEST(SampleNode, ReadsWithRelativeNamesFromTheNodeDirectory) {
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
   ::unsetenv("PCBDAT");
-  FakeClock clock;
-  HeadlessConsole console;
-  DropContext ctx{clock, console};
   CallerRecord c;
   c.drop_file_path = "USERS.SYS";
   try {
-    read_drop_file(c, USERS_SYS, ctx);
+    read_drop_file(c, USERS_SYS, LocalTime{});
   } catch (...) {
     fs::current_path(before);
     throw;

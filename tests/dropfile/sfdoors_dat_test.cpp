@@ -14,7 +14,7 @@ class SfdoorsDatTest : public test::LineDropTest {};
 
 TEST_F(SfdoorsDatTest, FullFileFillsTheRecord) {
   place("SFDOORS.DAT", fixture_lines("sfdoors", "SFDOORS.DAT"));
-  read_sfdoors_dat(caller, ctx);
+  read_sfdoors_dat(caller, now);
   test::expect_fields(caller, {
                                   {"drop_kind", "7"},
                                   {"user_record", "17"},
@@ -66,14 +66,14 @@ TEST_F(SfdoorsDatTest, LineEdgeCases) {
     SCOPED_TRACE(row.name);
     caller = CallerRecord{};
     place_edited("sfdoors", "SFDOORS.DAT", "SFDOORS.DAT", row.edits);
-    read_sfdoors_dat(caller, ctx);
+    read_sfdoors_dat(caller, now);
     test::expect_fields(caller, row.expected);
   }
 }
 
 TEST_F(SfdoorsDatTest, MissingFileIsError53AtLocation120) {
   caller.drop_file_path = dir.path() + "/SFDOORS.DAT";
-  DoorError e = read_error([&] { read_sfdoors_dat(caller, ctx); });
+  DoorError e = read_error([&] { read_sfdoors_dat(caller, now); });
   EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
   EXPECT_EQ(e.step, 120);
 }
@@ -81,7 +81,7 @@ TEST_F(SfdoorsDatTest, MissingFileIsError53AtLocation120) {
 TEST_F(SfdoorsDatTest, RoundTripChangesOnlyWhatTheSessionChanged) {
   std::vector<std::string> original = fixture_lines("sfdoors", "SFDOORS.DAT");
   place("SFDOORS.DAT", original);
-  read_sfdoors_dat(caller, ctx);
+  read_sfdoors_dat(caller, now);
   caller.minutes_left = 41;
   caller.security_level = 20;
   caller.printer_on = -1;
@@ -113,7 +113,7 @@ TEST_F(SfdoorsDatTest, WriteBackRules) {
     SCOPED_TRACE(row.name);
     caller = CallerRecord{};
     place_edited("sfdoors", "SFDOORS.DAT", "SFDOORS.DAT", row.edits);
-    read_sfdoors_dat(caller, ctx);
+    read_sfdoors_dat(caller, now);
     write_sfdoors_dat(caller);
     auto out = written("SFDOORS.DAT");
     ASSERT_EQ(out.size(), row.lines);
@@ -124,7 +124,7 @@ TEST_F(SfdoorsDatTest, WriteBackRules) {
 TEST_F(SfdoorsDatTest, FailedWriteBackLeavesTheOldFileWhole) {
   place("SFDOORS.DAT", fixture_lines("sfdoors", "SFDOORS.DAT"));
   std::string before = dir.read("SFDOORS.DAT");
-  read_sfdoors_dat(caller, ctx);
+  read_sfdoors_dat(caller, now);
   inject_write_failure(ENOSPC);
   DoorError e = read_error([&] { write_sfdoors_dat(caller); });
   EXPECT_EQ(e.code, ERR_DISK_FULL);

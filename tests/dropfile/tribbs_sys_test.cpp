@@ -15,7 +15,7 @@ class TribbsSysTest : public test::LineDropTest {};
 TEST_F(TribbsSysTest, FullFileFillsTheRecord) {
   caller.sysop_full_name = "FROM SETTINGS";
   place("TRIBBS.SYS", fixture_lines("tribbs", "TRIBBS.SYS"));
-  read_tribbs_sys(caller, ctx);
+  read_tribbs_sys(caller, now);
   test::expect_fields(caller, {
                                   {"drop_kind", "10"},
                                   {"user_record", "17"},
@@ -75,7 +75,7 @@ TEST_F(TribbsSysTest, LineEdgeCases) {
     SCOPED_TRACE(row.name);
     caller = CallerRecord{};
     place_edited("tribbs", "TRIBBS.SYS", "TRIBBS.SYS", row.edits);
-    read_tribbs_sys(caller, ctx);
+    read_tribbs_sys(caller, now);
     test::expect_fields(caller, row.expected);
   }
 }
@@ -85,14 +85,14 @@ TEST_F(TribbsSysTest, ShortFileKeepsTheSysopNameFromTheSettings) {
   auto lines = fixture_lines("tribbs", "TRIBBS.SYS");
   lines.resize(17);
   place("TRIBBS.SYS", lines);
-  read_tribbs_sys(caller, ctx);
+  read_tribbs_sys(caller, now);
   EXPECT_EQ(caller.sysop_full_name, "FROM SETTINGS");
   EXPECT_EQ(caller.system_name, "TALLIX TEST BBS");
 }
 
 TEST_F(TribbsSysTest, MissingFileIsError53AtLocation73) {
   caller.drop_file_path = dir.path() + "/TRIBBS.SYS";
-  DoorError e = read_error([&] { read_tribbs_sys(caller, ctx); });
+  DoorError e = read_error([&] { read_tribbs_sys(caller, now); });
   EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
   EXPECT_EQ(e.step, 73);
 }
@@ -101,7 +101,7 @@ TEST_F(TribbsSysTest, RoundTripChangesOnlyWhatTheSessionChanged) {
   std::vector<std::string> original = fixture_lines("tribbs", "TRIBBS.SYS");
   original[14] = "  C:\\TRIBBS\\ ";  // kept as read, blanks and all
   place("TRIBBS.SYS", original);
-  read_tribbs_sys(caller, ctx);
+  read_tribbs_sys(caller, now);
   caller.minutes_left = 12;
   caller.security_level = 30;
   caller.printer_on = -1;
@@ -114,7 +114,7 @@ TEST_F(TribbsSysTest, RoundTripChangesOnlyWhatTheSessionChanged) {
 
 TEST_F(TribbsSysTest, LocalSpeedsAreWrittenAsZero) {
   place_edited("tribbs", "TRIBBS.SYS", "TRIBBS.SYS", {{13, "0"}, {14, "0"}, {6, "N"}, {16, "N"}});
-  read_tribbs_sys(caller, ctx);
+  read_tribbs_sys(caller, now);
   write_tribbs_sys(caller);
   auto out = written("TRIBBS.SYS");
   ASSERT_EQ(out.size(), 18u);
@@ -127,7 +127,7 @@ TEST_F(TribbsSysTest, LocalSpeedsAreWrittenAsZero) {
 TEST_F(TribbsSysTest, FailedWriteBackLeavesTheOldFileWhole) {
   place("TRIBBS.SYS", fixture_lines("tribbs", "TRIBBS.SYS"));
   std::string before = dir.read("TRIBBS.SYS");
-  read_tribbs_sys(caller, ctx);
+  read_tribbs_sys(caller, now);
   inject_write_failure(EACCES);
   DoorError e = read_error([&] { write_tribbs_sys(caller); });
   EXPECT_EQ(e.code, ERR_PERMISSION_DENIED);

@@ -16,9 +16,9 @@ class UserinfoDatTest : public test::LineDropTest {
 
   void read_session(const std::vector<std::string>& userinfo) {
     place("DOOR.SYS", door);
-    read_door_sys(caller, ctx);
+    read_door_sys(caller, now);
     place("USERINFO.DAT", userinfo);
-    read_userinfo_dat(caller, ctx);
+    read_userinfo_dat(caller, now);
   }
   std::string door_path() const { return dir.path() + "/DOOR.SYS"; }
 };
@@ -84,9 +84,9 @@ TEST_F(UserinfoDatTest, ShortFileKeepsTheDoorSysValuesOfMissingLines) {
 
 TEST_F(UserinfoDatTest, MissingFileIsError53AtLocation75) {
   place("DOOR.SYS", door);
-  read_door_sys(caller, ctx);
+  read_door_sys(caller, now);
   caller.drop_file_path = dir.path() + "/USERINFO.DAT";
-  DoorError e = read_error([&] { read_userinfo_dat(caller, ctx); });
+  DoorError e = read_error([&] { read_userinfo_dat(caller, now); });
   EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
   EXPECT_EQ(e.step, 75);
 }

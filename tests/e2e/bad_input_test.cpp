@@ -34,6 +34,7 @@
 #include "tests/support/pty.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/tmux.h"
+#include "vestry/frame.h"
 
 namespace tallix::test {
 namespace {
@@ -118,7 +119,6 @@ Outcome read_and_write_back(const std::string& dir, const std::string& drop_name
   InDirectory here(dir);
   FakeClock clock({1994, 3, 15, 13, 45, 10});
   HeadlessConsole console;
-  DropContext ctx{clock, console};
   Outcome out;
   CallerRecord& c = out.caller;
   c.drop_file_path = to_upper(dir + "/" + drop_name);
@@ -126,16 +126,16 @@ Outcome read_and_write_back(const std::string& dir, const std::string& drop_name
     if (kind == USERINFO_DAT) {
       const std::string saved = c.drop_file_path;
       c.drop_file_path = saved.substr(0, saved.size() - 12) + "DOOR.SYS";
-      read_door_sys(c, ctx);
+      read_drop_file_shown(console, clock, c, DOOR_SYS);
       c.drop_file_path = saved;
-      read_userinfo_dat(c, ctx);
+      read_drop_file_shown(console, clock, c, USERINFO_DAT);
     } else {
       if (kind == GTUSER_BBS) c.com_port = c.node = 1;
-      read_drop_file(c, kind, ctx);
+      read_drop_file_shown(console, clock, c, kind);
     }
     c.local_mode = c.connect_speed == "LOCAL" ? 1 : 0;
     c.minutes_left = c.start_minutes_left;
-    write_drop_file(c, clock);
+    write_drop_file(c, clock.now());
   } catch (const DoorError& e) {
     out.kind = Outcome::TRAP;
     out.code = e.code;

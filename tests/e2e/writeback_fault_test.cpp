@@ -15,12 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/local_time.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "tests/data/remote/remote_node.h"
@@ -271,16 +269,14 @@ TEST(WriteBackFaultInProcess, EveryWriterLeavesItsFilesWholeOnAFailingWrite) {
         before[e.path().filename()] = read_file(e.path());
       const fs::path old = fs::current_path();
       fs::current_path(dir.path());
-      FakeClock clock({1994, 3, 15, 13, 45, 10});
-      HeadlessConsole console;
-      DropContext ctx{clock, console};
+      const LocalTime now{1994, 3, 15, 13, 45, 10};
       CallerRecord c;
       c.drop_file_path = dir.path() + "/" + n.drop;
       int16_t code = 0;
       try {
-        read_drop_file(c, n.kind, ctx);
+        read_drop_file(c, n.kind, now);
         inject_write_failure(f.err);
-        write_drop_file(c, clock);
+        write_drop_file(c, now);
       } catch (const DoorError& e) {
         code = e.code;
       }

@@ -112,12 +112,5 @@ TEST_F(SaveScreenTest, CellsInRowOrderWithAttributeInTheHighByte) {
   }
 }
 
-TEST(DosVersion, PassesTheStartUpTest) {
-  int16_t major = 0, minor = -1;
-  dos_version(major, minor);
-  EXPECT_GE(major, 3);
-  EXPECT_GE(minor, 0);
-}
-
 }  // namespace
 }  // namespace tallix::test

@@ -29,8 +29,8 @@ TEST(CommandTail, TheSessionTakesTheTailsOptions) {
     SCOPED_TRACE(row.tail);
     Harness h;
     EXPECT_EQ(parse_command_tail(h.s, row.tail), row.path);
-    EXPECT_EQ(h.s.comm_irq, row.irq);
-    EXPECT_EQ(h.s.use_fossil, row.fossil);
+    EXPECT_EQ(h.s.options.comm_irq, row.irq);
+    EXPECT_EQ(h.s.options.use_fossil, row.fossil);
     EXPECT_EQ(h.s.local_option(), row.local);
   }
 }
@@ -110,7 +110,7 @@ TEST(ErrorTrap, AKeyEndsTheWaitEarly) {
 TEST(EndSession, LocalOptionWritesNothingBack) {
   Harness h;
   h.local();
-  h.s.command_tail = "X.CFG LOCAL";
+  h.s.options.option_text = "X.CFG LOCAL";
   h.s.caller.drop_kind = NO_DROP_FILE;
   EXPECT_THROW(end_session(h.s, "Y"), ProgramExit);
   EXPECT_NE(h.s.console->screen().text().find("Returning you to DOS"), std::string::npos);
@@ -120,7 +120,7 @@ TEST(EndSession, LocalOptionWritesNothingBack) {
 TEST(EndSession, NoDropFileShowsTheWriteErrorScreen) {
   Harness h;
   h.local();
-  h.s.command_tail = "X.CFG";
+  h.s.options.option_text = "X.CFG";
   EXPECT_THROW(end_session(h.s, "n"), ProgramExit);
   EXPECT_NE(h.s.console->screen().text().find("Error writing System File!!"), std::string::npos);
   EXPECT_EQ(h.clock.slept_ms(), 4000);

@@ -114,7 +114,7 @@ TEST(GetInput, WaitingSleepsUntilTheNextTimedEventInsteadOfWakingEverySecond) {
 TEST(SessionLimits, InactivityEndsAfter301SecondsNotBefore) {
   Harness h;
   h.local();
-  h.s.command_tail = "X.CFG LOCAL";  // the end writes nothing back
+  h.s.options.option_text = "X.CFG LOCAL";  // the end writes nothing back
   h.s.caller.minutes_left = 100;
   h.s.caller.start_minutes_left = 100;
   EXPECT_THROW(get_input(h.s, line_request()), ProgramExit);
@@ -127,7 +127,7 @@ TEST(SessionLimits, InactivityEndsAfter301SecondsNotBefore) {
 TEST(SessionLimits, IdleTimeAcrossMidnightStillEndsTheSession) {
   Harness h({2026, 12, 20, 23, 58, 0});
   h.local();
-  h.s.command_tail = "X.CFG LOCAL";
+  h.s.options.option_text = "X.CFG LOCAL";
   h.s.caller.minutes_left = 100;
   h.s.caller.start_minutes_left = 100;
   h.s.door_start_minute = 23 * 60 + 58;
@@ -138,7 +138,7 @@ TEST(SessionLimits, IdleTimeAcrossMidnightStillEndsTheSession) {
 TEST(SessionLimits, TimeRunningOutEndsWithTheExpiryMessage) {
   Harness h;
   h.local();
-  h.s.command_tail = "X.CFG LOCAL";
+  h.s.options.option_text = "X.CFG LOCAL";
   h.s.caller.start_minutes_left = 3;
   h.s.door_start_minute = 10 * 60;
   refresh_status_lines(h.s);
