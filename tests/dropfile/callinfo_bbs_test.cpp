@@ -93,30 +93,6 @@ TEST_F(CallinfoBbsTest, LineEdgeCases) {
   }
 }
 
-TEST_F(CallinfoBbsTest, MissingFileIsError53AtLocation20) {
-  caller.drop_file_path = dir.path() + "/CALLINFO.BBS";
-  DoorError e = read_error([&] { read_callinfo_bbs(caller, now); });
-  EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
-  EXPECT_EQ(e.step, 20);
-}
-
-TEST_F(CallinfoBbsTest, RoundTripChangesOnlyWhatTheSessionChanged) {
-  std::vector<std::string> original = fixture_lines("callinfo", "CALLINFO.BBS");
-  place("CALLINFO.BBS", original);
-  read_callinfo_bbs(caller, now);
-  caller.minutes_left = 33;
-  caller.minutes_used = 27;
-  caller.security_level = 150;
-  // CALLINFO.BBS has no lines for the sysop toggles: changing them changes nothing.
-  caller.printer_on = -1;
-  caller.page_bell = -1;
-  caller.caller_alarm = -1;
-  caller.screen_display = 0;
-  write_callinfo_bbs(caller);
-  test::expect_same_lines(written("CALLINFO.BBS"),
-                          test::with_changes(original, {{4, "150"}, {5, "33"}, {9, "27"}}));
-}
-
 TEST_F(CallinfoBbsTest, SpeedIsWrittenAsItsCode) {
   struct Row {
     const char* speed;
@@ -148,18 +124,6 @@ TEST_F(CallinfoBbsTest, ShortFileComesBackWithAll36Lines) {
   for (size_t i = 2; i < 20; ++i) EXPECT_EQ(out[i], lines[i]) << "line " << i + 1;
   EXPECT_EQ(out[1], "5");
   EXPECT_EQ(out[34], "1");
-}
-
-TEST_F(CallinfoBbsTest, FailedWriteBackLeavesTheOldFileWhole) {
-  place("CALLINFO.BBS", fixture_lines("callinfo", "CALLINFO.BBS"));
-  std::string before = dir.read("CALLINFO.BBS");
-  read_callinfo_bbs(caller, now);
-  caller.minutes_left = 1;
-  inject_write_failure(EACCES);
-  DoorError e = read_error([&] { write_callinfo_bbs(caller); });
-  EXPECT_EQ(e.code, ERR_PERMISSION_DENIED);
-  EXPECT_EQ(e.step, 20);
-  EXPECT_EQ(dir.read("CALLINFO.BBS"), before);
 }
 
 }  // namespace

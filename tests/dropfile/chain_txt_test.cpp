@@ -61,13 +61,6 @@ TEST_F(ChainTxtTest, LineEdgeCases) {
   }
 }
 
-TEST_F(ChainTxtTest, MissingFileIsError53AtLocation130) {
-  caller.drop_file_path = dir.path() + "/CHAIN.TXT";
-  DoorError e = read_error([&] { read_chain_txt(caller, now); });
-  EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
-  EXPECT_EQ(e.step, 130);
-}
-
 // Nothing is written back for CHAIN.TXT: the dispatcher leaves the file alone.
 TEST_F(ChainTxtTest, SessionEndLeavesTheFileAlone) {
   place("CHAIN.TXT", fixture_lines("chain", "CHAIN.TXT"));

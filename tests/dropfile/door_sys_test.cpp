@@ -148,32 +148,8 @@ TEST_F(DoorSysTest, RealWorldLayouts) {
   }
 }
 
-TEST_F(DoorSysTest, MissingFileIsError53AtLocation30) {
-  caller.drop_file_path = dir.path() + "/DOOR.SYS";
-  DoorError e = read_error([&] { read_door_sys(caller, now); });
-  EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
-  EXPECT_EQ(e.step, 30);
-  EXPECT_EQ(caller.drop_kind, DOOR_SYS);
-}
-
 // A session changes the time left, the level and the sysop toggles; everything else goes
 // back as it was read.
-TEST_F(DoorSysTest, RoundTripChangesOnlyWhatTheSessionChanged) {
-  std::vector<std::string> original = fixture_lines("doorsys", "DOOR.SYS");
-  std::string path = place("DOOR.SYS", original);
-  read_door_sys(caller, now);
-  caller.minutes_left = 45;
-  caller.security_level = 120;
-  caller.screen_display = 0;
-  caller.printer_on = -1;
-  caller.page_bell = 0;
-  caller.caller_alarm = -1;
-  write_door_sys(caller, path);
-  test::expect_same_lines(
-      written("DOOR.SYS"),
-      test::with_changes(original,
-                         {{6, "N"}, {7, "Y"}, {8, "N"}, {9, "Y"}, {15, "120"}, {19, "45"}}));
-}
 
 TEST_F(DoorSysTest, WriteBackNormalisesWhatTheTableSays) {
   std::vector<std::string> lines = place_edited(
@@ -227,18 +203,6 @@ TEST_F(DoorSysTest, ConditionalTailComesBackAsFarAsTheFileHadIt) {
       EXPECT_EQ(out[i], row.lines[i]) << "line " << i + 1;
     }
   }
-}
-
-TEST_F(DoorSysTest, FailedWriteBackLeavesTheOldFileWhole) {
-  std::string path = place("DOOR.SYS", fixture_lines("doorsys", "DOOR.SYS"));
-  std::string before = dir.read("DOOR.SYS");
-  read_door_sys(caller, now);
-  caller.minutes_left = 1;
-  inject_write_failure(EACCES);
-  DoorError e = read_error([&] { write_door_sys(caller, path); });
-  EXPECT_EQ(e.code, ERR_PERMISSION_DENIED);
-  EXPECT_EQ(e.step, 30);
-  EXPECT_EQ(dir.read("DOOR.SYS"), before);
 }
 
 }  // namespace

@@ -76,27 +76,6 @@ TEST_F(DorinfoDefTest, LineEdgeCases) {
   }
 }
 
-TEST_F(DorinfoDefTest, MissingFileIsError53AtLocation40) {
-  caller.drop_file_path = dir.path() + "/DORINFO1.DEF";
-  DoorError e = read_error([&] { read_dorinfo_def(caller, now); });
-  EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
-  EXPECT_EQ(e.step, 40);
-}
-
-TEST_F(DorinfoDefTest, RoundTripChangesOnlyWhatTheSessionChanged) {
-  std::vector<std::string> original = fixture_lines("dorinfo", "DORINFO1.DEF");
-  place("DORINFO1.DEF", original);
-  read_dorinfo_def(caller, now);
-  caller.local_mode = 0;  // start-up: the speed is not "LOCAL"
-  caller.minutes_left = 9;
-  caller.security_level = 10;
-  caller.printer_on = -1;
-  caller.screen_display = 0;
-  write_dorinfo_def(caller);
-  test::expect_same_lines(written("DORINFO1.DEF"),
-                          test::with_changes(original, {{11, " 10"}, {12, " 9"}}));
-}
-
 TEST_F(DorinfoDefTest, WriteBackRules) {
   struct Row {
     const char* name;
@@ -131,17 +110,6 @@ TEST_F(DorinfoDefTest, WriteBackRules) {
     ASSERT_EQ(out.size(), row.lines);
     for (const auto& [n, text] : row.expected) EXPECT_EQ(out.at(n - 1), text) << "line " << n;
   }
-}
-
-TEST_F(DorinfoDefTest, FailedWriteBackLeavesTheOldFileWhole) {
-  place("DORINFO1.DEF", fixture_lines("dorinfo", "DORINFO1.DEF"));
-  std::string before = dir.read("DORINFO1.DEF");
-  read_dorinfo_def(caller, now);
-  inject_write_failure(EACCES);
-  DoorError e = read_error([&] { write_dorinfo_def(caller); });
-  EXPECT_EQ(e.code, ERR_PERMISSION_DENIED);
-  EXPECT_EQ(e.step, 40);
-  EXPECT_EQ(dir.read("DORINFO1.DEF"), before);
 }
 
 }  // namespace

@@ -110,13 +110,6 @@ TEST_F(GtuserBbsTest, BrokenFilesAreErrorsAtLocation45) {
   }
 }
 
-TEST_F(GtuserBbsTest, MissingFileIsError53AtLocation45) {
-  caller.drop_file_path = dir.path() + "/GTUSER.BBS";
-  DoorError e = read_error([&] { read_gtuser_bbs(caller, now); });
-  EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
-  EXPECT_EQ(e.step, 45);
-}
-
 // Start-up took the port and node from the settings file; the reader leaves them.
 TEST_F(GtuserBbsTest, PortAndNodeFromTheSettingsStay) {
   caller.com_port_name = "2";

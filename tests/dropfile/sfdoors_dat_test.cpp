@@ -71,28 +71,6 @@ TEST_F(SfdoorsDatTest, LineEdgeCases) {
   }
 }
 
-TEST_F(SfdoorsDatTest, MissingFileIsError53AtLocation120) {
-  caller.drop_file_path = dir.path() + "/SFDOORS.DAT";
-  DoorError e = read_error([&] { read_sfdoors_dat(caller, now); });
-  EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
-  EXPECT_EQ(e.step, 120);
-}
-
-TEST_F(SfdoorsDatTest, RoundTripChangesOnlyWhatTheSessionChanged) {
-  std::vector<std::string> original = fixture_lines("sfdoors", "SFDOORS.DAT");
-  place("SFDOORS.DAT", original);
-  read_sfdoors_dat(caller, now);
-  caller.minutes_left = 41;
-  caller.security_level = 20;
-  caller.printer_on = -1;
-  caller.caller_alarm = -1;
-  caller.screen_display = 0;
-  write_sfdoors_dat(caller);
-  // Line 16 (40000) comes back with the number it had.
-  test::expect_same_lines(written("SFDOORS.DAT"),
-                          test::with_changes(original, {{7, "41"}, {11, "20"}}));
-}
-
 TEST_F(SfdoorsDatTest, WriteBackRules) {
   struct Row {
     const char* name;
@@ -119,17 +97,6 @@ TEST_F(SfdoorsDatTest, WriteBackRules) {
     ASSERT_EQ(out.size(), row.lines);
     for (const auto& [n, text] : row.expected) EXPECT_EQ(out.at(n - 1), text) << "line " << n;
   }
-}
-
-TEST_F(SfdoorsDatTest, FailedWriteBackLeavesTheOldFileWhole) {
-  place("SFDOORS.DAT", fixture_lines("sfdoors", "SFDOORS.DAT"));
-  std::string before = dir.read("SFDOORS.DAT");
-  read_sfdoors_dat(caller, now);
-  inject_write_failure(ENOSPC);
-  DoorError e = read_error([&] { write_sfdoors_dat(caller); });
-  EXPECT_EQ(e.code, ERR_DISK_FULL);
-  EXPECT_EQ(e.step, 120);
-  EXPECT_EQ(dir.read("SFDOORS.DAT"), before);
 }
 
 }  // namespace

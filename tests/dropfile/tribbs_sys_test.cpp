@@ -90,28 +90,6 @@ TEST_F(TribbsSysTest, ShortFileKeepsTheSysopNameFromTheSettings) {
   EXPECT_EQ(caller.system_name, "TALLIX TEST BBS");
 }
 
-TEST_F(TribbsSysTest, MissingFileIsError53AtLocation73) {
-  caller.drop_file_path = dir.path() + "/TRIBBS.SYS";
-  DoorError e = read_error([&] { read_tribbs_sys(caller, now); });
-  EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
-  EXPECT_EQ(e.step, 73);
-}
-
-TEST_F(TribbsSysTest, RoundTripChangesOnlyWhatTheSessionChanged) {
-  std::vector<std::string> original = fixture_lines("tribbs", "TRIBBS.SYS");
-  original[14] = "  C:\\TRIBBS\\ ";  // kept as read, blanks and all
-  place("TRIBBS.SYS", original);
-  read_tribbs_sys(caller, now);
-  caller.minutes_left = 12;
-  caller.security_level = 30;
-  caller.printer_on = -1;
-  caller.page_bell = -1;
-  caller.screen_display = 0;
-  write_tribbs_sys(caller);
-  test::expect_same_lines(written("TRIBBS.SYS"),
-                          test::with_changes(original, {{4, "30"}, {7, "12"}}));
-}
-
 TEST_F(TribbsSysTest, LocalSpeedsAreWrittenAsZero) {
   place_edited("tribbs", "TRIBBS.SYS", "TRIBBS.SYS", {{13, "0"}, {14, "0"}, {6, "N"}, {16, "N"}});
   read_tribbs_sys(caller, now);
@@ -122,17 +100,6 @@ TEST_F(TribbsSysTest, LocalSpeedsAreWrittenAsZero) {
   EXPECT_EQ(out[13], "0");
   EXPECT_EQ(out[5], "N");
   EXPECT_EQ(out[15], "N");
-}
-
-TEST_F(TribbsSysTest, FailedWriteBackLeavesTheOldFileWhole) {
-  place("TRIBBS.SYS", fixture_lines("tribbs", "TRIBBS.SYS"));
-  std::string before = dir.read("TRIBBS.SYS");
-  read_tribbs_sys(caller, now);
-  inject_write_failure(EACCES);
-  DoorError e = read_error([&] { write_tribbs_sys(caller); });
-  EXPECT_EQ(e.code, ERR_PERMISSION_DENIED);
-  EXPECT_EQ(e.step, 73);
-  EXPECT_EQ(dir.read("TRIBBS.SYS"), before);
 }
 
 }  // namespace

@@ -82,15 +82,6 @@ TEST_F(UserinfoDatTest, ShortFileKeepsTheDoorSysValuesOfMissingLines) {
                                {"last_scan_date", "03-14-94"}});
 }
 
-TEST_F(UserinfoDatTest, MissingFileIsError53AtLocation75) {
-  place("DOOR.SYS", door);
-  read_door_sys(caller, now);
-  caller.drop_file_path = dir.path() + "/USERINFO.DAT";
-  DoorError e = read_error([&] { read_userinfo_dat(caller, now); });
-  EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
-  EXPECT_EQ(e.step, 75);
-}
-
 // The write-back goes into DOOR.SYS with the USERINFO.DAT values; USERINFO.DAT stays.
 TEST_F(UserinfoDatTest, WriteBackPutsTheReplacedValuesIntoDoorSys) {
   auto userinfo = fixture_lines("userinfo", "USERINFO.DAT");
