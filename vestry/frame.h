@@ -21,7 +21,7 @@ inline constexpr int16_t STEP_SESSION_END = 9905;
 inline constexpr int16_t STEP_EARLY = 9907;  // the command tail
 
 // Reads the command tail into the session's options; returns the settings path.
-std::string parse_command_tail(Session& s, const std::string& raw_tail);
+std::string parse_command_tail(FrameState& frame, const std::string& raw_tail);
 // Chooses the session's console once start-up knows whether the session is local.
 void choose_session_console(Session& s);
 // Before start-up has chosen the session's console: its screens go to the console named by
