@@ -1,7 +1,6 @@
 // Start-up of the session frame: command tail, settings file, drop file, console and link.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "dropfile/getsys.h"
@@ -20,11 +19,6 @@
 namespace tallix {
 
 namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // The block-letter error banner with a message below it, on the local console only.
 void banner_screen(Session& s, const std::string& message) {
@@ -144,7 +138,7 @@ bool console_is_callers(const std::string& named, const StartOptions& options, i
 }  // namespace
 
 void choose_session_console(Session& s) {
-  std::string named = env("TALLIX_CONSOLE");
+  std::string named = system_env("TALLIX_CONSOLE");
   std::unique_ptr<Console> con;
   if (!named.empty()) {
     // The sysop's console, unless it is the caller's own device: no key from the caller
@@ -174,7 +168,7 @@ namespace {
 // TALLIX_CONSOLE, else standard output when it is a terminal and not the caller's (FD).
 // None (nullptr) when the only candidate is the caller's line: the caller sees no error text.
 std::unique_ptr<Console> early_console(const StartOptions& options, int com_port) {
-  const std::string named = env("TALLIX_CONSOLE");
+  const std::string named = system_env("TALLIX_CONSOLE");
   if (!named.empty()) {
     if (options.use_fossil == 1 && console_is_callers(named, options, com_port)) return nullptr;
     return open_terminal_console(named, ConsoleRole::EARLY);
