@@ -10,22 +10,23 @@
 #include "config/editor_usage.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/wait.h"
 
 namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
 
-void on_stop_signal(int) { stop_requested = 1; }
-
-// A hang-up or a kill ends editing through the loop, so that the terminal is restored
-// and nothing half-edited is saved.
-void install_stop_handlers() {
-  struct sigaction sa {};
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: the wait for a key returns at once
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+// The editor's wait takes the signals: a hang-up or a kill ends editing through the loop,
+// so that the terminal is restored and nothing half-edited is saved; SIGINT and SIGQUIT
+// (the terminal is raw: they come from another process) put the terminal back and end
+// the editor as they mean.
+void take_signals() {
+  tallix::EventWait::process().take_signals({
+      {SIGHUP, tallix::SignalAction::RAISE_FLAG, &stop_requested},
+      {SIGTERM, tallix::SignalAction::RAISE_FLAG, &stop_requested},
+      {SIGINT, tallix::SignalAction::END, nullptr},
+      {SIGQUIT, tallix::SignalAction::END, nullptr},
+  });
 }
 
 }  // namespace
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "TLXCFG: the editor needs a terminal on its standard input and output\n");
     return 1;
   }
-  install_stop_handlers();
+  take_signals();
 
   RealClock clock;
   std::string errors;

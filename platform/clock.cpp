@@ -6,6 +6,8 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/wait.h"
+
 namespace tallix {
 
 LocalTime RealClock::now() {
@@ -15,18 +17,13 @@ LocalTime RealClock::now() {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-void RealClock::sleep_ms(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+// The program's one wait: the taken signals and the registered sources (the attachable
+// console) are served in every wait and sleep of the system clock.
+void RealClock::sleep_ms(int ms) { EventWait::process().sleep_ms(ms); }
 
 int RealClock::wait_fds(std::vector<pollfd>& fds, int timeout_ms) {
-  for (auto& f : fds) f.revents = 0;
-  if (fds.empty()) {
-    sleep_ms(timeout_ms);
-    return 0;
-  }
-  // A signal ends the wait early (EINTR): the caller then looks at the carrier flag.
-  return ::poll(fds.data(), fds.size(), timeout_ms);
+  // A taken signal ends the wait early (-1, EINTR): the caller then looks at the carrier flag.
+  return EventWait::process().wait(fds, timeout_ms);
 }
 
 int64_t RealClock::monotonic_ms() {

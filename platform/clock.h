@@ -14,7 +14,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime now() = 0;
-  // Sleeps (a real wait, never a busy loop); the fake clock advances instead.
+  // Sleeps (a real wait, never a busy loop); the fake clock advances instead. The system
+  // clock's sleeps and waits are the program's wait (platform/wait.h): they serve its
+  // sources, and a signal it takes ends a wait_fds (-1, EINTR), never a sleep.
   virtual void sleep_ms(int ms) = 0;
   // Waits until one of fds is ready or timeout_ms has passed, as poll(2).
   // Returns poll's result. The fake clock polls without waiting and advances by timeout_ms

@@ -80,9 +80,10 @@ enum class ConsoleRole {
 // Returns a headless console when the terminal cannot be used.
 std::unique_ptr<Console> open_terminal_console(const std::string& device, ConsoleRole role);
 
-// Installs the handlers that restore every open terminal console on SIGINT, SIGQUIT,
-// SIGABRT, SIGSEGV and at exit (the door then puts its hang-up handler on SIGINT and
-// SIGQUIT: they end it in order).
+// Restores every open terminal console at exit and through the crash handler of
+// platform/wait.h (SIGABRT, SIGSEGV, SIGBUS, and SIGINT and SIGQUIT where the program's
+// wait does not take them; the door's wait takes those two as carrier loss, TLXCFG's
+// restores the terminal and ends as they mean).
 void install_terminal_restore();
 
 }  // namespace tallix

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace tallix {
 
@@ -268,6 +267,10 @@ ConsoleSocket::~ConsoleSocket() {
 }
 
 void ConsoleSocket::add_poll_fds(std::vector<pollfd>& fds) {
+  if (hold_) {
+    hold_add_poll_fds(fds);
+    return;
+  }
   fds.push_back({listen_fd_, POLLIN, 0});
   for (const Peer& p : peers_) {
     short events = p.closing ? 0 : POLLIN;
@@ -277,6 +280,10 @@ void ConsoleSocket::add_poll_fds(std::vector<pollfd>& fds) {
 }
 
 bool ConsoleSocket::handle_poll(const std::vector<pollfd>& fds, size_t first) {
+  if (hold_) {
+    hold_handle_poll(fds, first);
+    return false;  // the door is waiting for a shell: nothing for it to look at
+  }
   const size_t before = keys_.size();
   const bool was_attached = attached();
   // Peers first, by descriptor (accepting may add peers behind them).
@@ -308,18 +315,23 @@ void ConsoleSocket::accept_peers() {
       ::close(fd);
       continue;
     }
-    Peer p;
-    p.fd = fd;
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-        (cred.uid != owner_uid_ && cred.uid != 0)) {
-      p.out = wire::message(wire::REFUSED,
-                            "this node's console is not open to uid " + std::to_string(cred.uid));
-      p.closing = true;
-    }
+    Peer p = accepted_peer(fd);
     peers_.push_back(std::move(p));
   }
+}
+
+ConsoleSocket::Peer ConsoleSocket::accepted_peer(int fd) const {
+  Peer p;
+  p.fd = fd;
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+      (cred.uid != owner_uid_ && cred.uid != 0)) {
+    p.out = wire::message(wire::REFUSED,
+                          "this node's console is not open to uid " + std::to_string(cred.uid));
+    p.closing = true;
+  }
+  return p;
 }
 
 void ConsoleSocket::read_peer(size_t index) {
@@ -426,6 +438,7 @@ void ConsoleSocket::write_peer(Peer& p) {
 }
 
 void ConsoleSocket::flush() {
+  if (hold_) return;  // the attached console waits until the shell is done
   queue_frame();
   for (size_t i = 0; i < peers_.size();) {
     write_peer(peers_[i]);
@@ -489,110 +502,74 @@ std::string ConsoleSocket::console_holder() const {
 
 void ConsoleSocket::answer_during(const std::string& status, const std::string& why,
                                   const std::function<void()>& work) {
-  int stop[2];
-  if (::pipe2(stop, O_CLOEXEC) != 0) {
-    work();
+  hold_ = std::make_unique<Hold>();
+  hold_->answer = status + "console=" + console_holder() + "\n";
+  hold_->why = why;
+  struct Release {
+    std::unique_ptr<Hold>& hold;
+    ~Release() {
+      for (const Peer& p : hold->peers) ::close(p.fd);
+      hold.reset();
+    }
+  } release{hold_};
+  work();
+}
+
+void ConsoleSocket::hold_add_poll_fds(std::vector<pollfd>& fds) const {
+  fds.push_back({listen_fd_, POLLIN, 0});
+  for (const Peer& p : hold_->peers)
+    fds.push_back({p.fd, static_cast<short>(p.out.empty() ? POLLIN : POLLOUT), 0});
+}
+
+// One peer while the door waits for a shell: the first message is answered (a status
+// query with the status, anything else refused), the answer written, the peer closed.
+void ConsoleSocket::answer_held_peer(Peer& p, short revents, const Hold& hold) {
+  const std::string& answer = hold.answer;
+  const std::string& why = hold.why;
+  if (revents & POLLIN) {
+    char buf[512];
+    const ssize_t n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) {
+      p.closing = true;
+      p.out.clear();
+      return;
+    }
+    p.in.append(buf, static_cast<size_t>(n));
+    std::vector<wire::Message> msgs;
+    if (!wire::take_messages(p.in, msgs, 1024)) p.closing = true;
+    if (!msgs.empty() && p.out.empty() && !p.closing)
+      p.out = msgs.front().type == wire::STATUS_QUERY ? wire::message(wire::STATUS, answer)
+                                                      : wire::message(wire::REFUSED, why);
+  }
+  if (p.out.empty()) return;
+  const ssize_t n = ::send(p.fd, p.out.data(), p.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n > 0) p.out.erase(0, static_cast<size_t>(n));
+  if (n < 0 && errno != EAGAIN && errno != EINTR) p.out.clear();
+  if (p.out.empty()) p.closing = true;
+}
+
+void ConsoleSocket::hold_handle_poll(const std::vector<pollfd>& fds, size_t first) {
+  std::vector<Peer>& mine = hold_->peers;
+  for (size_t i = 0; i < mine.size() && first + 1 + i < fds.size(); ++i)
+    answer_held_peer(mine[i], fds[first + 1 + i].revents, *hold_);
+  for (size_t i = mine.size(); i-- > 0;) {
+    if (!mine[i].closing || !mine[i].out.empty()) continue;
+    ::close(mine[i].fd);
+    mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (first < fds.size() && (fds[first].revents & POLLIN)) hold_accept();
+}
+
+void ConsoleSocket::hold_accept() {
+  const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return;
+  if (hold_->peers.size() >= MAX_PEERS) {
+    ::close(fd);
     return;
   }
-  const std::string answer = status + "console=" + console_holder() + "\n";
-  const int listen_fd = listen_fd_;
-  const uid_t owner = owner_uid_;
-  // The thread owns only the peers it accepts; the door's own state is left untouched.
-  std::thread helper([&, listen_fd, owner] {
-    std::vector<Peer> mine;
-    for (;;) {
-      std::vector<pollfd> fds = {{stop[0], POLLIN, 0}, {listen_fd, POLLIN, 0}};
-      for (const Peer& p : mine)
-        fds.push_back({p.fd, static_cast<short>(p.out.empty() ? POLLIN : POLLOUT), 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
-      if (fds[0].revents) break;
-      for (size_t i = 0; i < mine.size(); ++i) {
-        Peer& p = mine[i];
-        if (fds[i + 2].revents & POLLIN) {
-          char buf[512];
-          const ssize_t n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
-          if (n <= 0) {
-            p.closing = true;
-            p.out.clear();
-            continue;
-          }
-          p.in.append(buf, static_cast<size_t>(n));
-          std::vector<wire::Message> msgs;
-          if (!wire::take_messages(p.in, msgs, 1024)) p.closing = true;
-          for (const auto& m : msgs) {
-            if (!p.out.empty() || p.closing) break;
-            p.out = m.type == wire::STATUS_QUERY ? wire::message(wire::STATUS, answer)
-                                                 : wire::message(wire::REFUSED, why);
-          }
-        }
-        if (!p.out.empty()) {
-          const ssize_t n = ::send(p.fd, p.out.data(), p.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-          if (n > 0) p.out.erase(0, static_cast<size_t>(n));
-          if (n < 0 && errno != EAGAIN && errno != EINTR) p.out.clear();
-          if (p.out.empty()) p.closing = true;
-        }
-      }
-      for (size_t i = mine.size(); i-- > 0;)
-        if (mine[i].closing && mine[i].out.empty()) {
-          ::close(mine[i].fd);
-          mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-      if (fds[1].revents & POLLIN) {
-        const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0 && mine.size() >= MAX_PEERS) {
-          ::close(fd);
-        } else if (fd >= 0) {
-          Peer p;
-          p.fd = fd;
-          ucred cred{};
-          socklen_t len = sizeof cred;
-          if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-              (cred.uid != owner && cred.uid != 0))
-            p.out = wire::message(wire::REFUSED, "this node's console is not open to uid " +
-                                                     std::to_string(cred.uid));
-          mine.push_back(std::move(p));
-        }
-      }
-    }
-    for (const Peer& p : mine) ::close(p.fd);
-  });
-  work();
-  (void)!::write(stop[1], "x", 1);
-  helper.join();
-  ::close(stop[0]);
-  ::close(stop[1]);
-}
-
-int ServingClock::serve(std::vector<pollfd>& fds, int timeout_ms, bool end_on_key) {
-  const int64_t end = inner_.monotonic_ms() + std::max(timeout_ms, 0);
-  for (;;) {
-    socket_.flush();
-    std::vector<pollfd> all = fds;
-    const size_t first = all.size();
-    socket_.add_poll_fds(all);
-    const int64_t left = end - inner_.monotonic_ms();
-    const int r = inner_.wait_fds(all, static_cast<int>(std::max<int64_t>(left, 0)));
-    for (size_t i = 0; i < fds.size(); ++i) fds[i].revents = all[i].revents;
-    if (r < 0) return r;  // a signal: the caller looks at what it means
-    const bool keys = socket_.handle_poll(all, first);
-    int ready = 0;
-    for (const pollfd& f : fds)
-      if (f.revents != 0) ++ready;
-    if (ready > 0 || (keys && end_on_key)) return ready;
-    if (inner_.monotonic_ms() >= end) return 0;
-  }
-}
-
-int ServingClock::wait_fds(std::vector<pollfd>& fds, int timeout_ms) {
-  return serve(fds, timeout_ms, true);
-}
-
-void ServingClock::sleep_ms(int ms) {
-  std::vector<pollfd> none;
-  const int64_t end = inner_.monotonic_ms() + std::max(ms, 0);
-  // A signal ends a poll early; a sleep still lasts its time, as the inner clock's does.
-  while (inner_.monotonic_ms() < end)
-    serve(none, static_cast<int>(end - inner_.monotonic_ms()), false);
+  Peer p = accepted_peer(fd);
+  p.closing = false;  // closed once its answer is written
+  hold_->peers.push_back(std::move(p));
 }
 
 }  // namespace tallix

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/wait.h"
 #include "term/keys.h"
 #include "term/screen.h"
 
@@ -70,13 +70,14 @@ RunDirState prepare_run_dir(const std::string& dir);
 const char* run_dir_state_text(RunDirState s);
 
 // The door's side: the listening socket, the peers that asked for the status, the one
-// attached console, its keys and the frames sent to it. Nothing here blocks.
-class ConsoleSocket {
+// attached console, its keys and the frames sent to it. Nothing here blocks: it is served
+// during the waits of the wait it is added to.
+class ConsoleSocket : public WaitSource {
  public:
   enum class OfferResult { OFFERED, BAD_DIR, PATH_TOO_LONG, NODE_IN_USE, SOCKET_ERROR };
   // Offers the console of `node` in `dir`; nullptr (and why) when it cannot be offered.
   static std::unique_ptr<ConsoleSocket> offer(const std::string& dir, int node, OfferResult& why);
-  ~ConsoleSocket();
+  ~ConsoleSocket() override;
   ConsoleSocket(const ConsoleSocket&) = delete;
   ConsoleSocket& operator=(const ConsoleSocket&) = delete;
 
@@ -91,12 +92,12 @@ class ConsoleSocket {
 
   // Descriptors for the wait: the listening socket, the peers, and the attached console
   // (with POLLOUT only while an update is waiting to be written).
-  void add_poll_fds(std::vector<pollfd>& fds);
+  void add_poll_fds(std::vector<pollfd>& fds) override;
   // Acts on what the wait found in fds[first..]; true when keys arrived or the attached
   // console went away (the input loop has something to look at).
-  bool handle_poll(const std::vector<pollfd>& fds, size_t first);
+  bool handle_poll(const std::vector<pollfd>& fds, size_t first) override;
   // Writes what can be written now: the newest screen update, when the last is out.
-  void flush();
+  void flush() override;
 
   bool attached() const { return attached_ >= 0; }
   const std::string& attached_terminal() const { return attached_tty_; }
@@ -108,7 +109,7 @@ class ConsoleSocket {
   void notice(const std::string& text);
   // The node's console rang its bell: the attached console rings its own.
   void bell();
-  // Runs `work` (a shell the door waits for) while a thread of its own answers new peers:
+  // Runs `work` (a shell the door waits for in its wait) while only new peers are answered:
   // status queries get `status` (key=value lines), attaches are refused with `why`. The
   // attached console and its keys wait until `work` is done.
   void answer_during(const std::string& status, const std::string& why,
@@ -130,6 +131,16 @@ class ConsoleSocket {
   void queue_frame();
   void write_peer(Peer& p);
   void drop_peer(size_t index);
+  // While `work` of answer_during runs: the peers accepted meanwhile, answered and closed.
+  struct Hold {
+    std::string answer, why;
+    std::vector<Peer> peers;
+  };
+  void hold_add_poll_fds(std::vector<pollfd>& fds) const;
+  void hold_handle_poll(const std::vector<pollfd>& fds, size_t first);
+  void hold_accept();
+  static void answer_held_peer(Peer& p, short revents, const Hold& hold);
+  Peer accepted_peer(int fd) const;
   std::string status_text() const;
   std::string console_holder() const;
 
@@ -150,25 +161,7 @@ class ConsoleSocket {
   bool sent_valid_ = false;
   uint64_t sent_version_ = 0;
   uint64_t frame_bytes_ = 0;
-};
-
-// A clock whose waits also serve the console socket: accepting, answering, writing screen
-// updates and reading keys happen while the door waits, and the door's own wait still ends
-// exactly when it would have (a key from the attached console ends it early, as a key on
-// the named console does).
-class ServingClock : public Clock {
- public:
-  ServingClock(Clock& inner, ConsoleSocket& socket) : inner_(inner), socket_(socket) {}
-  LocalTime now() override { return inner_.now(); }
-  void sleep_ms(int ms) override;
-  int wait_fds(std::vector<pollfd>& fds, int timeout_ms) override;
-  int64_t monotonic_ms() override { return inner_.monotonic_ms(); }
-  int ms_into_second() override { return inner_.ms_into_second(); }
-
- private:
-  Clock& inner_;
-  ConsoleSocket& socket_;
-  int serve(std::vector<pollfd>& fds, int timeout_ms, bool end_on_key);
+  std::unique_ptr<Hold> hold_;
 };
 
 }  // namespace tallix

@@ -99,56 +99,6 @@ bool is_stream(const struct stat& st, int fd) {
   return (S_ISCHR(st.st_mode) && ::isatty(fd)) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
 }
 
-// A self-pipe for the carrier-loss signals. The flag the signal handler raises is only
-// looked at between steps, so a signal landing after the last look and before a wait in
-// poll would otherwise sleep through that whole wait. The handlers in place when the first
-// link opens are chained: each still raises the flag, then writes a byte to the pipe.
-constexpr int kWakeSignals[] = {SIGHUP, SIGPIPE, SIGTERM, SIGINT, SIGQUIT};
-int g_wake_pipe[2] = {-1, -1};
-struct sigaction g_chained[NSIG];
-
-extern "C" void on_wake_signal(int sig, siginfo_t* info, void* context) {
-  const int saved_errno = errno;
-  const struct sigaction& old = g_chained[sig];
-  if (old.sa_flags & SA_SIGINFO) {
-    if (old.sa_sigaction != nullptr) old.sa_sigaction(sig, info, context);
-  } else if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
-    old.sa_handler(sig);
-  }
-  if (g_wake_pipe[1] >= 0) (void)!::write(g_wake_pipe[1], "", 1);
-  errno = saved_errno;
-}
-
-void arm_signal_wake() {
-  if (g_wake_pipe[0] >= 0) return;
-  int ends[2];
-  if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
-  // A closed standard descriptor must stay closed: the FOSSIL-style open looks at 0 and 1.
-  for (int i = 0; i < 2; ++i) {
-    g_wake_pipe[i] = ends[i] > 2 ? ends[i] : ::fcntl(ends[i], F_DUPFD_CLOEXEC, 3);
-    if (g_wake_pipe[i] != ends[i]) ::close(ends[i]);
-  }
-  if (g_wake_pipe[0] < 0 || g_wake_pipe[1] < 0) {
-    for (int& fd : g_wake_pipe) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-    return;
-  }
-  for (int sig : kWakeSignals) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0) continue;
-    // A signal that kills or is ignored stays so: only a handler of the door is chained.
-    if (!(old.sa_flags & SA_SIGINFO) && (old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN))
-      continue;
-    g_chained[sig] = old;
-    struct sigaction sa = old;
-    sa.sa_sigaction = on_wake_signal;
-    sa.sa_flags = (old.sa_flags & ~SA_RESETHAND) | SA_SIGINFO;
-    ::sigaction(sig, &sa, nullptr);
-  }
-}
-
 bool parent_missing(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return false;
@@ -171,7 +121,6 @@ void SerialLink::open(int port, int16_t& status_word, int data_bits, int parity,
     return;
   }
   if (is_open() || suspended_) close();
-  arm_signal_wake();
   hung_up_ = false;
   head_ = count_ = 0;
   out_.clear();
@@ -648,18 +597,7 @@ int SerialLink::write_poll_fd() const {
   return is_open() && !stuck_ && !hung_up_ && output_waiting() > 0 ? write_fd_ : -1;
 }
 
-int SerialLink::signal_wake_fd() const {
-  if (g_wake_pipe[0] < 0) return -1;
-  if (!carrier_signal_raised()) {
-    // Bytes of a signal whose flag was cleared since (tests do) would wake every wait.
-    char buf[64];
-    while (::read(g_wake_pipe[0], buf, sizeof buf) > 0) {
-    }
-    // A signal in between raised the flag before its byte: the byte may just have been read.
-    if (carrier_signal_raised()) (void)!::write(g_wake_pipe[1], "", 1);
-  }
-  return g_wake_pipe[0];
-}
+int SerialLink::signal_wake_fd() const { return carrier_signal_fd(); }
 
 std::string SerialLink::device_identity() const {
   if (!is_open()) return {};

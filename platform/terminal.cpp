@@ -4,7 +4,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 
 #include "platform/console.h"
 #include "platform/terminal_keys.h"
+#include "platform/wait.h"
 
 // The terminal library comes last: its terminfo names are macros.
 #define NCURSES_NOMACROS
@@ -153,73 +153,17 @@ class TerminalConsole : public Console {
 
   bool run_shell() override {
     if (restored_) return false;
-    set_term(scr_);
-    def_prog_mode();
-    endwin();
-    // The shell gets the terminal in its normal mode, whatever mode it was found in.
-    struct termios normal = start_modes_;
-    normal.c_iflag |= ICRNL | IXON;
-    normal.c_oflag |= OPOST | ONLCR;
-    normal.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
-    normal.c_cc[VMIN] = 1;
-    normal.c_cc[VTIME] = 0;
-    tcsetattr(in_fd_, TCSADRAIN, &normal);
-
-    const char* shell = std::getenv("SHELL");
-    if (shell == nullptr || *shell == '\0') shell = "/bin/sh";
-
-    // As system() does: the door ignores the keyboard's signals while the shell runs.
-    struct sigaction ignore {
-    }, old_int{}, old_quit{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_int);
-    sigaction(SIGQUIT, &ignore, &old_quit);
-
+    leave_for_shell();
     const bool controlling = is_controlling_terminal();
     const pid_t pid = fork();
-    if (pid == 0) {
-      struct sigaction dfl {};
-      dfl.sa_handler = SIG_DFL;
-      sigemptyset(&dfl.sa_mask);
-      for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGHUP, SIGTERM})
-        sigaction(sig, &dfl, nullptr);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      if (!controlling) {
-        // A terminal that is not the door's own becomes the shell's controlling terminal.
-        setsid();
-        ioctl(in_fd_, TIOCSCTTY, 0);
-      }
-      dup2(in_fd_, 0);
-      dup2(out_fd_, 1);
-      dup2(out_fd_, 2);
-      execl(shell, shell, "-i", static_cast<char*>(nullptr));
-      // $SHELL names nothing that runs: say so, and give the sysop the standard shell.
-      static const char msg[] = "\r\nThe SHELL program cannot be run; starting /bin/sh\r\n";
-      ssize_t ignored = ::write(2, msg, sizeof msg - 1);
-      (void)ignored;
-      execl("/bin/sh", "sh", "-i", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    bool ran = pid > 0;
-    if (ran) {
-      int status = 0;
-      // A carrier-loss signal interrupts the wait; it is acted on after the shell ends.
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+    if (pid == 0) exec_shell(controlling);
+    // The door waits in its wait, which serves the attachable console meanwhile. As
+    // system() does, the keyboard's signals are ignored while the shell runs; a carrier-
+    // loss signal is acted on after the shell ends.
+    if (pid > 0) EventWait::process().wait_child(pid, {SIGINT, SIGQUIT});
     if (controlling) take_foreground();
-
-    reset_prog_mode();
-    setup_modes();
-    full_redraw_ = true;
-    cursor_visibility_ = -1;
-    present();
-    return ran;
+    back_from_shell();
+    return pid > 0;
   }
 
   void restore() override {
@@ -381,6 +325,50 @@ class TerminalConsole : public Console {
     for (auto& k : got) keys_.push_back(std::move(k));
   }
 
+  // The shell gets the terminal in its normal mode, whatever mode it was found in.
+  void leave_for_shell() {
+    set_term(scr_);
+    def_prog_mode();
+    endwin();
+    struct termios normal = start_modes_;
+    normal.c_iflag |= ICRNL | IXON;
+    normal.c_oflag |= OPOST | ONLCR;
+    normal.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    normal.c_cc[VMIN] = 1;
+    normal.c_cc[VTIME] = 0;
+    tcsetattr(in_fd_, TCSADRAIN, &normal);
+  }
+
+  void back_from_shell() {
+    reset_prog_mode();
+    setup_modes();
+    full_redraw_ = true;
+    cursor_visibility_ = -1;
+    present();
+  }
+
+  // In the child: the shell starts with every signal unblocked and at its default action.
+  [[noreturn]] void exec_shell(bool controlling) const {
+    reset_signals_for_child();
+    const char* shell = std::getenv("SHELL");
+    if (shell == nullptr || *shell == '\0') shell = "/bin/sh";
+    if (!controlling) {
+      // A terminal that is not the door's own becomes the shell's controlling terminal.
+      setsid();
+      ioctl(in_fd_, TIOCSCTTY, 0);
+    }
+    dup2(in_fd_, 0);
+    dup2(out_fd_, 1);
+    dup2(out_fd_, 2);
+    execl(shell, shell, "-i", static_cast<char*>(nullptr));
+    // $SHELL names nothing that runs: say so, and give the sysop the standard shell.
+    static const char msg[] = "\r\nThe SHELL program cannot be run; starting /bin/sh\r\n";
+    ssize_t ignored = ::write(2, msg, sizeof msg - 1);
+    (void)ignored;
+    execl("/bin/sh", "sh", "-i", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
   bool is_controlling_terminal() const {
     const pid_t sid = tcgetsid(in_fd_);
     return sid >= 0 && sid == getsid(0);
@@ -410,11 +398,10 @@ void restore_all_at_exit() {
     if (c) c->restore();
 }
 
-void restore_on_signal(int sig) {
+// For the crash handler and the signals that end a program: every terminal back to the
+// modes found at start, without the library.
+void restore_all_on_signal() {
   for (auto& r : g_records) TerminalConsole::emergency_restore(r);
-  // The default action follows: the program ends as the signal meant it to.
-  signal(sig, SIG_DFL);
-  raise(sig);
 }
 
 // A terminal-type name for a console device when TERM says nothing.
@@ -508,10 +495,7 @@ void install_terminal_restore() {
   if (g_restore_installed) return;
   g_restore_installed = true;
   std::atexit(restore_all_at_exit);
-  struct sigaction sa {};
-  sa.sa_handler = restore_on_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS}) sigaction(sig, &sa, nullptr);
+  install_crash_restore(restore_all_on_signal);
 }
 
 }  // namespace tallix

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/console_socket.h"
+#include "platform/wait.h"
 
 namespace tallix {
 
@@ -70,8 +71,9 @@ void offer_node_console(Session& s) {
   s.console->set_bell_listener([session] {
     if (session->console_socket) session->console_socket->bell();
   });
-  s.serving_clock = std::make_shared<ServingClock>(*s.clock, *s.console_socket);
-  s.clock = s.serving_clock.get();
+  // Served in every wait of the program (the system clock's waits and sleeps, the wait
+  // for the sysop's shell).
+  EventWait::process().add_source(*s.console_socket);
 }
 
 void while_in_shell(Session& s, const std::function<void()>& work) {

@@ -33,10 +33,9 @@ struct Session : Output, FrameState {
   int16_t chat_active = 0;
 
   // The attachable console (tallix-console): offered once the console is chosen when
-  // `offer_console` is set; while offered, `clock` is a clock whose waits serve it.
+  // `offer_console` is set; while offered, the program's wait (platform/wait.h) serves it.
   bool offer_console = false;
   std::shared_ptr<ConsoleSocket> console_socket;
-  std::shared_ptr<Clock> serving_clock;
   // What the door is doing, for the node list: "probe", "screen", "pause", "shell", "other".
   const char* activity = "other";
 

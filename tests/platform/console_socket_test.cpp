@@ -566,21 +566,22 @@ TEST(ConsoleSocketPeers, StoppedConsoleGetsTheNewestScreenAndLosesNoKey) {
   EXPECT_EQ(sock->next_key(), std::nullopt);
 }
 
-// The clock's waits serve the socket and still last exactly as long as asked; a key of
-// the attached console ends a wait as a key on the console does.
-TEST(ServingClock, WaitsLastTheirTimeWhileServingAndEndOnAKey) {
+// The waits serve the socket and still last exactly as long as asked; a key of the
+// attached console ends a wait as a key on the console does.
+TEST(ServedByTheWait, WaitsLastTheirTimeWhileServingAndEndOnAKey) {
   TempDir t;
   auto sock = offered(t.file("run"), 1);
   ASSERT_TRUE(sock);
   Screen screen = sample_screen();
   sock->set_screen(&screen);
   FakeClock fake;
-  ServingClock clock(fake, *sock);
+  EventWait clock(&fake);
+  clock.add_source(*sock);
 
   // Nobody attached: one wait of the inner clock for the whole time.
   std::vector<pollfd> none;
   int64_t start = fake.monotonic_ms();
-  EXPECT_EQ(clock.wait_fds(none, 7000), 0);
+  EXPECT_EQ(clock.wait(none, 7000), 0);
   EXPECT_EQ(fake.monotonic_ms() - start, 7000);
   EXPECT_EQ(fake.waits, 1);
 
@@ -590,7 +591,7 @@ TEST(ServingClock, WaitsLastTheirTimeWhileServingAndEndOnAKey) {
   Peer a(sock->path());
   a.send(wire::ATTACH, std::string(1, '\0') + "pts/4");
   start = fake.monotonic_ms();
-  EXPECT_EQ(clock.wait_fds(none, 5000), 0);
+  EXPECT_EQ(clock.wait(none, 5000), 0);
   EXPECT_EQ(fake.monotonic_ms() - start, 5000);
   EXPECT_TRUE(sock->attached());
   query.read_now();
@@ -599,7 +600,7 @@ TEST(ServingClock, WaitsLastTheirTimeWhileServingAndEndOnAKey) {
   // A key ends the wait at once.
   a.send(wire::KEY, "q");
   start = fake.monotonic_ms();
-  EXPECT_EQ(clock.wait_fds(none, 5000), 0);
+  EXPECT_EQ(clock.wait(none, 5000), 0);
   EXPECT_EQ(fake.monotonic_ms() - start, 0);
   EXPECT_EQ(sock->next_key(), std::optional<PcKey>("q"));
 
@@ -615,7 +616,7 @@ TEST(ServingClock, WaitsLastTheirTimeWhileServingAndEndOnAKey) {
   ASSERT_EQ(::pipe(pipe_fds), 0);
   ASSERT_EQ(::write(pipe_fds[1], "x", 1), 1);
   std::vector<pollfd> mine = {{pipe_fds[0], POLLIN, 0}};
-  EXPECT_EQ(clock.wait_fds(mine, 5000), 1);
+  EXPECT_EQ(clock.wait(mine, 5000), 1);
   EXPECT_TRUE(mine[0].revents & POLLIN);
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);

@@ -653,9 +653,9 @@ TEST(CarrierSignals, HangUpPipeAndTerminateOnlyRaiseTheFlag) {
       ::raise(row.sig);
       report(rep, std::string(row.name) + "=" + (carrier_signal_raised() ? "1" : "0") + "\n");
     }
-    // A wait in poll ends at once instead of resuming: a poll that ran its whole time
-    // returns 0 ("done"). The signal is sent until the poll has returned, so that one of
-    // them lands inside it however late the poll begins.
+    // A wait ends at once instead of resuming: a wait that ran its whole time returns 0
+    // ("done"). The signal is sent until the wait has returned, so that one of them lands
+    // inside it however late the wait begins.
     std::atomic<bool> returned{false};
     pthread_t main_thread = ::pthread_self();
     std::thread killer([main_thread, &returned] {
@@ -664,7 +664,9 @@ TEST(CarrierSignals, HangUpPipeAndTerminateOnlyRaiseTheFlag) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     });
-    int rc = ::poll(nullptr, 0, 60000);
+    RealClock clock;
+    std::vector<pollfd> none;
+    int rc = clock.wait_fds(none, 60000);
     const int err = errno;
     returned = true;
     killer.join();
