@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   // Before anything touches the terminal or VESTRY.ERR.
   if (auto status = answer_info_request(argc, argv, tallix_program_info())) return *status;
   install_terminal_restore();
-  // After the terminal restore: SIGINT and SIGQUIT end the door as a hang-up does.
+  // The door's wait takes SIGHUP, SIGPIPE, SIGTERM, SIGINT and SIGQUIT as a hang-up (before
+  // any thread starts: the signal mask is per thread); the crash handler keeps the rest.
   install_carrier_signals();
   std::string tail;
   for (int i = 1; i < argc; ++i) {

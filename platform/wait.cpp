@@ -60,7 +60,7 @@ class IgnoredMeanwhile {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (int sig : sigs) {
-      if (sigismember(&taken, sig) == 1) continue;
+      if (sigismember(&taken, sig) == 1 || count_ == kMost) continue;
       Saved& s = saved_[count_++];
       s.sig = sig;
       ::sigaction(sig, &ignore, &s.old);
@@ -77,7 +77,8 @@ class IgnoredMeanwhile {
     int sig = 0;
     struct sigaction old {};
   };
-  Saved saved_[8];
+  static constexpr int kMost = 8;
+  Saved saved_[kMost];
   int count_ = 0;
 };
 
