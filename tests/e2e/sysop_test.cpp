@@ -474,6 +474,24 @@ TEST(SysopShell, TheSysopTypesCommandsIntoAnInteractiveShell) {
   EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
 }
 
+// While the shell runs the door ignores SIGINT and SIGQUIT, as system() does: a shell or a
+// program in it that sends them to the door does not end the session.
+TEST(SysopShell, KeyboardSignalsWhileTheShellRunsAreIgnored) {
+  TempDir scripts;
+  const std::string shell =
+      write_script(scripts, "signals.sh", "kill -INT $PPID; kill -QUIT $PPID; exit 0\n");
+  WatchedCall call;
+  ASSERT_NO_FATAL_FAILURE(call.start({}, shell));
+  call.pane->send_keys({"F5"});
+  std::string back = read_until_seen(call.caller, ENTER_PROMPT);
+  EXPECT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
+  // The session goes on as after any shell: Enter continues, a key ends the pause.
+  call.pane->send_keys({"Enter"});
+  EXPECT_TRUE(call.pane->wait_for_text(STATS_TEXT, 3000)) << call.pane->capture();
+  call.caller.write("x");
+  EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
+}
+
 // With the local display switched off the sysop's screen is blank, but the caller's is
 // not: after a chat or a shell the caller gets the statistics screen back, not the blank
 // console. The display stays off.
