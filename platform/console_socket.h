@@ -70,8 +70,8 @@ RunDirState prepare_run_dir(const std::string& dir);
 const char* run_dir_state_text(RunDirState s);
 
 // The door's side: the listening socket, the peers that asked for the status, the one
-// attached console, its keys and the frames sent to it. Nothing here blocks: it is served
-// during the waits of the wait it is added to.
+// attached console, its keys and the frames sent to it. Nothing here blocks: the
+// EventWait it is added to (platform/wait.h) serves it in every wait.
 class ConsoleSocket : public WaitSource {
  public:
   enum class OfferResult { OFFERED, BAD_DIR, PATH_TOO_LONG, NODE_IN_USE, SOCKET_ERROR };
