@@ -50,15 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   req.prompt = "Your choice: ";
   link.input = std::string(in.rest());
 
+  InputResult got;
   try {
-    get_input(s, req);
+    got = get_input(s, req);
   } catch (const DoorError&) {
     return 0;
   } catch (const ProgramExit&) {
     return 0;
   }
-  if (req.max_len > 0 && s.input_text != "-1")
-    fuzz::check(s.input_text.size() <= static_cast<size_t>(req.max_len),
+  if (req.max_len > 0 && got.is_line())
+    fuzz::check(got.text.size() <= static_cast<size_t>(req.max_len),
                 "the typed text is at most the length asked for");
   const Screen& scr = console.screen();
   fuzz::check(scr.cursor_row() >= 1 && scr.cursor_row() <= Screen::ROWS && scr.cursor_col() >= 1 &&

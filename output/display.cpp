@@ -334,7 +334,7 @@ void new_lines(Output& s, int16_t count) {
     ++s.cursor_row;
     if (s.cursor_row > TEXT_BOTTOM) {
       s.cursor_row = TEXT_BOTTOM;
-      if (remote && s.input_text != "\r") s.link->send(s.line_end);
+      if (remote && !s.caller_took_line_end) s.link->send(s.line_end);
     }
   }
   s.cursor_col = 1;

@@ -3,6 +3,9 @@
 #include "vestry/input.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -11,6 +14,7 @@
 #include "output/status.h"
 #include "vestry/attach.h"
 #include "vestry/frame.h"
+#include "vestry/line_editor.h"
 #include "vestry/sysop.h"
 #include "vestry/vestry.h"
 
@@ -20,7 +24,6 @@ namespace {
 
 constexpr int16_t STEP_INPUT = 9906;
 constexpr int16_t STEP_LIMITS = 9908;
-constexpr size_t WRAP_STORE_LINES = 20;
 
 // Seconds from `from` to `to` on the clock of the day; an interval across midnight is
 // counted forward, so that an idle time spanning midnight still ends the session.
@@ -30,7 +33,7 @@ int32_t seconds_between(int32_t from, int32_t to) {
   return d;
 }
 
-void print_echo(Session& s, const InputRequest& req, const std::string& text) {
+void print_echo(Output& s, const InputRequest& req, const std::string& text) {
   s.raw_next_output = true;
   DisplayRequest d;
   d.text = text;
@@ -41,7 +44,7 @@ void print_echo(Session& s, const InputRequest& req, const std::string& text) {
 }
 
 // Places the cursor on both sides at (row, col) by printing nothing there.
-void place_cursor(Session& s, int16_t row, int16_t col) {
+void place_cursor(Output& s, int16_t row, int16_t col) {
   DisplayRequest d;
   d.fg = 15;
   d.row = row;
@@ -147,12 +150,12 @@ void carrier_lost(Session& s) {
   end_session(s, "N");
 }
 
-bool check_session_limits(Session& s, int32_t& last_key_seconds) {
+bool check_session_limits(Session& s) {
   bool reinitialised = false;
   at_step(STEP_LIMITS, [&] {
     const int32_t now = s.seconds_now();
-    if (last_key_seconds < 1) last_key_seconds = now;
-    const int32_t idle = seconds_between(last_key_seconds, now);
+    if (s.last_key_seconds < 1) s.last_key_seconds = now;
+    const int32_t idle = seconds_between(s.last_key_seconds, now);
     if (s.inactivity_limit < 60) s.inactivity_limit = 300;
     if (idle > s.inactivity_limit) {
       new_lines(s, 2);
@@ -194,189 +197,240 @@ bool check_session_limits(Session& s, int32_t& last_key_seconds) {
   return reinitialised;
 }
 
-void get_input(Session& s, const InputRequest& req) {
-  struct StoredLine {
-    std::string text;
-  };
-  std::vector<StoredLine> store;
-  size_t stored_length = 0;
-  int32_t refreshed_slot = -1;  // the 30-second boundary whose refresh has run
-  int pending_caller = -1;      // a caller byte held over from a pass the local key won
-  bool busy = false;
+namespace {
 
-  at_step(STEP_INPUT, [&] {
-    s.input_text.clear();
-    s.last_key_seconds = s.seconds_now();
-    const int32_t call_start = s.last_key_seconds;
-    const int16_t start_col = s.cursor_col;
-    {
-      DisplayRequest d;
-      d.text = req.prompt;
-      d.fg = req.prompt_fg;
-      d.bg = req.prompt_bg;
-      d.row = req.row;
-      d.col = req.col;
-      d.new_line = 0;
-      display_text(s, d);
+// What one pass of the loop read: at most one byte from the caller and one key from the
+// sysop's side.
+struct PassInput {
+  int caller_byte = 0;    // 0: none
+  PcKey local;            // empty: none
+  bool attached = false;  // the local key came from an attached console (tallix-console)
+
+  bool busy() const { return caller_byte != 0 || !local.empty(); }
+};
+
+// The editor's keys of one pass, in the order they act: a backspace from either side, then
+// Enter from either side or one character.
+struct PassKeys {
+  std::array<EditKey, 2> keys{};
+  size_t count = 0;
+  int held_caller = -1;  // the caller's character when the local one won the pass
+
+  void add(EditKey k) { keys[count++] = k; }
+};
+
+// Both sides type into the same line. When both typed a character in one pass the local
+// one is taken and the caller's is held over for the next pass; a byte above 127 from
+// either side spoils the pass's character. An extended local key begins with a zero byte
+// and is no key of the editor.
+PassKeys keys_of(const PassInput& in) {
+  PassKeys out;
+  const int caller = in.caller_byte;
+  const int local = in.local.empty() ? 0 : static_cast<uint8_t>(in.local[0]);
+  if (caller == 8 || local == 8) out.add(EditKey::backspace());
+  if (caller == 13 || local == 13) {
+    out.add(EditKey::enter());
+    return out;
+  }
+  if (caller > 127 || local > 127) return out;
+  if (local > 31) {
+    out.add(EditKey::character(static_cast<char>(local)));
+    if (caller > 31) out.held_caller = caller;
+  } else if (caller > 31) {
+    out.add(EditKey::character(static_cast<char>(caller)));
+  }
+  return out;
+}
+
+// The input of one call: the caller's link, the sysop's console and an attached console,
+// read once a pass, and the wait until one of them has something or a timed event is due.
+class InputSource {
+ public:
+  InputSource(Session& s, int32_t call_start, int32_t timeout_seconds)
+      : s_(s), call_start_(call_start), timeout_seconds_(timeout_seconds) {}
+
+  PassInput read() {
+    PassInput in;
+    check_carrier(s_);
+    if (s_.caller.local_mode == 0) {
+      in.caller_byte = held_ >= 0 ? std::exchange(held_, -1) : s_.link->get_char();
+      check_carrier(s_);
     }
+    in.local = s_.console->read_key();
+    // A key of an attached console is a key of the sysop's console.
+    if (in.local.empty()) {
+      in.local = attached_console_key(s_);
+      in.attached = !in.local.empty();
+    }
+    return in;
+  }
+  void hold(int caller_byte) {
+    if (caller_byte >= 0) held_ = caller_byte;
+  }
+  void wait() { wait_for_input(s_, call_start_, timeout_seconds_); }
 
-    auto finish = [&] {
-      if (s.suppress_input_newline == 1)
-        s.suppress_input_newline = 0;
-      else
-        new_lines(s, 1);
-      if (!store.empty()) {
-        std::string joined;
-        for (const auto& l : store) joined += l.text;
-        s.input_text = joined + s.input_text;
-      }
-    };
+ private:
+  Session& s_;
+  int32_t call_start_;
+  int32_t timeout_seconds_;
+  int held_ = -1;  // a caller byte held over from a pass the local key won
+};
 
+LineRules rules_of(const InputRequest& req) {
+  return {.max_len = req.max_len,
+          .end_at_max = req.auto_enter == 1,
+          .refuse_past_max = req.auto_enter == 0,
+          .echo = req.echo == 1};
+}
+
+// The character left of the cursor is taken back on both sides.
+void erase_left(Output& s) {
+  if (s.caller.screen_display == -1) {
+    int16_t r = 0, c = 0;
+    local_backspace(s, r, c);
+    s.cursor_row = r;
+    s.cursor_col = c;
+  }
+  if (s.caller.local_mode == 0) s.link->send("\b \b");
+  s.console->screen().set_cursor(s.cursor_row, s.cursor_col);
+  s.console->present();
+}
+
+// The bell to the caller: a refused character.
+void beep_to_caller(Output& s) {
+  DisplayRequest d;
+  d.fg = 15;
+  d.beep = 1;
+  d.new_line = 0;
+  display_text(s, d);
+}
+
+// The unfinished word is blanked at the end of its row and shown again on the next row.
+void move_word_down(Output& s, const InputRequest& req, const std::string& fragment) {
+  s.cursor_col = static_cast<int16_t>(s.cursor_col - fragment.size());
+  print_echo(s, req, std::string(fragment.size(), ' '));
+  new_lines(s, 1);
+  print_echo(s, req, fragment);
+}
+
+// What the sysop's side did in a pass besides editing: the sysop's keys, and the chat that
+// ends when nobody is left to end it.
+std::optional<InputResult> after_sysop_key(Session& s, const PassInput& in) {
+  if (!in.local.empty()) {
+    s.last_key_seconds = s.seconds_now();
+    s.last_key_code = key_code(in.local);
+    if ((s.console->is_sysop() || in.attached) &&
+        sysop_key_dispatch(s, s.last_key_code) == SysopKeyEffect::EndsChat)
+      return InputResult::chat_ended();
+  }
+  if (s.chat_active && s.console_gone && s.console->is_sysop()) {
+    // The sysop's console hung up: the ESC that ends chat can never come, so the chat
+    // ends as if the sysop had left it and the caller is not kept in it.
+    return InputResult::chat_ended();
+  }
+  return std::nullopt;
+}
+
+// One call of get_input: the line editor fed from the input source, with the session
+// limits and the status refresh on every pass.
+class InputCall {
+ public:
+  InputCall(Session& s, const InputRequest& req)
+      : s_(s),
+        req_(req),
+        call_start_(s.seconds_now()),
+        editor_(rules_of(req), s.cursor_col),
+        source_(s, call_start_, req.timeout_seconds) {
+    s_.last_key_seconds = call_start_;
+    DisplayRequest d;
+    d.text = req.prompt;
+    d.fg = req.prompt_fg;
+    d.bg = req.prompt_bg;
+    d.row = req.row;
+    d.col = req.col;
+    d.new_line = 0;
+    display_text(s_, d);
+  }
+
+  InputResult run() {
     for (;;) {
+      const PassStart start = begin_pass();
+      const PassInput in = source_.read();
+      const PassKeys keys = keys_of(in);
+      source_.hold(keys.held_caller);
+      if (auto line = edit(keys)) return *line;
+      if (auto ended = after_sysop_key(s_, in)) return *ended;
+      if (timed_out()) return InputResult::timed_out();
       // A pass that re-initialised the port, or whose refresh changed the minutes left, is
       // followed by the next pass at once: the next window pass, the time limit, are due now.
-      const bool reinitialised = check_session_limits(s, s.last_key_seconds);
-      const int16_t minutes_checked = s.caller.minutes_left;
-      const int32_t t = s.seconds_now();
-      if (t % 30 == 0 && t != refreshed_slot) {
-        refresh_status_lines(s);
-        refreshed_slot = t;
-      }
-
-      int caller_byte = 0;
-      check_carrier(s);
-      if (s.caller.local_mode == 0) {
-        if (pending_caller >= 0) {
-          caller_byte = pending_caller;
-          pending_caller = -1;
-        } else {
-          caller_byte = s.link->get_char();
-        }
-        check_carrier(s);
-      }
-      PcKey local = s.console->read_key();
-      // A key of an attached console (tallix-console) is a key of the sysop's console.
-      bool attached_key = false;
-      if (local.empty()) {
-        local = attached_console_key(s);
-        attached_key = !local.empty();
-      }
-      busy = caller_byte != 0 || !local.empty();
-
-      const uint8_t local_byte = local.empty() ? 0 : static_cast<uint8_t>(local[0]);
-      const bool local_extended = local.size() >= 2 && local[0] == '\0';
-
-      // Backspace from either side
-      if (caller_byte == 8 || (!local_extended && local_byte == 8)) {
-        if (!s.input_text.empty()) {
-          if (s.caller.screen_display == -1) {
-            int16_t r = 0, c = 0;
-            local_backspace(s, r, c);
-            s.cursor_row = r;
-            s.cursor_col = c;
-          }
-          if (s.caller.local_mode == 0) s.link->send("\b \b");
-          s.input_text.pop_back();
-          s.console->screen().set_cursor(s.cursor_row, s.cursor_col);
-          s.console->present();
-        }
-        if (s.input_text.empty() && !store.empty()) {
-          const bool first = store.size() == 1;
-          s.input_text = store.back().text;
-          stored_length -= store.back().text.size();
-          store.pop_back();
-          s.cursor_col = static_cast<int16_t>(s.input_text.size() + (first ? start_col : 1));
-          s.cursor_row = static_cast<int16_t>(s.cursor_row - 1);
-          place_cursor(s, s.cursor_row, s.cursor_col);
-        }
-      }
-
-      if (caller_byte == 13 || (!local_extended && local_byte == 13)) {
-        finish();
-        return;
-      }
-
-      // Printable characters: a byte above 127 from either side spoils the pass.
-      const bool high = caller_byte > 127 || (!local_extended && local_byte > 127);
-      int accepted = -1;
-      if (!high) {
-        const bool local_printable = !local_extended && local_byte > 31;
-        const bool caller_printable = caller_byte > 31;
-        if (local_printable) {
-          accepted = local_byte;
-          if (caller_printable) pending_caller = caller_byte;  // kept for the next pass
-        } else if (caller_printable) {
-          accepted = caller_byte;
-        }
-      }
-      if (accepted >= 0) {
-        s.last_key_seconds = s.seconds_now();
-        const size_t typed = s.input_text.size() + stored_length;
-        if (req.auto_enter == 0 && static_cast<int>(typed) == req.max_len) {
-          DisplayRequest d;
-          d.fg = 15;
-          d.beep = 1;
-          d.new_line = 0;
-          display_text(s, d);
-        } else if (req.echo == 1 && s.cursor_col >= 80 && !s.input_text.empty() &&
-                   accepted != ' ') {
-          // The row is full and holds no blank to wrap at: a character that does not fit
-          // on it is dropped, so a line without blanks cannot grow past the row (chat has
-          // no max_len). A blank still wraps to the next row.
-        } else {
-          const std::string ch(1, static_cast<char>(accepted));
-          if (req.echo == 1) print_echo(s, req, ch);
-          s.input_text += ch;
-          if (s.cursor_col >= 80) {
-            size_t k = s.input_text.rfind(' ');
-            if (k != std::string::npos) {
-              if (store.size() >= WRAP_STORE_LINES) {
-                // The store is full: the line so far is handed over whole, as Enter would.
-                finish();
-                return;
-              }
-              std::string fragment = s.input_text.substr(k + 1);
-              store.push_back({s.input_text.substr(0, k + 1)});
-              stored_length += k + 1;
-              s.cursor_col = static_cast<int16_t>(s.cursor_col - fragment.size());
-              print_echo(s, req, std::string(fragment.size(), ' '));
-              new_lines(s, 1);
-              print_echo(s, req, fragment);
-              s.input_text = fragment;
-            }
-          }
-          if (req.max_len > 0 && req.auto_enter == 1 &&
-              static_cast<int>(s.input_text.size() + stored_length) >= req.max_len) {
-            finish();
-            return;
-          }
-        }
-      }
-
-      if (!local.empty()) {
-        s.last_key_seconds = s.seconds_now();
-        s.last_key_code = key_code(local);
-        if (s.console->is_sysop() || attached_key) {
-          sysop_key_dispatch(s, s.last_key_code);
-          if (s.chat_active == 1 && s.input_text == "\x1b") return;  // the sysop ended chat
-        }
-      }
-      if (s.chat_active == 1 && s.console_gone && s.console->is_sysop()) {
-        // The sysop's console hung up: the ESC that ends chat can never come, so the chat
-        // ends as if the sysop had left it and the caller is not kept in it.
-        s.input_text = "\x1b";
-        return;
-      }
-
-      if (req.timeout_seconds != 0 &&
-          seconds_between(call_start, s.seconds_now()) > std::abs(req.timeout_seconds)) {
-        s.input_text = "-1";
-        return;
-      }
-      if (!busy && !reinitialised && s.caller.minutes_left == minutes_checked)
-        wait_for_input(s, call_start, req.timeout_seconds);
+      if (!in.busy() && !start.reinitialised && s_.caller.minutes_left == start.minutes_left)
+        source_.wait();
     }
-  });
+  }
+
+ private:
+  struct PassStart {
+    bool reinitialised = false;
+    int16_t minutes_left = 0;  // as the limits saw them
+  };
+
+  PassStart begin_pass() {
+    PassStart start;
+    start.reinitialised = check_session_limits(s_);
+    start.minutes_left = s_.caller.minutes_left;
+    const int32_t t = s_.seconds_now();
+    if (t % 30 == 0 && t != refreshed_slot_) {
+      refresh_status_lines(s_);
+      refreshed_slot_ = t;
+    }
+    return start;
+  }
+
+  std::optional<InputResult> edit(const PassKeys& keys) {
+    for (size_t i = 0; i < keys.count; ++i) {
+      const EditKey key = keys.keys[i];
+      if (key.kind == EditKey::Kind::Char) s_.last_key_seconds = s_.seconds_now();
+      const Edit e = editor_.feed(key, s_.cursor_col);
+      show(e);
+      if (e.outcome == EditOutcome::Done) return complete_line();
+    }
+    return std::nullopt;
+  }
+
+  void show(const Edit& e) {
+    if (e.erased) erase_left(s_);
+    if (e.rejoined_col) {
+      s_.cursor_col = *e.rejoined_col;
+      s_.cursor_row = static_cast<int16_t>(s_.cursor_row - 1);
+      place_cursor(s_, s_.cursor_row, s_.cursor_col);
+    }
+    if (e.outcome == EditOutcome::Beep) beep_to_caller(s_);
+    if (!e.echo.empty()) print_echo(s_, req_, e.echo);
+    if (e.wrapped) move_word_down(s_, req_, *e.wrapped);
+  }
+
+  InputResult complete_line() {
+    if (!s_.take_omit_line_end()) new_lines(s_, 1);
+    return InputResult::line(editor_.line());
+  }
+
+  bool timed_out() const {
+    return req_.timeout_seconds != 0 &&
+           seconds_between(call_start_, s_.seconds_now()) > std::abs(req_.timeout_seconds);
+  }
+
+  Session& s_;
+  const InputRequest& req_;
+  const int32_t call_start_;
+  LineEditor editor_;
+  InputSource source_;
+  int32_t refreshed_slot_ = -1;  // the 30-second boundary whose refresh has run
+};
+
+}  // namespace
+
+InputResult get_input(Session& s, const InputRequest& req) {
+  return at_step(STEP_INPUT, [&] { return InputCall(s, req).run(); });
 }
 
 }  // namespace tallix

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "vestry/session.h"
 
@@ -22,11 +23,27 @@ struct InputRequest {
   int16_t echo = 0;
 };
 
-// Result in s.input_text: the typed text, "-1" on time-out, ESC when the sysop ended chat.
-void get_input(Session& s, const InputRequest& req);
+// How a call of get_input ended.
+struct InputResult {
+  enum class Kind {
+    Line,       // a line was completed (Enter, max_len or a full wrap store)
+    TimedOut,   // timeout_seconds ran out
+    ChatEnded,  // inside chat: the sysop ended the chat
+  };
+  Kind kind = Kind::Line;
+  std::string text;  // Line: the typed text without the Enter; empty otherwise
 
-// True when the pass re-initialised the caller's port (the next pass is due at once).
-bool check_session_limits(Session& s, int32_t& last_key_seconds);
+  bool is_line() const { return kind == Kind::Line; }
+  static InputResult line(std::string typed) { return {Kind::Line, std::move(typed)}; }
+  static InputResult timed_out() { return {Kind::TimedOut, {}}; }
+  static InputResult chat_ended() { return {Kind::ChatEnded, {}}; }
+};
+
+InputResult get_input(Session& s, const InputRequest& req);
+
+// One pass of the session limits; true when the pass re-initialised the caller's port (the
+// next pass is due at once).
+bool check_session_limits(Session& s);
 // The carrier-loss handler: ends the program (does not return).
 [[noreturn]] void carrier_lost(Session& s);
 

@@ -2,8 +2,9 @@
 // Output (output/output.h) brings Services (clock, console, link: set up by start-up), the
 // caller record (read and written back by the frame, changed by the door and the sysop's
 // keys), TextCursor (display_text, new_lines, clear_screen) and StatusLines (status.cpp).
-// FrameState (vestry/frame_state.h) is the frame's own state; the input loop's follows. A
-// function takes the narrowest part it uses, so a Session passes straight in.
+// FrameState (vestry/frame_state.h) is the frame's own state, InputState
+// (vestry/input_state.h) the input loop's. A function takes the narrowest part it uses, so
+// a Session passes straight in.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -16,21 +17,15 @@
 #include "platform/files.h"
 #include "platform/link.h"
 #include "vestry/frame_state.h"
+#include "vestry/input_state.h"
 
 namespace tallix {
 
 class ConsoleSocket;
 class Clock;
 
-struct Session : Output, FrameState {
+struct Session : Output, FrameState, InputState {
   using Output::Output;
-
-  // Input loop
-  int32_t last_key_seconds = 0;
-  int16_t inactivity_limit = 0;  // below 60 means 300
-  int16_t suppress_input_newline = 0;
-  int16_t last_key_code = 0;
-  int16_t chat_active = 0;
 
   // The attachable console (tallix-console): offered once the console is chosen when
   // `offer_console` is set; while offered, the program's wait (platform/wait.h) serves it.

@@ -56,11 +56,11 @@ void local_display_switch(Session& s) {
   s.console->present();
 }
 
-// Saves what the interrupted input needs and the screen.
+// What a chat or a shell puts back for the input it interrupted: the caller's screen and
+// the cursor. The interrupted line itself stays with the get_input call that was running.
 struct Interrupted {
   SavedScreen image{};
   int16_t row = 1, col = 1;
-  std::string input;
 };
 
 // The caller's screen as a saved image. With the local display off the console is blank,
@@ -85,7 +85,6 @@ Interrupted interrupt_input(Session& s, bool display_on) {
   save_callers_screen(s, display_on, it.image);
   it.row = s.cursor_row;
   it.col = s.cursor_col;
-  it.input = s.input_text;
   return it;
 }
 
@@ -95,12 +94,37 @@ void resume_input(Session& s, const Interrupted& it) {
   s.cursor_row = it.row;
   s.cursor_col = it.col;
   display_text(s, {.text = "", .fg = 15, .row = it.row, .col = it.col, .new_line = false});
-  s.input_text = it.input;
+}
+
+InputRequest chat_line_request() {
+  InputRequest req;
+  req.echo_fg = 10;
+  req.prompt_fg = 11;
+  req.echo = 1;
+  return req;
+}
+
+// Chat lines, typed by both sides, until the sysop ends the chat.
+void chat_lines(Session& s) {
+  bool ended = false;
+  for (;;) {
+    s.console->screen().set_cursor(s.cursor_row, s.cursor_col);
+    if (ended) return;
+    ended = get_input(s, chat_line_request()).kind == InputResult::Kind::ChatEnded;
+  }
+}
+
+// The chat's minutes are given back to the caller.
+void give_chat_time_back(Session& s, int start_minute) {
+  int length = minute_of_day(s.clock->now()) - start_minute;
+  if (length < 0) length += 1440;  // a chat across midnight still gives its minutes back
+  s.caller.time_adjustment = static_cast<int16_t>(s.caller.time_adjustment - length);
+  refresh_status_lines(s);
 }
 
 }  // namespace
 
-void sysop_key_dispatch(Session& s, int16_t code) {
+SysopKeyEffect sysop_key_dispatch(Session& s, int16_t code) {
   CallerRecord& c = s.caller;
   switch (code) {
     case scan::UP * 256:
@@ -143,7 +167,7 @@ void sysop_key_dispatch(Session& s, int16_t code) {
       local_display_switch(s);
       break;
     case scan::F10 * 256:
-      if (s.chat_active != 1) sysop_chat(s);
+      if (!s.chat_active) sysop_chat(s);
       break;
     case scan::ALT_X * 256:
       toggle_pcb_flag(s, "X");
@@ -152,11 +176,12 @@ void sysop_key_dispatch(Session& s, int16_t code) {
       toggle_pcb_flag(s, "N");
       break;
     case 27:
-      if (s.chat_active == 1) s.input_text = "\x1b";
+      if (s.chat_active) return SysopKeyEffect::EndsChat;
       break;
     default:
       break;
   }
+  return SysopKeyEffect::None;
 }
 
 void sysop_chat(Session& s) {
@@ -166,27 +191,14 @@ void sysop_chat(Session& s) {
   clear_screen(s);
   display_text(s, {.text = "Sysop CHAT active at " + time_hhmm(s.clock->now()), .fg = 15});
   const int start_minute = minute_of_day(s.clock->now());
-  s.chat_active = 1;
+  s.chat_active = true;
   s.cursor_row = 3;
   s.cursor_col = 1;
-  s.input_text.clear();
-  for (;;) {
-    s.console->screen().set_cursor(s.cursor_row, s.cursor_col);
-    if (s.input_text == "\x1b") break;
-    InputRequest req;
-    req.echo_fg = 10;
-    req.prompt_fg = 11;
-    req.echo = 1;
-    get_input(s, req);
-  }
-  s.input_text.clear();
+  chat_lines(s);
   new_lines(s, 2);
   display_text(s, {.text = "Sysop CHAT ended at " + time_hhmm(s.clock->now()), .fg = 15});
-  int length = minute_of_day(s.clock->now()) - start_minute;
-  if (length < 0) length += 1440;  // a chat across midnight still gives its minutes back
-  s.caller.time_adjustment = static_cast<int16_t>(s.caller.time_adjustment - length);
-  refresh_status_lines(s);
-  s.chat_active = 0;
+  give_chat_time_back(s, start_minute);
+  s.chat_active = false;
   s.caller.screen_display = saved_display;
   if (saved_display == 0) {
     Screen& scr = s.console->screen();
@@ -232,7 +244,8 @@ void press_enter_prompt(Session& s) {
       if (s.cursor_row < 23) new_lines(s, 1);
       display_text(s, {.text = std::string(27, ' ') + " Press <ENTER> to Continue ", .fg = 15});
     }
-    s.suppress_input_newline = 1;
+    // The prompt has placed the cursor itself: the key that answers it adds no line end.
+    s.omit_next_line_end();
     InputRequest req;
     req.max_len = 1;
     req.echo_fg = 10;
@@ -246,49 +259,60 @@ void press_enter_prompt(Session& s) {
   });
 }
 
-void repaint_saved_screen(Session& s, const SavedScreen& image) {
+namespace {
+
+// The colours of a saved cell: the attribute's foreground, background and blink bit.
+struct CellColours {
+  int16_t fg = 0, bg = 0;
+  bool blink = false;
+  bool operator==(const CellColours&) const = default;
+};
+
+CellColours colours_of(int16_t cell) {
+  CellColours c;
+  split_attribute(static_cast<int16_t>(static_cast<uint16_t>(cell) >> 8), c.fg, c.bg);
+  c.blink = c.fg > 15;
+  if (c.blink) c.fg = static_cast<int16_t>(c.fg - 16);
+  return c;
+}
+
+char character_of(int16_t cell) { return static_cast<char>(static_cast<uint16_t>(cell) & 0xFF); }
+
+void print_run(Output& s, const std::string& text, const CellColours& c, bool line_end) {
+  DisplayRequest d;
+  d.text = text;
+  d.fg = c.fg;
+  d.bg = c.bg;
+  d.blink = c.blink ? 1 : 0;
+  d.new_line = line_end ? 1 : 0;
+  d.colour_codes = 0;
+  display_text(s, d);
+}
+
+}  // namespace
+
+void repaint_saved_screen(Output& s, const SavedScreen& image) {
   at_step(9955, [&] {
     clear_screen(s);
-    auto cell_colours = [&](int index, int16_t& fg, int16_t& bg, bool& blink) {
-      const uint16_t cell = static_cast<uint16_t>(image[index]);
-      split_attribute(static_cast<int16_t>(cell >> 8), fg, bg);
-      blink = fg > 15;
-      if (blink) fg = static_cast<int16_t>(fg - 16);
-    };
-    auto print = [&](const std::string& text, int16_t fg, int16_t bg, bool blink, bool line_end) {
-      DisplayRequest d;
-      d.text = text;
-      d.fg = fg;
-      d.bg = bg;
-      d.blink = blink ? 1 : 0;
-      d.new_line = line_end ? 1 : 0;
-      d.colour_codes = 0;
-      display_text(s, d);
-    };
-    int16_t pfg = 0, pbg = 0;
-    bool pblink = false;
-    cell_colours(0, pfg, pbg, pblink);
-    pblink = false;  // the previous colours start as the first cell's, without blink
+    // The previous colours start as the first cell's, without blink.
+    CellColours previous = colours_of(image[0]);
+    previous.blink = false;
     std::string run;
     for (int row = 1; row <= 23; ++row) {
-      int16_t fg = pfg, bg = pbg;
-      bool blink = pblink;
+      CellColours current = previous;
       for (int col = 1; col <= 80; ++col) {
-        const int index = (row - 1) * 80 + (col - 1);
-        const char ch = static_cast<char>(static_cast<uint16_t>(image[index]) & 0xFF);
-        cell_colours(index, fg, bg, blink);
-        if (fg == pfg && bg == pbg && blink == pblink) {
-          run.push_back(ch);
+        const int16_t cell = image[static_cast<size_t>((row - 1) * 80 + (col - 1))];
+        current = colours_of(cell);
+        if (current == previous) {
+          run.push_back(character_of(cell));
         } else {
-          print(run, pfg, pbg, pblink, false);
-          print(std::string(1, ch), fg, bg, blink, false);
+          print_run(s, run, previous, false);
+          print_run(s, std::string(1, character_of(cell)), current, false);
           run.clear();
         }
-        pfg = fg;
-        pbg = bg;
-        pblink = blink;
+        previous = current;
       }
-      print(run, fg, bg, blink, row <= 22);
+      print_run(s, run, current, row <= 22);
       run.clear();
     }
   });

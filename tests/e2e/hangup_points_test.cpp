@@ -705,9 +705,9 @@ TEST(KeyAtThePause, AKeyTypedWhileAPassLooksAtTheLineEndsThePauseAtOnce) {
   InputRequest pause;  // the pause after the verdict, cut to 3 seconds
   pause.max_len = 1;
   pause.timeout_seconds = 3;
-  get_input(s, pause);
+  const InputResult got = get_input(s, pause);
   const int64_t took = clock.monotonic_ms() - link.typed_ms;
-  EXPECT_EQ(s.input_text, "x");
+  EXPECT_EQ(got.text, "x");
   EXPECT_LT(took, 1000) << "the key was taken " << took << " ms after it came";
   link.close();
 }

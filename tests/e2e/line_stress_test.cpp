@@ -154,8 +154,8 @@ TEST(KeysWhileThePortIsReinitialised, NoEchoNoSignalTheSessionGoesOnAndWritesBac
         start_session(s, line == Line::FD ? "TALLIX.CFG FD" : "TALLIX.CFG");
         InputRequest press_enter;  // as after a chat: one key, no time-out
         press_enter.max_len = 1;
-        get_input(s, press_enter);
-        report += link.note + "got:" + s.input_text + " ";
+        const InputResult got = get_input(s, press_enter);
+        report += link.note + "got:" + got.text + " ";
         link.send("<end>");
         end_session(s, "N");
       } catch (const ProgramExit&) {

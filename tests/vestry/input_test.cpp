@@ -53,8 +53,9 @@ TEST(GetInput, BothSidesEditTheSameLine) {
     no_write_back(h);
     for (const auto& [ms, bytes] : row.caller) h.link.at(ms, bytes);
     for (const auto& [ms, key] : row.local) h.console.at(ms, key);
-    get_input(h.s, line_request());
-    EXPECT_EQ(h.s.input_text, row.expected);
+    const InputResult got = get_input(h.s, line_request());
+    EXPECT_TRUE(got.is_line());
+    EXPECT_EQ(got.text, row.expected);
   }
 }
 
@@ -66,12 +67,13 @@ TEST(GetInput, OneKeyEndsAMaxLenOneCallWithoutEcho) {
   r.max_len = 1;
   r.auto_enter = 1;
   r.echo = 0;
-  get_input(h.s, r);
-  EXPECT_EQ(h.s.input_text, "q");
+  const InputResult got = get_input(h.s, r);
+  EXPECT_EQ(got.kind, InputResult::Kind::Line);
+  EXPECT_EQ(got.text, "q");
   EXPECT_EQ(h.link.sent.find('q'), std::string::npos) << "no echo to the caller";
 }
 
-TEST(GetInput, TimeOutGivesMinusOneAfterMoreThanItsSeconds) {
+TEST(GetInput, TimesOutAfterMoreThanItsSeconds) {
   Harness h;
   h.remote();
   no_write_back(h);
@@ -80,8 +82,7 @@ TEST(GetInput, TimeOutGivesMinusOneAfterMoreThanItsSeconds) {
   r.timeout_seconds = 20;
   // Keys that are not accepted (extended keys) do not restart the call's time.
   h.console.at(5000, extended_key(scan::F1));
-  get_input(h.s, r);
-  EXPECT_EQ(h.s.input_text, "-1");
+  EXPECT_EQ(get_input(h.s, r).kind, InputResult::Kind::TimedOut);
   EXPECT_EQ(h.elapsed_s(), 21);
 }
 
@@ -104,8 +105,7 @@ TEST(GetInput, WaitingSleepsUntilTheNextTimedEventInsteadOfWakingEverySecond) {
     InputRequest r;
     r.max_len = 1;
     r.timeout_seconds = 20;
-    get_input(h.s, r);
-    EXPECT_EQ(h.s.input_text, "-1");
+    EXPECT_EQ(get_input(h.s, r).kind, InputResult::Kind::TimedOut);
     EXPECT_EQ(h.elapsed_s(), 21);
     EXPECT_LE(h.clock.waits, row.max_waits);
   }
@@ -212,8 +212,7 @@ TEST(GetInput, WordWrapMovesTheUnfinishedWordAndBackspaceBringsItBack) {
   h.link.at(200, "\r");
   h.s.cursor_row = 5;
   h.s.cursor_col = 1;
-  get_input(h.s, line_request());
-  EXPECT_EQ(h.s.input_text, line);
+  EXPECT_EQ(get_input(h.s, line_request()).text, line);
 }
 
 TEST(GetInput, TwentyFirstWrapHandsTheTextOverWhole) {
@@ -223,9 +222,10 @@ TEST(GetInput, TwentyFirstWrapHandsTheTextOverWhole) {
   std::string typed;
   for (int i = 0; i < 30 * 8; ++i) typed += "word123 ";  // far more than 20 wrapped rows
   h.link.at(100, typed);
-  get_input(h.s, line_request());
-  ASSERT_FALSE(h.s.input_text.empty());
-  EXPECT_EQ(typed.substr(0, h.s.input_text.size()), h.s.input_text) << "nothing typed is lost";
+  const InputResult got = get_input(h.s, line_request());
+  ASSERT_TRUE(got.is_line());
+  ASSERT_FALSE(got.text.empty());
+  EXPECT_EQ(typed.substr(0, got.text.size()), got.text) << "nothing typed is lost";
 }
 
 // A line without blanks cannot wrap: it is held at the row's width and what does not fit
@@ -274,8 +274,9 @@ TEST(GetInput, ALineWithoutBlanksStopsAtTheEndOfTheRow) {
     h.link.at(100, row.typed);
     h.s.cursor_row = 5;
     h.s.cursor_col = row.start_col;
-    get_input(h.s, line_request());
-    EXPECT_EQ(h.s.input_text, row.expected);
+    const InputResult got = get_input(h.s, line_request());
+    EXPECT_TRUE(got.is_line());
+    EXPECT_EQ(got.text, row.expected);
     for (size_t i = 0; i < row.screen.size(); ++i)
       EXPECT_EQ(shown(h, 5 + static_cast<int>(i)), row.screen[i]) << "row " << 5 + i;
   }
@@ -289,8 +290,7 @@ TEST(GetInput, TheSysopsLineStopsAtTheEndOfTheRowToo) {
   h.console.at(1000, "\r");
   h.s.cursor_row = 5;
   h.s.cursor_col = 1;
-  get_input(h.s, line_request());
-  EXPECT_EQ(h.s.input_text, std::string(79, 'k'));
+  EXPECT_EQ(get_input(h.s, line_request()).text, std::string(79, 'k'));
 }
 
 }  // namespace

@@ -80,8 +80,7 @@ TEST(PortReinitialisation, EveryPassInsideAWindowReinitialisesThePort) {
 
   InputRequest press_enter;
   press_enter.max_len = 1;
-  get_input(s, press_enter);
-  EXPECT_EQ(s.input_text, "x");
+  EXPECT_EQ(get_input(s, press_enter).text, "x");
   // Closed at 50, 52 and 54 seconds idle, each reopened 2 seconds later; the same from 110.
   EXPECT_EQ(link.closed_s, (std::vector<int64_t>{50, 52, 54, 110, 112, 114}));
   EXPECT_EQ(link.opened_s, (std::vector<int64_t>{52, 54, 56, 112, 114, 116}));

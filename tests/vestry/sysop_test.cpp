@@ -14,6 +14,15 @@ namespace {
 
 int16_t code_of(uint8_t scan_code) { return key_code(extended_key(scan_code)); }
 
+// As the chat asks for its lines: echoed, no length, no time-out.
+InputRequest chat_line_request() {
+  InputRequest r;
+  r.echo = 1;
+  r.echo_fg = 10;
+  r.prompt_fg = 11;
+  return r;
+}
+
 TEST(SysopKeys, TimeAndLevelKeys) {
   Harness h;
   h.local();
@@ -70,8 +79,7 @@ TEST(SysopKeys, TogglesShowTheKeyHelpPageWithTheirMarks) {
   EXPECT_EQ(h.s.caller.page_bell, 0);
   EXPECT_EQ(h.console.screen().at(25, 24).ch, 'N');
   // ESC outside chat and F10 inside chat do nothing.
-  sysop_key_dispatch(h.s, 27);
-  EXPECT_NE(h.s.input_text, "\x1b");
+  EXPECT_EQ(sysop_key_dispatch(h.s, 27), SysopKeyEffect::None);
 }
 
 TEST(SysopKeys, F9SwitchesTheLocalDisplayOffAndOn) {
@@ -113,19 +121,23 @@ TEST(SysopChat, GivesTheChatMinutesBack) {
     Harness h(row.start);
     h.remote();
     h.s.caller.drop_kind = CHAIN_TXT;
+    // The caller is typing a line at row 5, column 12, when the sysop opens chat.
+    h.link.at(100, "typ");
+    h.console.at(1000, extended_key(scan::F10));
     // Keep both sides typing so that the inactivity limit does not end the session.
     for (int64_t t = 30'000; t < row.chat_ms; t += 30'000) h.link.at(t, "hi ");
     h.console.at(row.chat_ms, "\x1b");
     h.console.at(row.chat_ms + 1000, "\r");  // the press-Enter prompt after the chat
-    h.s.input_text = "typed";
+    h.link.at(row.chat_ms + 2000, "ed\r");   // the interrupted line goes on
     h.s.cursor_row = 5;
     h.s.cursor_col = 12;
-    sysop_chat(h.s);
+    const InputResult got = get_input(h.s, chat_line_request());
     EXPECT_EQ(h.s.caller.time_adjustment, -row.given_back);
-    EXPECT_EQ(h.s.chat_active, 0);
-    EXPECT_EQ(h.s.input_text, "typed") << "the interrupted input resumes";
-    EXPECT_EQ(h.s.cursor_row, 5);
-    EXPECT_EQ(h.s.cursor_col, 12);
+    EXPECT_FALSE(h.s.chat_active);
+    EXPECT_EQ(got.text, "typed") << "the interrupted input resumes";
+    // The cursor went back to the interrupted line: it goes on where it stood.
+    EXPECT_EQ(h.console.screen().row_text(5).substr(11, 6), "typed ");
+    EXPECT_EQ(h.s.cursor_row, 6) << "the resumed line ended on row 5";
   }
 }
 
