@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "term/keys.h"
+#include "output/display.h"
 #include "output/status.h"
 #include "tests/vestry/harness.h"
 #include "vestry/input.h"
@@ -57,6 +58,21 @@ TEST(GetInput, BothSidesEditTheSameLine) {
     EXPECT_TRUE(got.is_line());
     EXPECT_EQ(got.text, row.expected);
   }
+}
+
+// The output layer leaves out its extra line end past the last row only after a lone
+// carriage return came back from the caller; the input loop keeps no Enter in its line,
+// so after an empty line the extra line end is still sent.
+TEST(GetInput, AnEmptyLineLeavesTheExtraLineEndPastTheLastRow) {
+  Harness h;
+  h.remote();
+  h.link.at(100, "\r");
+  h.s.cursor_row = 22;
+  EXPECT_EQ(get_input(h.s, line_request()).text, "");
+  h.link.sent.clear();
+  ASSERT_EQ(h.s.cursor_row, 23);
+  new_lines(h.s, 2);  // each passes the last row: one more line end each
+  EXPECT_EQ(h.link.sent, "\r\n\r\n\r\n\r\n");
 }
 
 TEST(GetInput, OneKeyEndsAMaxLenOneCallWithoutEcho) {

@@ -169,6 +169,22 @@ TEST(ReplaySavedScreen, RunsOfColoursAndBlinkExactly) {
   EXPECT_EQ(sent.find('Z'), std::string::npos);
 }
 
+// The prompt places the cursor itself: the key that answers it adds no line end, and the
+// next line typed ends with its own again.
+TEST(PressEnterPrompt, TheAnsweringKeyAddsNoLineEndButTheNextLineDoes) {
+  Harness h;
+  h.remote();
+  h.link.at(1000, "k");
+  h.link.at(2000, "line\r");
+  h.s.cursor_row = 10;
+  press_enter_prompt(h.s);
+  EXPECT_EQ(h.link.sent.find("\r\n"), std::string::npos) << "no line end after the key";
+  InputRequest r;
+  r.echo = 1;
+  EXPECT_EQ(get_input(h.s, r).text, "line");
+  EXPECT_EQ(h.link.sent.substr(h.link.sent.size() - 2), "\r\n") << "the next line ends as usual";
+}
+
 TEST(PressEnterPrompt, AnsiAndPlainForms) {
   {
     Harness h;
