@@ -15,12 +15,12 @@ namespace {
 
 int16_t toggled(int16_t flag) { return flag == -1 ? 0 : -1; }
 
-void show_key_help(Session& s) {
+void show_key_help(Output& s) {
   s.key_help_shown = 0;
   toggle_key_help(s);
 }
 
-void toggle_pcb_flag(Session& s, const char* letter) {
+void toggle_pcb_flag(Output& s, const char* letter) {
   CallerRecord& c = s.caller;
   if (c.drop_kind == PCBOARD_SYS || c.drop_kind == USERS_SYS)
     c.pcb_sysop_flag = c.pcb_sysop_flag == letter ? " " : letter;
@@ -80,7 +80,7 @@ void save_callers_screen(const Session& s, bool display_on, SavedScreen& image) 
     }
 }
 
-Interrupted interrupt_input(Session& s, bool display_on) {
+Interrupted interrupt_input(const Session& s, bool display_on) {
   Interrupted it;
   save_callers_screen(s, display_on, it.image);
   it.row = s.cursor_row;
@@ -114,8 +114,16 @@ void chat_lines(Session& s) {
   }
 }
 
+// The whole console, status rows included, cleared for what comes next.
+void clear_whole_console(Output& s) {
+  Screen& scr = s.console->screen();
+  scr.set_window(1, Screen::ROWS);
+  scr.clear_all(0x07);
+  s.console->present();
+}
+
 // The chat's minutes are given back to the caller.
-void give_chat_time_back(Session& s, int start_minute) {
+void give_chat_time_back(Output& s, int start_minute) {
   int length = minute_of_day(s.clock->now()) - start_minute;
   if (length < 0) length += 1440;  // a chat across midnight still gives its minutes back
   s.caller.time_adjustment = static_cast<int16_t>(s.caller.time_adjustment - length);
@@ -200,12 +208,7 @@ void sysop_chat(Session& s) {
   give_chat_time_back(s, start_minute);
   s.chat_active = false;
   s.caller.screen_display = saved_display;
-  if (saved_display == 0) {
-    Screen& scr = s.console->screen();
-    scr.set_window(1, Screen::ROWS);
-    scr.clear_all(0x07);
-    s.console->present();
-  }
+  if (saved_display == 0) clear_whole_console(s);
   resume_input(s, it);
 }
 
@@ -215,11 +218,9 @@ void sysop_shell(Session& s) {
   new_lines(s, 1);
   display_text(s, {.text = "Sysop has exited to DOS ...", .fg = 12});
   new_lines(s, 1);
-  Screen& scr = s.console->screen();
-  scr.set_window(1, Screen::ROWS);
-  scr.clear_all(0x07);
-  s.console->present();
+  clear_whole_console(s);
   while_in_shell(s, [&] { s.console->run_shell(); });
+  Screen& scr = s.console->screen();
   scr.clear_all(0x07);
   scr.set_window(1, 23);
   s.last_key_seconds = s.seconds_now();
@@ -244,7 +245,7 @@ void press_enter_prompt(Session& s) {
       if (s.cursor_row < 23) new_lines(s, 1);
       display_text(s, {.text = std::string(27, ' ') + " Press <ENTER> to Continue ", .fg = 15});
     }
-    // The prompt has placed the cursor itself: the key that answers it adds no line end.
+    // The prompt has taken care of its line: the key that answers it adds no line end.
     s.omit_next_line_end();
     InputRequest req;
     req.max_len = 1;
