@@ -35,22 +35,12 @@ int32_t seconds_between(int32_t from, int32_t to) {
 
 void print_echo(Output& s, const InputRequest& req, const std::string& text) {
   s.raw_next_output = true;
-  DisplayRequest d;
-  d.text = text;
-  d.fg = req.echo_fg;
-  d.bg = req.echo_bg;
-  d.new_line = 0;
-  display_text(s, d);
+  display_text(s, {.text = text, .fg = req.echo_fg, .bg = req.echo_bg, .new_line = false});
 }
 
 // Places the cursor on both sides at (row, col) by printing nothing there.
 void place_cursor(Output& s, int16_t row, int16_t col) {
-  DisplayRequest d;
-  d.fg = 15;
-  d.row = row;
-  d.col = col;
-  d.new_line = 0;
-  display_text(s, d);
+  display_text(s, {.text = "", .fg = 15, .row = row, .col = col, .new_line = false});
 }
 
 // Seconds from now until the next moment at which a pass of the loop has something to do
@@ -298,11 +288,7 @@ void erase_left(Output& s) {
 
 // The bell to the caller: a refused character.
 void beep_to_caller(Output& s) {
-  DisplayRequest d;
-  d.fg = 15;
-  d.beep = 1;
-  d.new_line = 0;
-  display_text(s, d);
+  display_text(s, {.text = "", .fg = 15, .new_line = false, .beep = true});
 }
 
 // The unfinished word is blanked at the end of its row and shown again on the next row.
@@ -342,14 +328,12 @@ class InputCall {
         editor_(rules_of(req), s.cursor_col),
         source_(s, call_start_, req.timeout_seconds) {
     s_.last_key_seconds = call_start_;
-    DisplayRequest d;
-    d.text = req.prompt;
-    d.fg = req.prompt_fg;
-    d.bg = req.prompt_bg;
-    d.row = req.row;
-    d.col = req.col;
-    d.new_line = 0;
-    display_text(s_, d);
+    display_text(s_, {.text = req.prompt,
+                      .fg = req.prompt_fg,
+                      .bg = req.prompt_bg,
+                      .row = req.row,
+                      .col = req.col,
+                      .new_line = false});
   }
 
   InputResult run() {

@@ -280,14 +280,12 @@ CellColours colours_of(int16_t cell) {
 char character_of(int16_t cell) { return static_cast<char>(static_cast<uint16_t>(cell) & 0xFF); }
 
 void print_run(Output& s, const std::string& text, const CellColours& c, bool line_end) {
-  DisplayRequest d;
-  d.text = text;
-  d.fg = c.fg;
-  d.bg = c.bg;
-  d.blink = c.blink ? 1 : 0;
-  d.new_line = line_end ? 1 : 0;
-  d.colour_codes = 0;
-  display_text(s, d);
+  display_text(s, {.text = text,
+                   .fg = c.fg,
+                   .bg = c.bg,
+                   .new_line = line_end,
+                   .blink = c.blink,
+                   .colour_codes = false});
 }
 
 }  // namespace
