@@ -333,8 +333,9 @@ void new_lines(Output& s, int16_t count) {
     }
     ++s.cursor_row;
     if (s.cursor_row > TEXT_BOTTOM) {
+      // Past the last text row the caller is sent a second line end.
       s.cursor_row = TEXT_BOTTOM;
-      if (remote && !s.caller_took_line_end) s.link->send(s.line_end);
+      if (remote) s.link->send(s.line_end);
     }
   }
   s.cursor_col = 1;

@@ -30,10 +30,6 @@ struct TextCursor {
   bool raw_next_output = false;  // the next text is an echo: shown as typed, codes and all
   std::string line_end = "\r\n";
   std::string escape_char = "\x1b";
-  // The caller's terminal has just taken a line end of its own (a lone Enter coming back):
-  // a line end past the last text row then sends no extra one to keep the caller's screen
-  // in step. The door's input loop keeps no Enter in its line, so nothing in the door sets it.
-  bool caller_took_line_end = false;
 };
 
 // The sysop's status lines (rows 24 and 25) and the door's time accounting: kept by

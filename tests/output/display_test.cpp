@@ -370,26 +370,22 @@ TEST_F(DisplayTest, NewLines) {
     const char* name;
     int16_t start_row;
     int16_t count;
-    bool caller_took_line_end;
     int16_t local_mode;
     int line_ends;
     int16_t row, col;
   };
   const std::vector<Row> rows = {
-      {"count 0 changes nothing", 22, 0, false, 0, 0, 22, 9},
-      {"negative count changes nothing", 22, -2, false, 0, 0, 22, 9},
-      {"one line end", 5, 1, false, 0, 1, 6, 1},
-      {"passing row 23 twice sends two more", 22, 3, false, 0, 5, 23, 1},
-      {"not after the caller's terminal took a line end", 22, 3, true, 0, 3, 23, 1},
-      {"local mode sends nothing", 22, 3, false, 1, 0, 23, 1},
-      {"local mode sends nothing either way", 22, 3, true, 1, 0, 23, 1},
+      {"count 0 changes nothing", 22, 0, 0, 0, 22, 9},
+      {"negative count changes nothing", 22, -2, 0, 0, 22, 9},
+      {"one line end", 5, 1, 0, 1, 6, 1},
+      {"passing row 23 twice sends two more", 22, 3, 0, 5, 23, 1},
+      {"local mode sends nothing", 22, 3, 1, 0, 23, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     link.sent.clear();
     s.cursor_row = row.start_row;
     s.cursor_col = 9;
-    s.caller_took_line_end = row.caller_took_line_end;
     s.caller.local_mode = row.local_mode;
     new_lines(s, row.count);
     std::string expected;
