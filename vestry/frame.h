@@ -17,8 +17,12 @@ inline constexpr int16_t STEP_USERINFO = 18;  // DOOR.SYS, then USERINFO.DAT
 inline constexpr int16_t STEP_GTUSER = 19;    // the settings' port and node, then GTUSER.BBS
 inline constexpr int16_t STEP_LATE = 21;      // the session's console and the caller's link
 inline constexpr int16_t STEP_ANSI_PROBE = 9903;
+inline constexpr int16_t STEP_PRESS_ENTER = 9904;  // the sysop's press-Enter prompt
 inline constexpr int16_t STEP_SESSION_END = 9905;
+inline constexpr int16_t STEP_INPUT = 9906;  // the input loop
 inline constexpr int16_t STEP_EARLY = 9907;  // the command tail
+inline constexpr int16_t STEP_LIMITS = 9908;  // the session limits
+inline constexpr int16_t STEP_REPAINT = 9955;  // a saved screen shown again
 
 // Reads the command tail into the session's options; returns the settings path.
 std::string parse_command_tail(FrameState& frame, const std::string& raw_tail);

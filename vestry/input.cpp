@@ -22,9 +22,6 @@ namespace tallix {
 
 namespace {
 
-constexpr int16_t STEP_INPUT = 9906;
-constexpr int16_t STEP_LIMITS = 9908;
-
 // Seconds from `from` to `to` on the clock of the day; an interval across midnight is
 // counted forward, so that an idle time spanning midnight still ends the session.
 int32_t seconds_between(int32_t from, int32_t to) {

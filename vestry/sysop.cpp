@@ -6,6 +6,7 @@
 #include "output/display.h"
 #include "output/status.h"
 #include "vestry/attach.h"
+#include "vestry/frame.h"
 #include "vestry/input.h"
 #include "vestry/vestry.h"
 
@@ -231,7 +232,7 @@ void sysop_shell(Session& s) {
 }
 
 void press_enter_prompt(Session& s) {
-  at_step(9904, [&] {
+  at_step(STEP_PRESS_ENTER, [&] {
     if (s.cursor_row == 23)
       new_lines(s, 1);
     else
@@ -291,7 +292,7 @@ void print_run(Output& s, const std::string& text, const CellColours& c, bool li
 }  // namespace
 
 void repaint_saved_screen(Output& s, const SavedScreen& image) {
-  at_step(9955, [&] {
+  at_step(STEP_REPAINT, [&] {
     clear_screen(s);
     // The previous colours start as the first cell's, without blink.
     CellColours previous = colours_of(image[0]);
