@@ -14,7 +14,7 @@ namespace tallix {
 // the error trap the frame shows "Error reading System File!!".
 class MissingDropFile : public DoorError {
  public:
-  MissingDropFile(const std::string& path, int16_t location);
+  MissingDropFile(const std::string& file, int16_t location);
   std::string path;
 };
 
