@@ -24,7 +24,9 @@
 #include "platform/console_socket.h"
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tmux.h"
+#include "tests/support/wait.h"
 
 namespace tallix::test {
 namespace {
@@ -43,14 +45,8 @@ int64_t steady_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-template <typename F>
-bool eventually(F ready, int timeout_ms = 5000) {
-  const int64_t deadline = steady_ms() + timeout_ms;
-  for (;;) {
-    if (ready()) return true;
-    if (steady_ms() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+bool eventually(const std::function<bool()>& ready, int timeout_ms = 5000) {
+  return wait_until(ready, timeout_ms, 50);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -557,24 +553,16 @@ TEST(AttachConsole, BellOfTheNodeRingsOnTheAttachedTerminal) {
   size.ws_row = 25;
   size.ws_col = 80;
   ASSERT_EQ(::ioctl(terminal.master(), TIOCSWINSZ, &size), 0);
-  std::string console_program = CONSOLE;
-  std::vector<char*> argv{console_program.data(), const_cast<char*>("1"), nullptr};
-  std::string term = "TERM=xterm", run_env = "TALLIX_RUN_DIR=" + run_dir,
-              path = "PATH=/usr/bin:/bin";
-  std::vector<char*> envp{term.data(), run_env.data(), path.data(), nullptr};
   const int slave = terminal.slave();
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setsid();
-    ::ioctl(slave, TIOCSCTTY, 0);
-    ::dup2(slave, 0);
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
-    ::close_range(3, ~0U, 0);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
+  const pid_t pid =
+      spawn({CONSOLE, "1"}, {.stdin_fd = slave,
+                             .stdout_fd = slave,
+                             .stderr_fd = slave,
+                             .new_session = true,
+                             .controlling_tty = slave,
+                             .clean_env = true,
+                             .env = {"TERM=xterm", "TALLIX_RUN_DIR=" + run_dir,
+                                     "PATH=/usr/bin:/bin"}});
   terminal.close_slave();
 
   // Attached and drawn: up to here the terminal has heard no bell.

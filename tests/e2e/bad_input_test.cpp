@@ -32,6 +32,7 @@
 #include "platform/errors.h"
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/pty.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/tmux.h"
 #include "vestry/frame.h"
@@ -436,23 +437,13 @@ TEST(BadDropFile, AUsersSysLevelThatTheUsersFileCannotHoldChangesNoRecord) {
 pid_t start_plain_door(const std::string& dir, const std::vector<std::string>& args) {
   const std::string out_path = dir + ".out";
   int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    int in = ::open("/dev/null", O_RDONLY);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::unsetenv("TALLIX_CONSOLE");
-    ::close_range(3, ~0U, 0);
-    std::vector<std::string> argv{remote::tallix_program()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    ::execv(cargv[0], cargv.data());
-    ::_exit(127);
-  }
+  std::vector<std::string> argv{remote::tallix_program()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = spawn(argv, {.cwd = dir,
+                           .stdin_fd = DEV_NULL,
+                           .stdout_fd = out,
+                           .stderr_fd = out,
+                           .unset_env = {"TALLIX_CONSOLE"}});
   ::close(out);
   return pid;
 }

@@ -25,6 +25,7 @@
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/pty.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/wait.h"
 
 namespace tallix::test::bbs {
 
@@ -314,27 +315,14 @@ inline pid_t launch(const Launch& l) {
   if (std::none_of(l.env.begin(), l.env.end(),
                    [](const std::string& e) { return e.rfind("TALLIX_RUN_DIR=", 0) == 0; }))
     env.push_back("TALLIX_RUN_DIR=" + private_run_dir());
-  std::vector<char*> cargv, cenv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  for (auto& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (::chdir(l.cwd.c_str()) != 0) ::_exit(126);
-    ::setsid();
-    int io = l.stdio_fd >= 0 ? l.stdio_fd : ::open("/dev/null", O_RDWR);
-    if (l.controlling_tty) ::ioctl(io, TIOCSCTTY, 0);
-    int err = l.stderr_fd >= 0 ? l.stderr_fd : ::open("/dev/null", O_WRONLY);
-    ::dup2(io, 0);
-    ::dup2(io, 1);
-    ::dup2(err, 2);
-    ::close_range(3, ~0U, 0);
-    ::execve(cargv[0], cargv.data(), cenv.data());
-    ::_exit(127);
-  }
-  return pid;
+  return spawn(argv, {.cwd = l.cwd,
+                      .stdin_fd = l.stdio_fd,
+                      .stdout_fd = l.stdio_fd,
+                      .stderr_fd = l.stderr_fd,
+                      .new_session = true,
+                      .controlling_tty = l.controlling_tty ? l.stdio_fd : -1,
+                      .clean_env = true,
+                      .env = env});
 }
 
 // How the BBS saw the door end.
@@ -346,13 +334,7 @@ struct Ending {
 
 // Waits for pid at most timeout_ms; true when it ended (its status in *status).
 inline bool wait_for_exit(pid_t pid, int timeout_ms, int* status) {
-  int64_t deadline = steady_ms() + timeout_ms;
-  for (;;) {
-    pid_t w = ::waitpid(pid, status, WNOHANG);
-    if (w == pid) return true;
-    if (steady_ms() >= deadline) return false;
-    ::poll(nullptr, 0, 5);
-  }
+  return wait_until([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, timeout_ms, 5);
 }
 
 // Synchronet's hang-up of a native door: SIGHUP, then SIGTERM 5 seconds later, then

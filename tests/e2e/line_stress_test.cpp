@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -20,6 +21,8 @@
 #include "platform/errors.h"
 #include "platform/serial_link.h"
 #include "tests/data/remote/remote_node.h"
+#include "tests/support/spawn.h"
+#include "tests/support/wait.h"
 #include "vestry/input.h"
 #include "vestry/vestry.h"
 
@@ -38,12 +41,7 @@ LocalTime local_now() {
 }
 
 bool wait_until_true(const std::function<bool()>& ready, int timeout_ms) {
-  const int64_t end = steady_ms() + timeout_ms;
-  while (!ready()) {
-    if (steady_ms() >= end) return false;
-    ::poll(nullptr, 0, 5);
-  }
-  return true;
+  return wait_until(ready, timeout_ms, 5);
 }
 
 // Forks a child that runs `body` with the caller's line as its controlling terminal (so a
@@ -52,40 +50,29 @@ bool wait_until_true(const std::function<bool()>& ready, int timeout_ms) {
 ChildResult run_on_line(PtyPair& pty, Line line, const std::function<std::string()>& body,
                         int timeout_ms = 20000) {
   int report[2];
-  if (::pipe(report) != 0) throw std::runtime_error("pipe");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(report[0]);
-    ::setsid();
-    ::ioctl(pty.slave(), TIOCSCTTY, 0);
-    if (line == Line::FD) {
-      ::dup2(pty.slave(), 0);
-      ::dup2(pty.slave(), 1);
-    }
-    std::string r;
-    try {
-      r = body();
-    } catch (const std::exception& e) {
-      r = std::string("exception: ") + e.what();
-    }
-    (void)!::write(report[1], r.data(), r.size());
-    ::_exit(0);
-  }
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const int report_fd = report[1];
+  const int slave = pty.slave();
+  const pid_t pid = fork_child({.stdin_fd = line == Line::FD ? slave : INHERIT,
+                                .stdout_fd = line == Line::FD ? slave : INHERIT,
+                                .stderr_fd = INHERIT,
+                                .new_session = true,
+                                .controlling_tty = slave,
+                                .close_other_fds = false},
+                               [&] {
+                                 ::close(report[0]);
+                                 std::string r;
+                                 try {
+                                   r = body();
+                                 } catch (const std::exception& e) {
+                                   r = std::string("exception: ") + e.what();
+                                 }
+                                 (void)!::write(report_fd, r.data(), r.size());
+                                 return 0;
+                               });
   ::close(report[1]);
-  std::string got;
-  const int64_t end = steady_ms() + timeout_ms;
-  for (;;) {
-    pollfd p{report[0], POLLIN, 0};
-    const int left = static_cast<int>(end - steady_ms());
-    if (left <= 0 || ::poll(&p, 1, left) <= 0) break;
-    char buf[512];
-    const ssize_t n = ::read(report[0], buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
+  ChildResult r = wait_report(pid, report[0], timeout_ms);
   ::close(report[0]);
-  ChildResult r = wait_child(pid, static_cast<int>(std::max<int64_t>(end - steady_ms(), 1000)));
-  r.report = got;
   return r;
 }
 

@@ -13,6 +13,7 @@
 
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/pty.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix::test {
@@ -26,32 +27,15 @@ constexpr uid_t DOOR_UID = 65534;  // nobody: the door's own account
 
 // Starts the door as start_door does; with `as_uid` set, under that user and group.
 pid_t start_door_as(const std::string& cwd, int tty_fd, int as_uid) {
-  std::string program = tallix_program();
-  std::vector<std::string> args{program, "TALLIX.CFG", "FD"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::setsid();
-    ::ioctl(tty_fd, TIOCSCTTY, 0);
-    ::dup2(tty_fd, 0);
-    ::dup2(tty_fd, 1);
-    int err = ::open("/dev/null", O_WRONLY);
-    ::dup2(err, 2);
-    ::unsetenv("TALLIX_CONSOLE");
-    for (int n = 0; n <= 8; ++n) ::unsetenv(("TALLIX_COM" + std::to_string(n)).c_str());
-    ::close_range(3, ~0U, 0);
-    if (as_uid >= 0) {
-      const auto id = static_cast<uid_t>(as_uid);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(125);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  std::vector<std::string> unset = {"TALLIX_CONSOLE"};
+  for (int n = 0; n <= 8; ++n) unset.push_back("TALLIX_COM" + std::to_string(n));
+  return spawn({tallix_program(), "TALLIX.CFG", "FD"}, {.cwd = cwd,
+                                                        .stdin_fd = tty_fd,
+                                                        .stdout_fd = tty_fd,
+                                                        .new_session = true,
+                                                        .controlling_tty = tty_fd,
+                                                        .unset_env = unset,
+                                                        .as_uid = as_uid});
 }
 
 // A session with a caller on the door's standard input/output. `at_pause` runs while the

@@ -1,10 +1,12 @@
 #include "tests/support/pty.h"
 
+#include "tests/support/spawn.h"
+#include "tests/support/wait.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 namespace tallix::test {
 
@@ -96,85 +97,81 @@ ChildResult run_child(int stdin_fd, int stdout_fd, const std::function<int(int)>
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0)
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    ::close(report[0]);
-    if (stdin_fd >= 0 && stdin_fd != 0) ::dup2(stdin_fd, 0);
-    if (stdout_fd >= 0 && stdout_fd != 1) ::dup2(stdout_fd, 1);
-    // As after exec: the child holds only its standard descriptors and the report, so a
-    // hang-up by the parent (closing its end) is seen.
-    if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
-    ::close_range(static_cast<unsigned>(report[1]) + 1, ~0U, 0);
-    int code = 99;
-    try {
-      code = body(report[1]);
-    } catch (const std::exception& e) {
-      std::string what = std::string("exception: ") + e.what() + "\n";
-      (void)!::write(report[1], what.data(), what.size());
-    }
-    // No atexit handlers, no gtest teardown: the parent owns those. The child's own
-    // clean-up (the link's close) ran inside body.
-    ::_exit(code);
-  }
+  // As after exec: the child holds only its standard descriptors and the report, so a
+  // hang-up by the parent (closing its end) is seen.
+  const int report_fd = report[1];
+  const pid_t pid = fork_child({.stdin_fd = stdin_fd >= 0 ? stdin_fd : INHERIT,
+                                .stdout_fd = stdout_fd >= 0 ? stdout_fd : INHERIT,
+                                .stderr_fd = INHERIT,
+                                .keep_fd = report_fd},
+                               [&] {
+                                 int code = 99;
+                                 try {
+                                   code = body(report_fd);
+                                 } catch (const std::exception& e) {
+                                   std::string what = std::string("exception: ") + e.what() + "\n";
+                                   (void)!::write(report_fd, what.data(), what.size());
+                                 }
+                                 // The child's own clean-up (the link's close) ran inside body.
+                                 return code;
+                               });
   ::close(report[1]);
-  ChildResult result;
+  ChildResult ended = wait_report(pid, report[0], timeout_ms);
+  ::close(report[0]);
+  return ended;
+}
+
+ChildResult wait_report(pid_t pid, int report_fd, int timeout_ms) {
+  std::string report;
   int64_t deadline = now_ms() + timeout_ms;
   for (;;) {
     int left = static_cast<int>(deadline - now_ms());
     if (left <= 0) break;
-    pollfd p{report[0], POLLIN, 0};
+    pollfd p{report_fd, POLLIN, 0};
     if (::poll(&p, 1, left) <= 0) continue;
     char buf[1024];
-    ssize_t n = ::read(report[0], buf, sizeof buf);
+    ssize_t n = ::read(report_fd, buf, sizeof buf);
     if (n > 0) {
-      result.report.append(buf, static_cast<size_t>(n));
+      report.append(buf, static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     break;  // the child has closed its end (it ended)
   }
-  ::close(report[0]);
-  ChildResult ended = wait_child(pid, static_cast<int>(deadline - now_ms()));
-  ended.report = std::move(result.report);
+  // The report has ended with the child (or the time is up): a second more to be reaped.
+  const int64_t left = deadline - now_ms();
+  ChildResult ended = wait_child(pid, static_cast<int>(left > 1000 ? left : 1000));
+  ended.report = std::move(report);
   return ended;
 }
 
 pid_t spawn_on_tty(const std::vector<std::string>& argv, int tty_fd,
                    const std::vector<std::string>& extra_env) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    ::setsid();
-    ::ioctl(tty_fd, TIOCSCTTY, 0);
-    ::dup2(tty_fd, 0);
-    ::dup2(tty_fd, 1);
-    ::dup2(tty_fd, 2);
-    for (const auto& e : extra_env) ::putenv(const_cast<char*>(e.c_str()));
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
+  return spawn(argv, {.stdin_fd = tty_fd,
+                      .stdout_fd = tty_fd,
+                      .stderr_fd = tty_fd,
+                      .new_session = true,
+                      .controlling_tty = tty_fd,
+                      .env = extra_env,
+                      .close_other_fds = false});
 }
 
 ChildResult wait_child(pid_t pid, int timeout_ms) {
   ChildResult r;
-  int64_t deadline = now_ms() + (timeout_ms > 0 ? timeout_ms : 0);
   int status = 0;
-  for (;;) {
-    pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
-    if (w < 0 && errno != EINTR) return r;
-    if (now_ms() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      r.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool lost = false;  // not a child of ours (or already reaped)
+  const bool ended = wait_until(
+      [&] {
+        pid_t w = ::waitpid(pid, &status, WNOHANG);
+        lost = w < 0 && errno != EINTR;
+        return w == pid || lost;
+      },
+      timeout_ms > 0 ? timeout_ms : 0, 5);
+  if (lost) return r;
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    r.timed_out = true;
   }
   if (WIFEXITED(status) && !r.timed_out) r.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);

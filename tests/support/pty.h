@@ -53,6 +53,11 @@ struct ChildResult {
 ChildResult run_child(int stdin_fd, int stdout_fd, const std::function<int(int report_fd)>& body,
                       int timeout_ms = 10000);
 
+// Collects what pid writes on report_fd (the reading end of a pipe whose writing end only
+// the child holds) until the child closes it or timeout_ms has passed, then waits for pid
+// to end (at least a second more before it is killed).
+ChildResult wait_report(pid_t pid, int report_fd, int timeout_ms);
+
 // Starts a program with standard input, output and error on tty_fd, in a new session whose
 // controlling terminal is tty_fd (as a BBS starts a door on the caller's pseudo-terminal).
 // extra_env entries are "NAME=value". Returns the child's pid.

@@ -6,27 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
-
-extern char** environ;
+#include "tests/support/wait.h"
 
 namespace tallix::test {
 
 namespace {
-
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 std::string shell_quote(const std::string& s) {
   std::string out = "'";
@@ -43,20 +36,9 @@ std::string shell_quote(const std::string& s) {
 std::string run_capture(const std::vector<std::string>& argv, int* status) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int null_fd = ::open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(out[1], 1);
-    dup2(null_fd, 2);
-    unsetenv("TMUX");
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  const pid_t pid = spawn(argv, {.stdout_fd = out[1],
+                                 .unset_env = {"TMUX"},
+                                 .close_other_fds = false});
   ::close(out[1]);
   std::string text;
   char buf[4096];
@@ -180,23 +162,20 @@ std::string TmuxSession::row(int row) const {
 }
 
 bool TmuxSession::wait_for_text(const std::string& text, int timeout_ms) const {
-  const int64_t deadline = now_ms() + timeout_ms;
-  for (;;) {
-    if (capture().find(text) != std::string::npos) return true;
-    if (now_ms() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  return wait_until([&] { return capture().find(text) != std::string::npos; }, timeout_ms, 50);
 }
 
 std::optional<int> TmuxSession::wait_exit(int timeout_ms) const {
-  const int64_t deadline = now_ms() + timeout_ms;
-  for (;;) {
-    std::ifstream in(dir_ + "/status");
-    int code = 0;
-    if (in >> code) return code;
-    if (now_ms() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  std::optional<int> status;
+  wait_until(
+      [&] {
+        std::ifstream in(dir_ + "/status");
+        int code = 0;
+        if (in >> code) status = code;
+        return status.has_value();
+      },
+      timeout_ms, 50);
+  return status;
 }
 
 }  // namespace tallix::test

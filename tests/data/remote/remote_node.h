@@ -27,6 +27,7 @@
 
 #include "tests/support/pty.h"
 #include "tests/support/run_dir.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix::test::remote {
@@ -107,34 +108,15 @@ class RemoteNode {
 // entries are "NAME=value".
 inline pid_t spawn_on(const std::string& cwd, const std::vector<std::string>& argv, int tty_fd,
                       const std::vector<std::string>& env = {}) {
-  std::vector<std::string> args = argv;
-  std::vector<char*> cargv;
-  for (auto& a : args) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  std::vector<std::string> env_copy = env;
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::setsid();
-    int fd = tty_fd;
-    if (fd >= 0) {
-      ::ioctl(fd, TIOCSCTTY, 0);
-    } else {
-      fd = ::open("/dev/null", O_RDWR);
-    }
-    ::dup2(fd, 0);
-    ::dup2(fd, 1);
-    int err = ::open("/dev/null", O_WRONLY);
-    ::dup2(err, 2);
-    ::unsetenv("TALLIX_CONSOLE");
-    for (int n = 0; n <= 8; ++n) ::unsetenv(("TALLIX_COM" + std::to_string(n)).c_str());
-    for (auto& e : env_copy) ::putenv(e.data());
-    ::close_range(3, ~0U, 0);
-    ::execv(cargv[0], cargv.data());
-    ::_exit(127);
-  }
-  return pid;
+  std::vector<std::string> unset = {"TALLIX_CONSOLE"};
+  for (int n = 0; n <= 8; ++n) unset.push_back("TALLIX_COM" + std::to_string(n));
+  return spawn(argv, {.cwd = cwd,
+                      .stdin_fd = tty_fd,
+                      .stdout_fd = tty_fd,
+                      .new_session = true,
+                      .controlling_tty = tty_fd,
+                      .unset_env = unset,
+                      .env = env});
 }
 
 // Starts the door in `cwd` with the given arguments, as spawn_on does.
