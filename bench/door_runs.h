@@ -30,6 +30,8 @@ namespace tallix::bench {
 
 using tallix::test::PtyPair;
 using tallix::test::TempDir;
+using tallix::test::copy_sample;
+using tallix::test::set_log;
 using tallix::test::remote::spawn_on;
 
 inline constexpr const char* PROBE = "\x1b[6n";
@@ -77,11 +79,8 @@ struct Screen {
 class Node {
  public:
   Node(int number, const std::string& shared_log) {
-    namespace fs = std::filesystem;
-    for (const auto& e :
-         fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys"))
-      if (e.path().filename() != "README.md")
-        fs::copy_file(e.path(), fs::path(dir_.path()) / e.path().filename());
+    copy_sample("doorsys", dir_.path());
+    std::filesystem::remove(dir_.file("README.md"));
     std::string sys = dir_.read("DOOR.SYS");
     // Line 4 is the node number.
     size_t at = 0;
@@ -91,12 +90,7 @@ class Node {
     dir_.write("DOOR.SYS", sys);
     log_ = dir_.file("TALLIX.LOG");
     if (!shared_log.empty()) {
-      std::string cfg = dir_.read("TALLIX.CFG");
-      const std::string local = "\r\nTALLIX.LOG\r\n";
-      size_t p = cfg.find(local);
-      if (p == std::string::npos) throw std::runtime_error("TALLIX.CFG names no TALLIX.LOG");
-      cfg.replace(p, local.size(), "\r\n" + shared_log + "\r\n");
-      dir_.write("TALLIX.CFG", cfg);
+      set_log(dir_.path(), shared_log);
       log_ = shared_log;
     }
   }

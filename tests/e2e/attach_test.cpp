@@ -23,6 +23,7 @@
 
 #include "platform/console_socket.h"
 #include "tests/data/remote/remote_node.h"
+#include "tests/support/sample_node.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/spawn.h"
 #include "tests/support/tmux.h"
@@ -84,8 +85,7 @@ struct HeadlessNode {
 
   explicit HeadlessNode(std::string run = "")
       : run_dir(run.empty() ? run_parent.path() + "/run" : run) {
-    std::filesystem::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys", node.path(),
-                          std::filesystem::copy_options::recursive);
+    copy_sample("doorsys", node.path());
     drop_before = lines_of(node.read("DOOR.SYS"));
   }
 

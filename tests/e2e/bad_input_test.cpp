@@ -33,6 +33,7 @@
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/pty.h"
 #include "tests/support/spawn.h"
+#include "tests/support/sample_node.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/tmux.h"
 #include "vestry/frame.h"
@@ -68,7 +69,7 @@ std::string changed_files(const std::map<std::string, std::string>& a,
 }
 
 void copy_node(const std::string& folder, const std::string& to) {
-  fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/" + folder, to, fs::copy_options::recursive);
+  copy_sample(folder, to);
 }
 
 // The lines of a text with their CR LF ends, each line end kept with its line.
@@ -190,8 +191,7 @@ Outcome run_spoiled(const Node& node, const std::string& bytes, const char* drop
 
 TEST(BadDropFile, ALineFileCutAfterAnyLineIsAShortFileAndStillASession) {
   for (const auto& node : line_nodes) {
-    const std::string whole = remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/" +
-                                                node.folder + "/" + node.drop);
+    const std::string whole = sample_file(node.folder, node.drop);
     const auto lines = lines_with_ends(whole);
     ASSERT_GT(lines.size(), 5u) << node.drop;
     std::string kept;
@@ -210,8 +210,7 @@ TEST(BadDropFile, ALineCutInsideIsReadAsThePartThatIsThere) {
   // Every byte of the first lines, where the names and the numbers stand: the last line
   // has no line end, or a lone CR.
   for (const auto& node : line_nodes) {
-    const std::string whole = remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/" +
-                                                node.folder + "/" + node.drop);
+    const std::string whole = sample_file(node.folder, node.drop);
     const size_t upto = std::min<size_t>(whole.size(), 120);
     for (size_t n = 0; n <= upto; ++n) {
       SCOPED_TRACE(std::string(node.drop) + " cut at byte " + std::to_string(n));
@@ -262,8 +261,7 @@ TEST(BadDropFile, HostileContentNeverCrashesAndAnErrorChangesNothing) {
       {"blank lines", [](const std::string& w) { return every_line(w, "        "); }},
   };
   for (const auto& node : line_nodes) {
-    const std::string whole = remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/" +
-                                                node.folder + "/" + node.drop);
+    const std::string whole = sample_file(node.folder, node.drop);
     for (const auto& spoil : spoils) {
       SCOPED_TRACE(std::string(node.folder) + "/" + node.drop + ": " + spoil.name);
       run_spoiled(node, spoil.make(whole));
@@ -274,7 +272,7 @@ TEST(BadDropFile, HostileContentNeverCrashesAndAnErrorChangesNothing) {
 TEST(BadDropFile, GtuserBbsShortOfWordsIsAnErrorThatChangesNothing) {
   const Node node{"gtuser", "GTUSER.BBS", GTUSER_BBS};
   const std::string whole =
-      remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/gtuser/GTUSER.BBS");
+      sample_file("gtuser", "GTUSER.BBS");
   const std::string line = whole.substr(0, whole.find('\r'));
   // Cut at every byte: a session only when every word the layout needs is there.
   for (size_t n = 0; n <= line.size(); ++n) {
@@ -297,7 +295,7 @@ const Node pcboard_sys_node{"pcboard", "PCBOARD.SYS", PCBOARD_SYS};
 const Node users_sys_node{"pcboard", "USERS.SYS", USERS_SYS};
 
 std::string sample(const std::string& name) {
-  return remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/pcboard/" + name);
+  return sample_file("pcboard", name);
 }
 
 TEST(BadDropFile, PcboardSysCutAtEveryByte) {
@@ -460,9 +458,7 @@ TEST(BadDropFileDoor, SpoiledNodesEndAtOnceThroughTheTrapWithEveryFileAsItWas) {
   const std::vector<DoorCase> cases = {
       {"PCBOARD.SYS cut short", "pcboard",
        [](const TempDir& d) {
-         std::string cfg = d.read("TALLIX.CFG");
-         cfg.replace(0, cfg.find('\r'), "PCBOARD.SYS");
-         d.write("TALLIX.CFG", cfg);
+         set_drop_file(d.path(), "PCBOARD.SYS");
          d.write("PCBOARD.SYS", d.read("PCBOARD.SYS").substr(0, 100));
        },
        "Vestry: ERROR #  62  in Line 50  ON "},
@@ -620,8 +616,7 @@ TEST(BadDropFileDoor, HostileLineFilesGiveASessionOrTheTrapAndTheTerminalGoesOn)
   };
   std::vector<Running> runs;
   for (const auto& node : nodes) {
-    const std::string whole = remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/" +
-                                                node.folder + "/" + node.drop);
+    const std::string whole = sample_file(node.folder, node.drop);
     for (const auto& spoil : spoils) {
       Running run;
       run.name = std::string(node.drop) + ": " + spoil.name;
@@ -696,8 +691,7 @@ TEST(BadDropFileDoor, HostileValuesOverFdGiveAWholeSessionThatWritesBackReadable
       {"a long line", std::string(100000, '7')},
   };
   for (const auto& row : rows) {
-    const std::string whole = remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/" +
-                                                row.folder + "/" + row.drop);
+    const std::string whole = sample_file(row.folder, row.drop);
     for (const auto& [name, value] : values) {
       SCOPED_TRACE(std::string(row.drop) + ": " + name);
       TempDir dir;

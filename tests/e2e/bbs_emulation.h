@@ -272,11 +272,8 @@ inline std::string enigma_dorinfo(const std::string& first_name, const std::stri
 // TALLIX.CFG of the sample DOOR.SYS node with `line1` as its drop-file line, and the
 // sample TALLIX.REQ, written into the folder `sub` of `dir`.
 inline void install_door(const TempDir& dir, const std::string& sub, const std::string& line1) {
-  const std::string src = std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys/";
-  std::vector<std::string> cfg = plain_lines(remote::read_file(src + "TALLIX.CFG"));
-  cfg.at(0) = line1;
-  dir.write(sub + "/TALLIX.CFG", join_lines(cfg, "\r\n"));
-  dir.write(sub + "/TALLIX.REQ", remote::read_file(src + "TALLIX.REQ"));
+  dir.write(sub + "/TALLIX.CFG", with_line(sample_file("doorsys", "TALLIX.CFG"), 1, line1));
+  dir.write(sub + "/TALLIX.REQ", sample_file("doorsys", "TALLIX.REQ"));
 }
 
 // Sets a file's modification time far into the past, so that a write-back shows.

@@ -61,10 +61,9 @@ TEST(CallerText, ANameWithControlBytesForgesNoLogLineAndReachesTheCallerUnchange
       SCOPED_TRACE(std::string(drop.file) + ": " + name.what);
       ASSERT_LE(name.bytes.size(), drop.width);
       RemoteNode node;
-      std::string cfg = node.dir().read("TALLIX.CFG");
-      ASSERT_EQ(cfg.rfind("USERS.SYS", 0), 0u) << "the sample names USERS.SYS first";
-      cfg.replace(0, 9, drop.file);
-      node.dir().write("TALLIX.CFG", cfg);
+      ASSERT_EQ(line_of(node.dir().read("TALLIX.CFG"), 1), "USERS.SYS")
+          << "the sample names USERS.SYS first";
+      set_drop_file(node.path(), drop.file);
       std::string record = node.dir().read(drop.file);
       record.replace(drop.offset, drop.width,
                      name.bytes + std::string(drop.width - name.bytes.size(), drop.fill));

@@ -23,12 +23,8 @@ std::string repeated(const std::string& s, int n) {
 }
 
 // A copy of the DOOR.SYS sample node.
-struct DoorSysNode {
-  DoorSysNode() {
-    std::filesystem::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys", dir.path(),
-                          std::filesystem::copy_options::recursive);
-  }
-  TempDir dir;
+struct DoorSysNode : SampleNode {
+  DoorSysNode() : SampleNode("doorsys") {}
 };
 
 // A UTF-8 terminal (tmux in UTF-8) shows the statistics screen's box lines when the door

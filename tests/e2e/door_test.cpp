@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/sample_node.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/tmux.h"
 
@@ -19,8 +20,7 @@ namespace {
 const std::string door = std::string(TALLIX_BUILD_DIR) + "/tallix";
 
 std::string copy_node(const TempDir& dir, const std::string& node) {
-  std::filesystem::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/" + node, dir.path(),
-                        std::filesystem::copy_options::recursive);
+  copy_sample(node, dir.path());
   return dir.path();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sample_node.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/tmux.h"
 
@@ -42,8 +43,7 @@ TEST(DropFileNodes, StatisticsScreenNamesTheCallerAndTheDropFileComesBackRight) 
   for (const auto& node : nodes) {
     SCOPED_TRACE(node.folder);
     TempDir dir;
-    std::filesystem::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/" + node.folder, dir.path(),
-                          std::filesystem::copy_options::recursive);
+    copy_sample(node.folder, dir.path());
     const std::vector<std::string> before = lines_of(dir.read(node.drop_file));
     TmuxSession::Options opt;
     opt.cwd = dir.path();

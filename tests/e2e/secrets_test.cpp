@@ -35,24 +35,7 @@ bool holds_password(const std::string& text) {
   return lower(text).find(lower(kPassword)) != std::string::npos;
 }
 
-void copy_node(const std::string& folder, const TempDir& dir) {
-  fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/" + folder, dir.path(),
-           fs::copy_options::recursive);
-}
-
-// Line n (from 1) of a CR LF text replaced by `text`.
-std::string with_line(const std::string& file, int n, const std::string& text) {
-  size_t start = 0;
-  for (int i = 1; i < n; ++i) start = file.find("\r\n", start) + 2;
-  const size_t end = file.find("\r\n", start);
-  return file.substr(0, start) + text + file.substr(end);
-}
-
-std::string line_of(const std::string& file, int n) {
-  size_t start = 0;
-  for (int i = 1; i < n; ++i) start = file.find("\r\n", start) + 2;
-  return file.substr(start, file.find("\r\n", start) - start);
-}
+void copy_node(const std::string& folder, const TempDir& dir) { copy_sample(folder, dir.path()); }
 
 // Every file of the node that the door writes to or may write to, besides the drop file:
 // none of them may hold the password.
@@ -162,9 +145,7 @@ TEST(Secrets, AnErrorAfterTheDropFileWasReadKeepsThePasswordOutOfVestryErr) {
       {"requirements file missing", [](const TempDir& d) { fs::remove(d.file("TALLIX.REQ")); }},
       {"log in a missing directory",
        [](const TempDir& d) {
-         std::string cfg = d.read("TALLIX.CFG");
-         cfg.replace(cfg.find("TALLIX.LOG"), 10, "NODIR/TALLIX.LOG");
-         d.write("TALLIX.CFG", cfg);
+         set_log(d.path(), "NODIR/TALLIX.LOG");
        }},
   };
   for (const auto& row : rows) {

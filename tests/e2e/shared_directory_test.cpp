@@ -14,6 +14,7 @@
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/pty.h"
 #include "tests/support/spawn.h"
+#include "tests/support/sample_node.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix::test {
@@ -68,8 +69,7 @@ struct DoorSysNode {
   std::string node;
   DoorSysNode() {
     node = dir.mkdir("node");
-    fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys", node,
-             fs::copy_options::recursive);
+    copy_sample("doorsys", node);
   }
 };
 
@@ -124,11 +124,7 @@ TEST(SharedDirectoryDoor, ACallerLogThatIsALinkIsRefusedAndItsTargetKeptWhole) {
   // The sample PCBoard node logging to the BBS's caller log of node 1 (CALLER1), which
   // someone made a link to a file of theirs.
   RemoteNode node;
-  std::string cfg = read_file(node.path() + "/TALLIX.CFG");
-  const size_t at = cfg.find("\r\nTALLIX.LOG\r\n");
-  ASSERT_NE(at, std::string::npos);
-  cfg.replace(at + 2, 10, "CALLER");
-  std::ofstream(node.path() + "/TALLIX.CFG", std::ios::binary) << cfg;
+  set_log(node.path(), "CALLER");
   const std::string target = node.dir().write("private/notes", std::string(100, 'n'));
   fs::create_symlink(target, node.path() + "/CALLER1");
   run_session(

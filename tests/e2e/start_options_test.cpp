@@ -80,7 +80,7 @@ struct NodeCaller {
 
 std::string door_sys_for(const NodeCaller& n) {
   std::vector<std::string> lines =
-      lines_of(remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys/DOOR.SYS"));
+      lines_of(sample_file("doorsys", "DOOR.SYS"));
   lines[9] = n.name;
   lines[18] = std::to_string(n.minutes);
   std::string text;
@@ -127,10 +127,8 @@ TEST(SharedSettings, OneFileServesTwoNodesAtOnce) {
     SCOPED_TRACE(launch.name);
     TempDir dir;
     for (const char* f : {"TALLIX.CFG", "TALLIX.REQ"})
-      dir.write(f, remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/doorsys/" + f));
-    std::string cfg = dir.read("TALLIX.CFG");
-    cfg.replace(0, cfg.find("\r\n"), filled(launch.line1, dir.path(), 0));
-    dir.write("TALLIX.CFG", cfg);
+      dir.write(f, sample_file("doorsys", f));
+    set_drop_file(dir.path(), filled(launch.line1, dir.path(), 0));
 
     std::vector<NodeCaller> nodes = {{1, "PAT SAMPLE", 60, ""}, {2, "LEE OTHER", 45, ""}};
     for (auto& n : nodes) {

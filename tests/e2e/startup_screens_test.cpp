@@ -21,10 +21,7 @@ using remote::tallix_program;
 // A node whose settings file names `drop` as its drop file (the rest is the sample's).
 struct Node {
   explicit Node(const std::string& drop) {
-    std::string cfg =
-        remote::read_file(std::string(TALLIX_SOURCE_DIR) + "/examples/pcboard/TALLIX.CFG");
-    cfg.replace(0, cfg.find("\r\n"), drop);
-    dir.write("TALLIX.CFG", cfg);
+    dir.write("TALLIX.CFG", with_line(sample_file("pcboard", "TALLIX.CFG"), 1, drop));
   }
   TempDir dir;
 };

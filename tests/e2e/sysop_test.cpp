@@ -284,14 +284,8 @@ TEST(SysopKeys, F9TwiceBringsTheScreenAndTheStatusLinesBack) {
 
 // A copy of a sample node (a folder of examples/) as it is; the PCBoard one calls the
 // caller local.
-struct SampleNode {
-  TempDir dir;
-  explicit SampleNode(const std::string& example = "pcboard") {
-    namespace fs = std::filesystem;
-    for (const auto& e :
-         fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/" + example))
-      fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
-  }
+struct LocalNode : SampleNode {
+  using SampleNode::SampleNode;
   int users_sys_level() const { return int16_at(dir.read("USERS.SYS"), USERS_SYS_LEVEL); }
   int users_file_level() const {
     return static_cast<uint8_t>(
@@ -316,7 +310,7 @@ TEST(SysopKeys, OnADoorSysNodeTheMinutesReachLine19AndAltXChangesNothing) {
   std::vector<std::vector<std::string>> written;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    SampleNode doorsys("doorsys");
+    LocalNode doorsys("doorsys");
     WatchedCall call;
     call.cwd = doorsys.dir.path();
     ASSERT_NO_FATAL_FAILURE(call.start());
@@ -356,7 +350,7 @@ TEST(LocalSession, SysopKeysActOnlyOnANamedConsole) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    SampleNode node;
+    LocalNode node;
     const std::string marker = node.dir.file("SHELL-RAN");
     const std::string shell = write_script(node.dir, "shell.sh", "touch '" + marker + "'\n");
     ASSERT_EQ(node.sysop_flag(), ' ');

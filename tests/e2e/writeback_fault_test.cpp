@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/pty.h"
+#include "tests/support/sample_node.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix::test {
@@ -80,17 +81,14 @@ struct SplitNode {
 
   explicit SplitNode(const std::string& folder, const std::vector<std::string>& drop_files) {
     cwd = dir.mkdir("node");
-    fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/" + folder, cwd,
-             fs::copy_options::recursive);
+    copy_sample(folder, cwd);
     disk = std::make_unique<SmallDisk>(dir.path() + "/bbs");
     if (!disk->mounted()) return;
     for (const auto& f : drop_files) {
       fs::copy_file(cwd + "/" + f, disk->path() + "/" + f);
       fs::remove(cwd + "/" + f);
     }
-    std::string cfg = read_file(cwd + "/TALLIX.CFG");
-    cfg.replace(0, cfg.find('\r'), disk->path() + "/" + drop_files.front());
-    std::ofstream(cwd + "/TALLIX.CFG", std::ios::binary) << cfg;
+    set_drop_file(cwd, disk->path() + "/" + drop_files.front());
   }
 };
 
@@ -193,8 +191,7 @@ TEST(WriteBackFaultPcboard, AReadOnlyCurrentDirectoryStillEndsTheTrapWithExitZer
   TempDir dir;
   SmallDisk disk(dir.path() + "/node");
   if (!disk.mounted()) GTEST_SKIP() << disk.why();
-  fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/tribbs", disk.path(),
-           fs::copy_options::recursive);
+  copy_sample("tribbs", disk.path());
   fs::remove(disk.path() + "/TALLIX.REQ");
   std::map<std::string, std::string> before;
   for (const auto& e : fs::directory_iterator(disk.path()))
@@ -218,12 +215,10 @@ TEST(WriteBackFaultLog, ALogLineThatDoesNotFitLeavesNoPieceOfItselfBehind) {
   // next node's line does not run on from a piece of this one.
   TempDir dir;
   const std::string cwd = dir.mkdir("node");
-  fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/tribbs", cwd, fs::copy_options::recursive);
+  copy_sample("tribbs", cwd);
   SmallDisk disk(dir.path() + "/logs");
   if (!disk.mounted()) GTEST_SKIP() << disk.why();
-  std::string cfg = read_file(cwd + "/TALLIX.CFG");
-  cfg.replace(cfg.find("TALLIX.LOG"), 10, disk.path() + "/TALLIX.LOG");
-  std::ofstream(cwd + "/TALLIX.CFG", std::ios::binary) << cfg;
+  set_log(cwd, disk.path() + "/TALLIX.LOG");
   // The log fills its first page but for 10 bytes, then the disk is filled.
   const std::string line = "EARLIER CALLER (20/1) 03-15-94: Status= FILE:OK / BYTE:OK  BYTES:1\r\n";
   std::string log;
@@ -262,8 +257,7 @@ TEST(WriteBackFaultInProcess, EveryWriterLeavesItsFilesWholeOnAFailingWrite) {
     for (const Fault f : {Fault{ENOSPC, 61}, Fault{EACCES, 70}, Fault{EIO, 57}}) {
       SCOPED_TRACE(std::string(n.drop) + " errno " + std::to_string(f.err));
       TempDir dir;
-      fs::copy(std::string(TALLIX_SOURCE_DIR) + "/examples/" + n.folder, dir.path(),
-               fs::copy_options::recursive);
+      copy_sample(n.folder, dir.path());
       std::map<std::string, std::string> before;
       for (const auto& e : fs::directory_iterator(dir.path()))
         before[e.path().filename()] = read_file(e.path());

@@ -27,6 +27,7 @@
 
 #include "tests/support/pty.h"
 #include "tests/support/run_dir.h"
+#include "tests/support/sample_node.h"
 #include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
@@ -67,10 +68,7 @@ inline int minute_of_day_now() {
 class RemoteNode {
  public:
   explicit RemoteNode(const std::string& speed = "9600") {
-    namespace fs = std::filesystem;
-    for (const auto& e :
-         fs::directory_iterator(std::string(TALLIX_SOURCE_DIR) + "/examples/pcboard"))
-      fs::copy_file(e.path(), fs::path(dir_.path()) / e.path().filename());
+    copy_sample("pcboard", dir_.path());
     std::string sys = dir_.read("PCBOARD.SYS");
     std::string field = (speed + "     ").substr(0, 5);
     sys.replace(PCB_CONNECT_SPEED, 5, field);
