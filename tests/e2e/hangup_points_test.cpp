@@ -25,6 +25,7 @@
 #include "platform/serial_link.h"
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/tmux.h"
+#include "tests/support/wait.h"
 #include "tests/vestry/harness.h"
 #include "vestry/input.h"
 
@@ -409,14 +410,14 @@ class ConsoleSession {
   TmuxSession& pane() { return *pane_; }
 
   pid_t door_pid() const {
-    int64_t deadline = steady_ms() + 3000;
-    for (;;) {
-      std::ifstream in(node_.dir().file("DOOR.PID"));
-      pid_t pid = 0;
-      if (in >> pid && pid > 0) return pid;
-      if (steady_ms() >= deadline) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    pid_t pid = -1;
+    wait_until(
+        [&] {
+          std::ifstream in(node_.dir().file("DOOR.PID"));
+          return in >> pid && pid > 0;
+        },
+        3000, 20);
+    return pid > 0 ? pid : -1;
   }
 
   // When the door ended, in realtime milliseconds; -1 when it is not known.

@@ -3,12 +3,15 @@
 // hand the caller back to the BBS with the drop file written back.
 #include <poll.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
 
 #include "tests/data/remote/remote_node.h"
+#include "tests/support/wait.h"
 
 namespace tallix::test {
 namespace {
@@ -178,6 +181,12 @@ TEST(SocketCaller, AnswerInPiecesThenKeyOrClose) {
     };
     ASSERT_NE(read_until("\x1b[6n", 3000).find("\x1b[6n"), std::string::npos);
     ASSERT_EQ(::write(sv[0], "\x1b[12", 4), 4);
+    // The door has taken the first piece off the socket; then, after a deliberate pause
+    // (the caller's terminal is slow), the rest comes.
+    int unread = -1;
+    ASSERT_TRUE(wait_until([&] { return ::ioctl(sv[0], SIOCOUTQ, &unread) == 0 && unread == 0; },
+                           3000))
+        << unread << " bytes of the answer's first piece were not read";
     ::poll(nullptr, 0, 300);
     ASSERT_EQ(::write(sv[0], ";40R", 4), 4);
     std::string screen = read_until(CONTINUE_PROMPT, 5000);

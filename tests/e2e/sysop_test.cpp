@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/tmux.h"
+#include "tests/support/wait.h"
 
 namespace tallix::test {
 namespace {
@@ -90,14 +92,8 @@ bool contains(const std::vector<int>& values, int v) {
 }
 
 // Polls `ready` every 50 ms until it holds or timeout_ms has passed.
-template <typename F>
-bool eventually(F ready, int timeout_ms = 3000) {
-  const int64_t deadline = steady_ms() + timeout_ms;
-  for (;;) {
-    if (ready()) return true;
-    if (steady_ms() >= deadline) return false;
-    ::poll(nullptr, 0, 50);
-  }
+bool eventually(const std::function<bool()>& ready, int timeout_ms = 3000) {
+  return wait_until(ready, timeout_ms, 50);
 }
 
 // A remote caller on COM1 with the sysop watching the session in a tmux pane.
@@ -270,7 +266,8 @@ TEST(SysopKeys, F9TwiceBringsTheScreenAndTheStatusLinesBack) {
   call.pane->send_keys({"F10"});
   ASSERT_NE(visible(read_until_seen(call.caller, "Sysop CHAT active at ")).find("CHAT active"),
             std::string::npos);
-  ::poll(nullptr, 0, 200);
+  // The sysop's screen shows the chat too: the door has drawn it and takes the chat's keys.
+  ASSERT_TRUE(call.pane->wait_for_text("Sysop CHAT active at ", 3000)) << call.pane->capture();
   call.pane->send_keys({"Escape"});
   ASSERT_NE(visible(read_until_seen(call.caller, ENTER_PROMPT)).find(ENTER_PROMPT),
             std::string::npos);
@@ -512,7 +509,8 @@ TEST(SysopKeys, WithTheDisplayOffChatAndShellGiveTheCallerTheScreenBack) {
     std::string opened = read_until_seen(call.caller, row.opened_text);
     ASSERT_NE(visible(opened).find(row.opened_text), std::string::npos) << opened;
     if (!row.close_keys.empty()) {
-      ::poll(nullptr, 0, 200);
+      // The sysop's screen shows it too: the door has drawn it and takes its keys.
+      ASSERT_TRUE(call.pane->wait_for_text(row.opened_text, 3000)) << call.pane->capture();
       call.pane->send_keys(row.close_keys);
     }
     // (The shell ends at once: its prompt may have come with the first text.)
@@ -577,8 +575,7 @@ TEST(SysopShell, AHangUpDuringTheShellEndsTheDoorWhenTheShellEnds) {
   ASSERT_NO_FATAL_FAILURE(call.start({}, shell));
   call.pane->send_keys({"F5"});
   ASSERT_TRUE(call.pane->wait_for_text("in the sysop shell", 3000)) << call.pane->capture();
-  call.caller.hang_up();
-  ::poll(nullptr, 0, 300);
+  call.caller.hang_up();  // the line is hung up once the master is closed
   int64_t t0 = steady_ms();
   call.node.dir().write("GO", "");
   EXPECT_EQ(call.pane->wait_exit(3000), std::optional<int>(0)) << call.pane->capture();
@@ -601,7 +598,8 @@ TEST(SysopShell, AConsoleThatHangsUpDuringTheShellGivesTheCallerTheSessionBack) 
                           "TALLIX_CONSOLE=" + sysop.slave_path(), "TERM=xterm", "SHELL=" + shell});
   meet_probe(caller, true);
   ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
-  sysop.read_for(200);
+  // The console has been drawn up to the pause.
+  ASSERT_NE(sysop.read_until(CONTINUE_PROMPT, 3000).find(CONTINUE_PROMPT), std::string::npos);
   sysop.write("\x1b[15~");  // F5
   ASSERT_NE(sysop.read_until("in the sysop shell", 3000).find("in the sysop shell"),
             std::string::npos);
@@ -755,11 +753,14 @@ TEST(SysopChat, AConsoleThatHangsUpEndsTheChat) {
       {"TALLIX_COM1=" + caller.slave_path(), "TALLIX_CONSOLE=" + sysop.slave_path(), "TERM=xterm"});
   meet_probe(caller, true);
   ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
-  sysop.read_for(200);
+  // The console has been drawn up to the pause.
+  ASSERT_NE(sysop.read_until(CONTINUE_PROMPT, 3000).find(CONTINUE_PROMPT), std::string::npos);
   sysop.write("\x1b[21~");  // F10
   std::string opened = read_until_seen(caller, "Sysop CHAT active at ");
   ASSERT_NE(visible(opened).find("Sysop CHAT active at "), std::string::npos) << opened;
-  sysop.read_for(200);
+  // The console shows the chat too: the door has drawn it and reads the console's keys.
+  ASSERT_NE(sysop.read_until("Sysop CHAT active at ", 3000).find("Sysop CHAT active at "),
+            std::string::npos);
   sysop.hang_up();
   std::string closed = read_until_seen(caller, ENTER_PROMPT, 3000);
   EXPECT_NE(visible(closed).find("Sysop CHAT ended at "), std::string::npos) << closed;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/tempdir.h"
+#include "tests/support/wait.h"
 
 namespace tallix {
 namespace {
@@ -76,13 +77,9 @@ class TmuxPane {
     while (!pid.empty() && pid.back() == '\n') pid.pop_back();
     return pid;
   }
-  // Waits (sleeping) until the pane shows `what`; false after about ten seconds.
+  // Waits until the pane shows `what`; false after ten seconds.
   bool wait_for(const std::string& what) const {
-    for (int i = 0; i < 200; ++i) {
-      if (capture().find(what) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return test::wait_until([&] { return capture().find(what) != std::string::npos; }, 10000, 50);
   }
 
  private:
