@@ -208,40 +208,65 @@ TEST(SysopKeys, DownUntilTheTimeIsUsedUpEndsTheSession) {
 // after the key, and what reaches the BBS in PCBOARD.SYS (the sample hands over the local
 // display "-1", printer " 0", page bell "-1", alarm " 0" and a blank sysop flag).
 TEST(SysopKeys, TogglesAndFlagsShowOnTheConsoleAndReachTheBbs) {
+  // Each key is pressed only once the console shows what the one before it did, and the
+  // caller answers only once the last one shows: a key still waiting when the caller's
+  // answer ends the session would not be in what is written back.
+  struct Step {
+    std::string key;
+    int pane_row;  // 0: the local display is off, the sysop's pane is empty
+    int col;       // 0: anywhere on the row; else the column `shows` starts at
+    std::string shows;
+  };
   struct Row {
     const char* name;
-    std::vector<std::string> keys;
-    std::string pane_row25;  // text row 25 of the pane must contain after the keys
-    size_t offset;           // the PCBOARD.SYS field the keys change
-    std::string written;     // its bytes after the write-back
+    std::vector<Step> steps;
+    size_t offset;        // the PCBOARD.SYS field the keys change
+    std::string written;  // its bytes after the write-back
   };
+  // Row 24, column 74: the PCBoard sysop flag.
   const std::vector<Row> rows = {
-      {"F3 printer on", {"F3"}, "F3=Print[Y]  F4=Page[Y]  F5=Shell  F7=Alarm[N]", 2, "-1"},
-      {"F4 page bell off", {"F4"}, "F3=Print[N]  F4=Page[N]  F5=Shell  F7=Alarm[N]", 4, " 0"},
-      {"F7 alarm on", {"F7"}, "F3=Print[N]  F4=Page[Y]  F5=Shell  F7=Alarm[Y]", 6, "-1"},
-      {"F3 twice", {"F3", "F3"}, "F3=Print[N]  F4=Page[Y]", 2, " 0"},
-      {"Home shows the key help", {"Home"}, "F8=Dump  F9=Display  F10=Chat", 2, " 0"},
-      {"Alt-N", {"M-n"}, "HOME=Help", PCB_SYSOP_FLAG, "N"},
-      {"Alt-X twice", {"M-x", "M-x"}, "HOME=Help", PCB_SYSOP_FLAG, " "},
-      {"F9 local display off", {"F9"}, "", 0, " 0"},
+      {"F3 printer on", {{"F3", 25, 0, "F3=Print[Y]  F4=Page[Y]  F5=Shell  F7=Alarm[N]"}}, 2, "-1"},
+      {"F4 page bell off",
+       {{"F4", 25, 0, "F3=Print[N]  F4=Page[N]  F5=Shell  F7=Alarm[N]"}},
+       4,
+       " 0"},
+      {"F7 alarm on", {{"F7", 25, 0, "F3=Print[N]  F4=Page[Y]  F5=Shell  F7=Alarm[Y]"}}, 6, "-1"},
+      {"F3 twice",
+       {{"F3", 25, 0, "F3=Print[Y]"}, {"F3", 25, 0, "F3=Print[N]  F4=Page[Y]"}},
+       2,
+       " 0"},
+      {"Home shows the key help", {{"Home", 25, 0, "F8=Dump  F9=Display  F10=Chat"}}, 2, " 0"},
+      {"Alt-N", {{"M-n", 24, 74, "N"}}, PCB_SYSOP_FLAG, "N"},
+      {"Alt-X twice", {{"M-x", 24, 74, "X"}, {"M-x", 24, 74, " "}}, PCB_SYSOP_FLAG, " "},
+      {"F9 local display off", {{"F9", 0, 0, ""}}, 0, " 0"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     WatchedCall call;
     ASSERT_NO_FATAL_FAILURE(call.start());
-    call.pane->send_keys(row.keys);
-    if (!row.pane_row25.empty()) {
-      EXPECT_TRUE(eventually([&] {
-        return call.pane->row(25).find(row.pane_row25) != std::string::npos;
-      })) << call.pane->capture();
-    } else {
-      // The local display is off: the sysop's screen is empty, the caller's is untouched.
-      EXPECT_TRUE(eventually([&] {
-        return call.pane->capture().find_first_not_of('\n') == std::string::npos;
-      })) << call.pane->capture();
-      // (Colour codes that end the prompt's line may come late on a busy machine.)
-      const std::string sent = call.caller.read_for(300);
-      EXPECT_EQ(visible(sent), "") << sent;
+    for (const Step& step : row.steps) {
+      SCOPED_TRACE(step.key);
+      call.pane->send_keys({step.key});
+      if (step.pane_row == 0) {
+        // The local display is off: the sysop's screen is empty, the caller's is untouched.
+        EXPECT_TRUE(eventually([&] {
+          return call.pane->capture().find_first_not_of('\n') == std::string::npos;
+        })) << call.pane->capture();
+        // (Colour codes that end the prompt's line may come late on a busy machine.)
+        const std::string sent = call.caller.read_for(300);
+        EXPECT_EQ(visible(sent), "") << sent;
+      } else if (step.col == 0) {
+        EXPECT_TRUE(eventually([&] {
+          return call.pane->row(step.pane_row).find(step.shows) != std::string::npos;
+        })) << call.pane->capture();
+      } else {
+        EXPECT_TRUE(eventually([&] {
+          std::string shown = call.pane->row(step.pane_row);
+          shown.resize(80, ' ');  // the pane drops blanks at a row's end
+          return shown.compare(static_cast<size_t>(step.col - 1), step.shows.size(), step.shows) ==
+                 0;
+        })) << call.pane->capture();
+      }
     }
     call.caller.write("x");
     EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
