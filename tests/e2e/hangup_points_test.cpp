@@ -19,11 +19,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/caller_record.h"
 #include "platform/errors.h"
 #include "platform/serial_link.h"
 #include "tests/data/remote/remote_node.h"
+#include "tests/support/doubles/fake_clock.h"
 #include "tests/support/tmux.h"
 #include "tests/support/wait.h"
 #include "tests/vestry/harness.h"
@@ -33,23 +33,6 @@ namespace tallix::test {
 namespace {
 
 using namespace remote;
-
-enum class Line { COM1, FD };
-enum class Event { HANG_UP, SIGHUP_SIGNAL, SIGTERM_SIGNAL };
-
-const char* event_name(Event e) {
-  switch (e) {
-    case Event::HANG_UP:
-      return "HangUp";
-    case Event::SIGHUP_SIGNAL:
-      return "Sighup";
-    case Event::SIGTERM_SIGNAL:
-      return "Sigterm";
-  }
-  return "?";
-}
-
-const char* line_name(Line l) { return l == Line::COM1 ? "Com1" : "Fd"; }
 
 int64_t realtime_ms() {
   timespec ts{};
@@ -145,16 +128,6 @@ struct Reference {
   std::string failure;  // why the reference run failed, "" when it did not
 };
 
-pid_t start_on(Line line, RemoteNode& node, PtyPair& caller,
-               const std::vector<std::string>& env = {}) {
-  std::vector<std::string> all = env;
-  if (line == Line::COM1) {
-    all.push_back("TALLIX_COM1=" + caller.slave_path());
-    return start_door(node.path(), {"TALLIX.CFG"}, -1, all);
-  }
-  return start_door(node.path(), {"TALLIX.CFG", "FD"}, caller.slave(), all);
-}
-
 const Reference& reference_for(Line line, bool ansi) {
   static std::map<std::pair<Line, bool>, Reference> cache;
   auto key = std::make_pair(line, ansi);
@@ -162,7 +135,7 @@ const Reference& reference_for(Line line, bool ansi) {
   if (it != cache.end()) return it->second;
   RemoteNode node;
   PtyPair caller;
-  pid_t pid = start_on(line, node, caller);
+  pid_t pid = start_on(line, node.path(), caller);
   EXPECT_NE(meet_probe(caller, ansi).find("\x1b[6n"), std::string::npos);
   Reference ref;
   ref.screen = caller.read_until(CONTINUE_PROMPT, 5000);
@@ -197,20 +170,6 @@ std::string read_exactly(PtyPair& caller, size_t n, int timeout_ms) {
     ::poll(&p, 1, left);
   }
   return got;
-}
-
-void deliver(Event e, PtyPair& caller, pid_t pid) {
-  switch (e) {
-    case Event::HANG_UP:
-      caller.hang_up();
-      break;
-    case Event::SIGHUP_SIGNAL:
-      ::kill(pid, SIGHUP);
-      break;
-    case Event::SIGTERM_SIGNAL:
-      ::kill(pid, SIGTERM);
-      break;
-  }
 }
 
 // The end of a headless run after the event at t0: at once (just under the probe's 2
@@ -274,7 +233,7 @@ TEST_P(HangUpPoint, EndsAtOnceAndNeverLeavesAPartialFile) {
   PtyPair caller;
   const Snapshot before = snapshot(node);
   const Minutes minutes;
-  pid_t pid = start_on(c.line, node, caller);
+  pid_t pid = start_on(c.line, node.path(), caller);
   std::string probe = caller.read_until("\x1b[6n", 3000);
   ASSERT_NE(probe.find("\x1b[6n"), std::string::npos) << probe;
   switch (c.point) {
@@ -354,7 +313,7 @@ TEST(HangUpAtTheEnd, EventRightAfterTheKeyNeverLeavesAPartialFile) {
         PtyPair caller;
         const Snapshot before = snapshot(node);
         const Minutes minutes;
-        pid_t pid = start_on(line, node, caller, env_for(line, e));
+        pid_t pid = start_on(line, node.path(), caller, env_for(line, e));
         ASSERT_NE(meet_probe(caller, true).find("\x1b[6n"), std::string::npos);
         ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT),
                   std::string::npos);

@@ -1,9 +1,9 @@
 // The caller goes away: a hang-up on the caller's side, or SIGHUP / SIGTERM to the door,
 // during the ANSI probe or at the pause. The door must end promptly with exit code 0 and
 // hand the caller back to the BBS with the drop file written back.
+#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -18,8 +18,6 @@ namespace {
 
 using namespace remote;
 
-enum class Line { COM1, FD };
-enum class Event { HANG_UP, SIGHUP_SIGNAL, SIGTERM_SIGNAL, SIGINT_SIGNAL, SIGQUIT_SIGNAL };
 enum class When { PROBE, PAUSE };
 
 struct Case {
@@ -38,9 +36,7 @@ TEST_P(CallerGoesAway, DoorEndsAtOnceAndWritesBack) {
   termios before{};
   ASSERT_EQ(::tcgetattr(caller.slave(), &before), 0);
   int minute_before = minute_of_day_now();
-  pid_t pid = c.line == Line::COM1 ? start_door(node.path(), {"TALLIX.CFG"}, -1,
-                                                {"TALLIX_COM1=" + caller.slave_path()})
-                                   : start_door(node.path(), {"TALLIX.CFG", "FD"}, caller.slave());
+  pid_t pid = start_on(c.line, node.path(), caller);
   std::string got = meet_probe(caller, c.when == When::PAUSE);
   ASSERT_NE(got.find("\x1b[6n"), std::string::npos) << got;
   if (c.when == When::PAUSE) {
@@ -50,23 +46,7 @@ TEST_P(CallerGoesAway, DoorEndsAtOnceAndWritesBack) {
   ASSERT_TRUE(still_running(pid));
 
   int64_t t0 = steady_ms();
-  switch (c.event) {
-    case Event::HANG_UP:
-      caller.hang_up();
-      break;
-    case Event::SIGHUP_SIGNAL:
-      ::kill(pid, SIGHUP);
-      break;
-    case Event::SIGTERM_SIGNAL:
-      ::kill(pid, SIGTERM);
-      break;
-    case Event::SIGINT_SIGNAL:
-      ::kill(pid, SIGINT);
-      break;
-    case Event::SIGQUIT_SIGNAL:
-      ::kill(pid, SIGQUIT);
-      break;
-  }
+  deliver(c.event, caller, pid);
   ChildResult r = wait_child(pid, 3000);
   int64_t took = steady_ms() - t0;
   EXPECT_FALSE(r.timed_out);
@@ -184,8 +164,8 @@ TEST(SocketCaller, AnswerInPiecesThenKeyOrClose) {
     // The door has taken the first piece off the socket; then, after a deliberate pause
     // (the caller's terminal is slow), the rest comes.
     int unread = -1;
-    ASSERT_TRUE(wait_until([&] { return ::ioctl(sv[0], SIOCOUTQ, &unread) == 0 && unread == 0; },
-                           3000))
+    ASSERT_TRUE(
+        wait_until([&] { return ::ioctl(sv[0], SIOCOUTQ, &unread) == 0 && unread == 0; }, 3000))
         << unread << " bytes of the answer's first piece were not read";
     ::poll(nullptr, 0, 300);
     ASSERT_EQ(::write(sv[0], ";40R", 4), 4);

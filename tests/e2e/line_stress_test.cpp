@@ -16,11 +16,11 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "door/tallix.h"
 #include "platform/errors.h"
 #include "platform/serial_link.h"
 #include "tests/data/remote/remote_node.h"
+#include "tests/support/doubles/fake_clock.h"
 #include "tests/support/spawn.h"
 #include "tests/support/wait.h"
 #include "vestry/input.h"
@@ -30,8 +30,6 @@ namespace tallix::test {
 namespace {
 
 using namespace remote;
-
-enum class Line { COM1, FD };
 
 LocalTime local_now() {
   std::time_t t = std::time(nullptr);

@@ -28,8 +28,6 @@ constexpr const char* PLAIN_START =
     "\x0cTallix v1.4\r\n\r\n\r\nCurrent File Stats: PAT SAMPLE  -  Security Level: 20\r\n"
     "Regular callers\r\n";
 
-enum class Line { COM1, FD };
-
 struct Case {
   const char* name;
   Line line;
@@ -41,11 +39,7 @@ class RemoteCaller : public ::testing::TestWithParam<Case> {
   RemoteNode node;
   PtyPair caller;
 
-  pid_t start() {
-    if (GetParam().line == Line::COM1)
-      return start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()});
-    return start_door(node.path(), {"TALLIX.CFG", "FD"}, caller.slave());
-  }
+  pid_t start() { return start_on(GetParam().line, node.path(), caller); }
 };
 
 TEST_P(RemoteCaller, SeesTheVerdictAndAKeyEndsThePause) {

@@ -125,6 +125,62 @@ inline pid_t start_door(const std::string& cwd, const std::vector<std::string>& 
   return spawn_on(cwd, argv, tty_fd, env);
 }
 
+// The caller's line: the serial device (TALLIX_COM1 names the pseudo-terminal) or the
+// connection on standard input/output (FD on the command tail).
+enum class Line { COM1, FD };
+
+inline const char* line_name(Line l) { return l == Line::COM1 ? "Com1" : "Fd"; }
+
+// Starts the door on `node` with `caller` on `line`; `env` adds variables.
+inline pid_t start_on(Line line, const std::string& node_path, PtyPair& caller,
+                      const std::vector<std::string>& env = {}) {
+  std::vector<std::string> all = env;
+  if (line == Line::COM1) {
+    all.push_back("TALLIX_COM1=" + caller.slave_path());
+    return start_door(node_path, {"TALLIX.CFG"}, -1, all);
+  }
+  return start_door(node_path, {"TALLIX.CFG", "FD"}, caller.slave(), all);
+}
+
+// How a call goes away: the caller hangs up, or a signal comes to the door.
+enum class Event { HANG_UP, SIGHUP_SIGNAL, SIGTERM_SIGNAL, SIGINT_SIGNAL, SIGQUIT_SIGNAL };
+
+inline const char* event_name(Event e) {
+  switch (e) {
+    case Event::HANG_UP:
+      return "HangUp";
+    case Event::SIGHUP_SIGNAL:
+      return "Sighup";
+    case Event::SIGTERM_SIGNAL:
+      return "Sigterm";
+    case Event::SIGINT_SIGNAL:
+      return "Sigint";
+    case Event::SIGQUIT_SIGNAL:
+      return "Sigquit";
+  }
+  return "?";
+}
+
+inline void deliver(Event e, PtyPair& caller, pid_t pid) {
+  switch (e) {
+    case Event::HANG_UP:
+      caller.hang_up();
+      break;
+    case Event::SIGHUP_SIGNAL:
+      ::kill(pid, SIGHUP);
+      break;
+    case Event::SIGTERM_SIGNAL:
+      ::kill(pid, SIGTERM);
+      break;
+    case Event::SIGINT_SIGNAL:
+      ::kill(pid, SIGINT);
+      break;
+    case Event::SIGQUIT_SIGNAL:
+      ::kill(pid, SIGQUIT);
+      break;
+  }
+}
+
 inline bool still_running(pid_t pid) {
   int status = 0;
   return ::waitpid(pid, &status, WNOHANG) == 0;
