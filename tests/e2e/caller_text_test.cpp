@@ -91,25 +91,11 @@ TEST(CallerText, ANameWithControlBytesForgesNoLogLineAndReachesTheCallerUnchange
   }
 }
 
-// What a terminal shows of bytes: escape sequences (ESC [ ... final byte) taken out.
-std::string visible(const std::string& bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-      i += 2;
-      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) ++i;
-      continue;
-    }
-    out += bytes[i];
-  }
-  return out;
-}
-
 // Reads what the caller receives until its visible text contains `text`.
 std::string read_until_seen(PtyPair& caller, const std::string& text, int timeout_ms = 5000) {
   std::string got;
   const int64_t deadline = steady_ms() + timeout_ms;
-  while (visible(got).find(text) == std::string::npos && steady_ms() < deadline)
+  while (visible_text(got).find(text) == std::string::npos && steady_ms() < deadline)
     got += caller.read_for(50);
   return got;
 }
@@ -126,7 +112,7 @@ TEST(CallerText, AChatLineWithoutBlanksIsHeldAtTheRowsWidth) {
   meet_probe(caller, true);
   ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
   console.press(KEY_F10);
-  ASSERT_NE(visible(read_until_seen(caller, "Sysop CHAT active at ")).find("CHAT active"),
+  ASSERT_NE(visible_text(read_until_seen(caller, "Sysop CHAT active at ")).find("CHAT active"),
             std::string::npos);
 
   // 3,000 characters without a blank (far more than a row), read as they come so that no
@@ -139,12 +125,12 @@ TEST(CallerText, AChatLineWithoutBlanksIsHeldAtTheRowsWidth) {
   caller.write("\rok\r");
   // A generous wait: a slow build on a busy machine takes a while over the flood.
   echoed += read_until_seen(caller, "ok", 60000);
-  const std::string shown = visible(echoed);
+  const std::string shown = visible_text(echoed);
   ASSERT_NE(shown.find("ok"), std::string::npos) << "the chat went on with the next line";
   EXPECT_EQ(std::count(shown.begin(), shown.end(), 'x'), 79) << "one row from column 1";
 
   console.press(KEY_ESC);
-  ASSERT_NE(visible(read_until_seen(caller, "to Continue", 20000)).find("to Continue"),
+  ASSERT_NE(visible_text(read_until_seen(caller, "to Continue", 20000)).find("to Continue"),
             std::string::npos);
   caller.write("\r");
   read_until_seen(caller, CONTINUE_PROMPT);

@@ -42,20 +42,6 @@ std::string write_script(const TempDir& dir, const std::string& name, const std:
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// What a terminal shows of bytes: escape sequences (ESC [ ... final byte) taken out.
-std::string visible(const std::string& bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-      i += 2;
-      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) ++i;
-      continue;
-    }
-    out += bytes[i];
-  }
-  return out;
-}
-
 // The pane's command line: the door on TALLIX.CFG, with SHELL set on the command line
 // itself (tmux gives a pane's command its own SHELL whatever the environment says).
 std::string door_command(const std::string& shell) {
@@ -68,7 +54,7 @@ std::string door_command(const std::string& shell) {
 std::string read_until_seen(PtyPair& caller, const std::string& text, int timeout_ms = 3000) {
   std::string got;
   const int64_t deadline = steady_ms() + timeout_ms;
-  while (visible(got).find(text) == std::string::npos) {
+  while (visible_text(got).find(text) == std::string::npos) {
     const int64_t left = deadline - steady_ms();
     if (left <= 0) break;
     got += caller.read_for(static_cast<int>(std::min<int64_t>(left, 50)));
@@ -165,7 +151,7 @@ TEST(SysopKeys, TimeKeysThenF8DropTheCallerWithTheMinutesWrittenBack) {
     std::string farewell = call.keys_then_f8(row.keys, row.extra);
     farewell += call.caller.read_for(300);
     EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
-    const std::string seen = visible(farewell);
+    const std::string seen = visible_text(farewell);
     EXPECT_NE(seen.find("Thank you for using TALLIX"), std::string::npos) << farewell;
     EXPECT_NE(seen.find("Please wait while The Sample Board reloads."), std::string::npos)
         << farewell;
@@ -198,8 +184,8 @@ TEST(SysopKeys, DownUntilTheTimeIsUsedUpEndsTheSession) {
   EXPECT_EQ(call.pane->wait_exit(300), std::nullopt) << "ended with minutes left";
   call.pane->send_keys({"Down"});
   std::string end = read_until_seen(call.caller, "reloads.");
-  EXPECT_NE(visible(end).find("Sorry, but your time has expired!"), std::string::npos) << end;
-  EXPECT_NE(visible(end).find("Thank you for using TALLIX"), std::string::npos) << end;
+  EXPECT_NE(visible_text(end).find("Sorry, but your time has expired!"), std::string::npos) << end;
+  EXPECT_NE(visible_text(end).find("Thank you for using TALLIX"), std::string::npos) << end;
   EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
   EXPECT_EQ(call.minutes_left_written(), 0);
 }
@@ -254,7 +240,7 @@ TEST(SysopKeys, TogglesAndFlagsShowOnTheConsoleAndReachTheBbs) {
         })) << call.pane->capture();
         // (Colour codes that end the prompt's line may come late on a busy machine.)
         const std::string sent = call.caller.read_for(300);
-        EXPECT_EQ(visible(sent), "") << sent;
+        EXPECT_EQ(visible_text(sent), "") << sent;
       } else if (step.col == 0) {
         EXPECT_TRUE(eventually([&] {
           return call.pane->row(step.pane_row).find(step.shows) != std::string::npos;
@@ -289,16 +275,16 @@ TEST(SysopKeys, F9TwiceBringsTheScreenAndTheStatusLinesBack) {
   EXPECT_NE(call.pane->capture().find(PANE_PROMPT), std::string::npos) << call.pane->capture();
 
   call.pane->send_keys({"F10"});
-  ASSERT_NE(visible(read_until_seen(call.caller, "Sysop CHAT active at ")).find("CHAT active"),
+  ASSERT_NE(visible_text(read_until_seen(call.caller, "Sysop CHAT active at ")).find("CHAT active"),
             std::string::npos);
   // The sysop's screen shows the chat too: the door has drawn it and takes the chat's keys.
   ASSERT_TRUE(call.pane->wait_for_text("Sysop CHAT active at ", 3000)) << call.pane->capture();
   call.pane->send_keys({"Escape"});
-  ASSERT_NE(visible(read_until_seen(call.caller, ENTER_PROMPT)).find(ENTER_PROMPT),
+  ASSERT_NE(visible_text(read_until_seen(call.caller, ENTER_PROMPT)).find(ENTER_PROMPT),
             std::string::npos);
   call.caller.write("\r");
   std::string replay = read_until_seen(call.caller, CONTINUE_PROMPT);
-  EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
+  EXPECT_NE(visible_text(replay).find(STATS_TEXT), std::string::npos) << replay;
   call.caller.write("x");
   EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
   EXPECT_EQ(call.node.pcboard_sys().substr(0, 2), "-1");
@@ -337,7 +323,8 @@ TEST(SysopKeys, OnADoorSysNodeTheMinutesReachLine19AndAltXChangesNothing) {
     call.cwd = doorsys.dir.path();
     ASSERT_NO_FATAL_FAILURE(call.start());
     std::string farewell = call.keys_then_f8(row.keys, row.extra);
-    EXPECT_NE(visible(farewell).find("Thank you for using TALLIX"), std::string::npos) << farewell;
+    EXPECT_NE(visible_text(farewell).find("Thank you for using TALLIX"), std::string::npos)
+        << farewell;
     ASSERT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
     std::vector<std::string> lines;
     std::istringstream in(doorsys.dir.read("DOOR.SYS"));
@@ -432,13 +419,13 @@ TEST(SysopShell, F5RunsTheShellAndTheSessionResumesWithItsScreen) {
   EXPECT_EQ(stty.find("-isig"), std::string::npos) << stty;
   // The caller sees nothing of the sysop's shell.
   std::string during = call.caller.read_for(300);
-  EXPECT_EQ(visible(during).find("sysop shell"), std::string::npos) << during;
+  EXPECT_EQ(visible_text(during).find("sysop shell"), std::string::npos) << during;
 
   call.node.dir().write("GO", "");
   std::string back = read_until_seen(call.caller, ENTER_PROMPT);
   EXPECT_TRUE(exists(dir + "/SHELL-RAN"));
-  EXPECT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
-  ASSERT_NE(visible(back).find(ENTER_PROMPT), std::string::npos) << back;
+  EXPECT_NE(visible_text(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
+  ASSERT_NE(visible_text(back).find(ENTER_PROMPT), std::string::npos) << back;
   ASSERT_TRUE(call.pane->wait_for_text("I'm back. Thanks for waiting!", 3000))
       << call.pane->capture();
   EXPECT_EQ(call.pane->capture().find("in the sysop shell"), std::string::npos)
@@ -448,8 +435,8 @@ TEST(SysopShell, F5RunsTheShellAndTheSessionResumesWithItsScreen) {
   call.caller.write("\r");
   std::string replay = read_until_seen(call.caller, CONTINUE_PROMPT);
   replay += call.caller.read_for(300);
-  EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
-  EXPECT_NE(visible(replay).find(CONTINUE_PROMPT), std::string::npos) << replay;
+  EXPECT_NE(visible_text(replay).find(STATS_TEXT), std::string::npos) << replay;
+  EXPECT_NE(visible_text(replay).find(CONTINUE_PROMPT), std::string::npos) << replay;
   EXPECT_TRUE(call.pane->wait_for_text(STATS_TEXT, 3000)) << call.pane->capture();
   EXPECT_EQ(call.pane->capture().find("I'm back"), std::string::npos) << call.pane->capture();
   EXPECT_EQ(call.pane->capture().find(ENTER_PROMPT), std::string::npos) << call.pane->capture();
@@ -473,15 +460,15 @@ TEST(SysopShell, TheSysopTypesCommandsIntoAnInteractiveShell) {
   EXPECT_EQ(call.pane->wait_exit(500), std::nullopt)
       << "a control key at the console ended the door";
   call.pane->send_keys({"F5"});
-  ASSERT_NE(
-      visible(read_until_seen(call.caller, "Sysop has exited to DOS ...")).find("exited to DOS"),
-      std::string::npos);
+  ASSERT_NE(visible_text(read_until_seen(call.caller, "Sysop has exited to DOS ..."))
+                .find("exited to DOS"),
+            std::string::npos);
   call.pane->send_text("echo typed > '" + dir + "/TYPED'; exit");
   ASSERT_TRUE(call.pane->wait_for_text("echo typed >", 3000))
       << "no echo: " << call.pane->capture();
   call.pane->send_keys({"Enter"});
   std::string back = read_until_seen(call.caller, ENTER_PROMPT);
-  EXPECT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
+  EXPECT_NE(visible_text(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
   EXPECT_EQ(call.node.dir().read("TYPED"), "typed\n");
   // The door has its keys again: Enter at the console continues, a key ends the pause.
   call.pane->send_keys({"Enter"});
@@ -500,7 +487,7 @@ TEST(SysopShell, KeyboardSignalsWhileTheShellRunsAreIgnored) {
   ASSERT_NO_FATAL_FAILURE(call.start({}, shell));
   call.pane->send_keys({"F5"});
   std::string back = read_until_seen(call.caller, ENTER_PROMPT);
-  EXPECT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
+  EXPECT_NE(visible_text(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
   // The session goes on as after any shell: Enter continues, a key ends the pause.
   call.pane->send_keys({"Enter"});
   EXPECT_TRUE(call.pane->wait_for_text(STATS_TEXT, 3000)) << call.pane->capture();
@@ -532,7 +519,7 @@ TEST(SysopKeys, WithTheDisplayOffChatAndShellGiveTheCallerTheScreenBack) {
         eventually([&] { return call.pane->capture().find(PANE_PROMPT) == std::string::npos; }));
     call.pane->send_keys({row.open_key});
     std::string opened = read_until_seen(call.caller, row.opened_text);
-    ASSERT_NE(visible(opened).find(row.opened_text), std::string::npos) << opened;
+    ASSERT_NE(visible_text(opened).find(row.opened_text), std::string::npos) << opened;
     if (!row.close_keys.empty()) {
       // The sysop's screen shows it too: the door has drawn it and takes its keys.
       ASSERT_TRUE(call.pane->wait_for_text(row.opened_text, 3000)) << call.pane->capture();
@@ -540,13 +527,13 @@ TEST(SysopKeys, WithTheDisplayOffChatAndShellGiveTheCallerTheScreenBack) {
     }
     // (The shell ends at once: its prompt may have come with the first text.)
     std::string closed = opened;
-    if (visible(closed).find(ENTER_PROMPT) == std::string::npos)
+    if (visible_text(closed).find(ENTER_PROMPT) == std::string::npos)
       closed += read_until_seen(call.caller, ENTER_PROMPT);
-    ASSERT_NE(visible(closed).find(ENTER_PROMPT), std::string::npos) << closed;
+    ASSERT_NE(visible_text(closed).find(ENTER_PROMPT), std::string::npos) << closed;
     call.caller.write("\r");
     std::string replay = read_until_seen(call.caller, CONTINUE_PROMPT);
-    EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
-    EXPECT_NE(visible(replay).find(CONTINUE_PROMPT), std::string::npos) << replay;
+    EXPECT_NE(visible_text(replay).find(STATS_TEXT), std::string::npos) << replay;
+    EXPECT_NE(visible_text(replay).find(CONTINUE_PROMPT), std::string::npos) << replay;
     EXPECT_EQ(call.pane->capture().find(STATS_TEXT), std::string::npos) << call.pane->capture();
     call.caller.write("x");
     EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
@@ -630,10 +617,10 @@ TEST(SysopShell, AConsoleThatHangsUpDuringTheShellGivesTheCallerTheSessionBack) 
             std::string::npos);
   sysop.hang_up();
   std::string back = read_until_seen(caller, ENTER_PROMPT, 3000);
-  EXPECT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
+  EXPECT_NE(visible_text(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
   caller.write("\r");
   std::string replay = read_until_seen(caller, CONTINUE_PROMPT);
-  EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
+  EXPECT_NE(visible_text(replay).find(STATS_TEXT), std::string::npos) << replay;
   caller.write("x");
   ChildResult r = wait_child(pid, 3000);
   EXPECT_FALSE(r.timed_out);
@@ -654,7 +641,7 @@ TEST(SysopChat, BackspaceReachesTheCallerAndLongLinesWrapAtABlank) {
   call.pane->send_keys({"BSpace"});
   call.pane->send_text("d");
   std::string typed = read_until_seen(call.caller, "abcx\b \bd");
-  EXPECT_NE(visible(typed).find("abcx\b \bd"), std::string::npos) << typed;
+  EXPECT_NE(visible_text(typed).find("abcx\b \bd"), std::string::npos) << typed;
   call.pane->send_keys({"Enter"});
   EXPECT_TRUE(call.pane->wait_for_text("abcd", 3000)) << call.pane->capture();
 
@@ -674,7 +661,7 @@ TEST(SysopChat, BackspaceReachesTheCallerAndLongLinesWrapAtABlank) {
   EXPECT_EQ(word_rows, 2) << call.pane->capture();
   call.caller.write("\r");
   call.pane->send_keys({"Escape"});
-  ASSERT_NE(visible(read_until_seen(call.caller, ENTER_PROMPT)).find(ENTER_PROMPT),
+  ASSERT_NE(visible_text(read_until_seen(call.caller, ENTER_PROMPT)).find(ENTER_PROMPT),
             std::string::npos);
   call.caller.write("\r");
   read_until_seen(call.caller, CONTINUE_PROMPT);
@@ -693,18 +680,20 @@ TEST(SysopChat, AShellFromChatReturnsToTheChat) {
   call.pane->send_text("before");
   call.pane->send_keys({"Enter", "F5"});
   std::string back = read_until_seen(call.caller, ENTER_PROMPT);
-  ASSERT_NE(visible(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
+  ASSERT_NE(visible_text(back).find("I'm back. Thanks for waiting!"), std::string::npos) << back;
   call.caller.write("\r");
   std::string chat_again = read_until_seen(call.caller, "before");
-  EXPECT_NE(visible(chat_again).find("Sysop CHAT active at "), std::string::npos) << chat_again;
+  EXPECT_NE(visible_text(chat_again).find("Sysop CHAT active at "), std::string::npos)
+      << chat_again;
   EXPECT_TRUE(call.pane->wait_for_text("before", 3000)) << call.pane->capture();
   call.pane->send_text("after");
-  EXPECT_NE(visible(read_until_seen(call.caller, "after")).find("after"), std::string::npos);
+  EXPECT_NE(visible_text(read_until_seen(call.caller, "after")).find("after"), std::string::npos);
   call.pane->send_keys({"Escape"});
   std::string closed = read_until_seen(call.caller, ENTER_PROMPT);
-  EXPECT_NE(visible(closed).find("Sysop CHAT ended at "), std::string::npos) << closed;
+  EXPECT_NE(visible_text(closed).find("Sysop CHAT ended at "), std::string::npos) << closed;
   call.caller.write("\r");
-  EXPECT_NE(visible(read_until_seen(call.caller, STATS_TEXT)).find(STATS_TEXT), std::string::npos);
+  EXPECT_NE(visible_text(read_until_seen(call.caller, STATS_TEXT)).find(STATS_TEXT),
+            std::string::npos);
   call.caller.write("x");
   EXPECT_EQ(call.pane->wait_exit(5000), std::optional<int>(0));
 }
@@ -714,7 +703,7 @@ TEST(SysopChat, AHangUpDuringChatEndsTheDoorAtOnce) {
   WatchedCall call;
   ASSERT_NO_FATAL_FAILURE(call.start());
   call.pane->send_keys({"F10"});
-  ASSERT_NE(visible(read_until_seen(call.caller, "Sysop CHAT active at ")).find("CHAT active"),
+  ASSERT_NE(visible_text(read_until_seen(call.caller, "Sysop CHAT active at ")).find("CHAT active"),
             std::string::npos);
   call.caller.hang_up();
   const int64_t t0 = steady_ms();
@@ -731,14 +720,14 @@ TEST(SysopChat, BothSidesTypeAndTheSysopsEscEndsIt) {
   call.pane->send_keys({"F10"});
   std::string opened = read_until_seen(call.caller, "Sysop CHAT active at ");
   opened += call.caller.read_until("\r\n", 1000);
-  EXPECT_NE(visible(opened).find("Sysop CHAT active at "), std::string::npos) << opened;
+  EXPECT_NE(visible_text(opened).find("Sysop CHAT active at "), std::string::npos) << opened;
   ASSERT_TRUE(call.pane->wait_for_text("Sysop CHAT active at ", 3000)) << call.pane->capture();
 
   call.pane->send_text("hello caller");
   call.pane->send_keys({"Enter"});
   std::string from_sysop = read_until_seen(call.caller, "hello caller");
   from_sysop += call.caller.read_for(300);
-  EXPECT_NE(visible(from_sysop).find("hello caller"), std::string::npos) << from_sysop;
+  EXPECT_NE(visible_text(from_sysop).find("hello caller"), std::string::npos) << from_sysop;
 
   call.caller.write("hi sysop\r");
   EXPECT_TRUE(call.pane->wait_for_text("hi sysop", 3000)) << call.pane->capture();
@@ -748,17 +737,17 @@ TEST(SysopChat, BothSidesTypeAndTheSysopsEscEndsIt) {
   call.caller.write("\x1b");
   call.pane->send_keys({"F10"});
   std::string meanwhile = call.caller.read_for(800);
-  EXPECT_EQ(visible(meanwhile).find("CHAT"), std::string::npos) << meanwhile;
+  EXPECT_EQ(visible_text(meanwhile).find("CHAT"), std::string::npos) << meanwhile;
 
   call.pane->send_keys({"Escape"});
   std::string closed = read_until_seen(call.caller, ENTER_PROMPT);
-  EXPECT_NE(visible(closed).find("Sysop CHAT ended at "), std::string::npos) << closed;
-  ASSERT_NE(visible(closed).find(ENTER_PROMPT), std::string::npos) << closed;
+  EXPECT_NE(visible_text(closed).find("Sysop CHAT ended at "), std::string::npos) << closed;
+  ASSERT_NE(visible_text(closed).find(ENTER_PROMPT), std::string::npos) << closed;
 
   call.caller.write("\r");
   std::string replay = read_until_seen(call.caller, CONTINUE_PROMPT);
   replay += call.caller.read_for(300);
-  EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
+  EXPECT_NE(visible_text(replay).find(STATS_TEXT), std::string::npos) << replay;
   EXPECT_TRUE(call.pane->wait_for_text(STATS_TEXT, 3000)) << call.pane->capture();
   EXPECT_EQ(call.pane->capture().find("hello caller"), std::string::npos) << call.pane->capture();
   EXPECT_NE(call.pane->row(25).find("HOME=Help"), std::string::npos) << call.pane->capture();
@@ -782,16 +771,16 @@ TEST(SysopChat, AConsoleThatHangsUpEndsTheChat) {
   ASSERT_NE(sysop.read_until(CONTINUE_PROMPT, 3000).find(CONTINUE_PROMPT), std::string::npos);
   sysop.write("\x1b[21~");  // F10
   std::string opened = read_until_seen(caller, "Sysop CHAT active at ");
-  ASSERT_NE(visible(opened).find("Sysop CHAT active at "), std::string::npos) << opened;
+  ASSERT_NE(visible_text(opened).find("Sysop CHAT active at "), std::string::npos) << opened;
   // The console shows the chat too: the door has drawn it and reads the console's keys.
   ASSERT_NE(sysop.read_until("Sysop CHAT active at ", 3000).find("Sysop CHAT active at "),
             std::string::npos);
   sysop.hang_up();
   std::string closed = read_until_seen(caller, ENTER_PROMPT, 3000);
-  EXPECT_NE(visible(closed).find("Sysop CHAT ended at "), std::string::npos) << closed;
+  EXPECT_NE(visible_text(closed).find("Sysop CHAT ended at "), std::string::npos) << closed;
   caller.write("\r");
   std::string replay = read_until_seen(caller, CONTINUE_PROMPT);
-  EXPECT_NE(visible(replay).find(STATS_TEXT), std::string::npos) << replay;
+  EXPECT_NE(visible_text(replay).find(STATS_TEXT), std::string::npos) << replay;
   caller.write("x");
   ChildResult r = wait_child(pid, 3000);
   EXPECT_FALSE(r.timed_out);
