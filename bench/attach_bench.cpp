@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "platform/console_socket.h"
 #include "term/keys.h"
 #include "tests/data/remote/remote_node.h"
@@ -102,16 +103,8 @@ struct Door {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = 8;
-  if (argc > 1) {
-    char* end = nullptr;
-    const long v = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || v < 1 || v > 15) {
-      std::fprintf(stderr, "usage: %s [seconds 1..15]\n", argv[0]);
-      return 2;
-    }
-    seconds = static_cast<int>(v);
-  }
+  const int seconds =
+      static_cast<int>(tallix::bench::count_argument(argc, argv, 8, 1, 15, "seconds"));
   TempDir run;
   const std::string good = run.path() + "/run";
   const std::string unusable = run.path() + "/open";

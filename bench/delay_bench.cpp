@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/bench_args.h"
 #include "platform/clock.h"
 
 namespace {
@@ -31,16 +32,8 @@ long cores() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned seconds = 3;
-  if (argc > 1) {
-    char* end = nullptr;
-    long v = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || v < 1 || v > 600) {
-      std::fprintf(stderr, "usage: %s [seconds 1..600]\n", argv[0]);
-      return 2;
-    }
-    seconds = static_cast<unsigned>(v);
-  }
+  const unsigned seconds =
+      static_cast<unsigned>(tallix::bench::count_argument(argc, argv, 3, 1, 600, "seconds"));
 
   tallix::RealClock clock;
   const auto wall_start = std::chrono::steady_clock::now();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
 #include "platform/errors.h"
@@ -81,16 +82,8 @@ double parse_ms(const std::string& dir, const Kind& k) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 9;
-  if (argc > 1) {
-    char* end = nullptr;
-    long v = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || v < 1 || v > 200) {
-      std::fprintf(stderr, "usage: %s [runs per file 1..200]\n", argv[0]);
-      return 2;
-    }
-    runs = static_cast<int>(v);
-  }
+  const int runs =
+      static_cast<int>(tallix::bench::count_argument(argc, argv, 9, 1, 200, "runs per file"));
   constexpr double goal_ms = 100;
   bool missed = false;
   std::printf("%-14s %-28s %10s %10s %10s\n", "file", "spoil", "bytes", "median ms", "max ms");

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_args.h"
 #include "tests/data/remote/remote_node.h"
 #include "tests/data/remote/sysop_console.h"
 
@@ -129,15 +130,7 @@ Figure in_chat(size_t total) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long megabytes = 10;
-  if (argc > 1) {
-    char* end = nullptr;
-    megabytes = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || megabytes < 1 || megabytes > 100) {
-      std::fprintf(stderr, "usage: %s [megabytes 1..100]\n", argv[0]);
-      return 2;
-    }
-  }
+  const long megabytes = tallix::bench::count_argument(argc, argv, 10, 1, 100, "megabytes");
   const size_t total = static_cast<size_t>(megabytes) * 1000 * 1000;
 
   std::printf(

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/bench_args.h"
 #include "tests/data/remote/remote_node.h"
 
 using namespace tallix::test;
@@ -99,16 +100,8 @@ Run run_once(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 9;
-  if (argc > 1) {
-    char* end = nullptr;
-    long v = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || v < 1 || v > 200) {
-      std::fprintf(stderr, "usage: %s [runs per name 1..200]\n", argv[0]);
-      return 2;
-    }
-    runs = static_cast<int>(v);
-  }
+  const int runs =
+      static_cast<int>(tallix::bench::count_argument(argc, argv, 9, 1, 200, "runs per name"));
 
   const std::vector<Name> names = {
       {"plain", "PAT SAMPLE", false},

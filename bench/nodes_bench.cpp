@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "bench/bench_args.h"
 #include "tests/data/remote/remote_node.h"
 
 using namespace tallix::test;
@@ -44,16 +45,8 @@ void prepare(RemoteNode& node, int number, const std::string& log_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = 64;
-  if (argc > 1) {
-    char* end = nullptr;
-    long v = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || v < 1 || v > 200) {
-      std::fprintf(stderr, "usage: %s [nodes 1..200]\n", argv[0]);
-      return 2;
-    }
-    count = static_cast<int>(v);
-  }
+  const int count =
+      static_cast<int>(tallix::bench::count_argument(argc, argv, 64, 1, 200, "nodes"));
 
   TempDir shared;
   const std::string log_path = shared.file("SHARED.LOG");

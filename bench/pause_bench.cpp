@@ -11,22 +11,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "tests/data/remote/remote_node.h"
 
 using namespace tallix::test;
 using namespace tallix::test::remote;
 
 int main(int argc, char** argv) {
-  int seconds = 19;
-  if (argc > 1) {
-    char* end = nullptr;
-    long v = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || v < 1 || v > 19) {
-      std::fprintf(stderr, "usage: %s [seconds 1..19]\n", argv[0]);
-      return 2;
-    }
-    seconds = static_cast<int>(v);
-  }
+  const int seconds =
+      static_cast<int>(tallix::bench::count_argument(argc, argv, 19, 1, 19, "seconds"));
 
   RemoteNode node;
   PtyPair caller;

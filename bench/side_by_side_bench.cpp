@@ -12,6 +12,7 @@
 // Usage: side_by_side_bench [rounds 1..50]
 #include <cstdlib>
 
+#include "bench/bench_args.h"
 #include "bench/door_runs.h"
 
 using namespace tallix::bench;
@@ -52,16 +53,8 @@ void print(const Figure& f, bool& all_met) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 7;
-  if (argc > 1) {
-    char* end = nullptr;
-    long v = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || v < 1 || v > 50) {
-      std::fprintf(stderr, "usage: %s [rounds 1..50]\n", argv[0]);
-      return 2;
-    }
-    rounds = static_cast<int>(v);
-  }
+  const int rounds =
+      static_cast<int>(tallix::bench::count_argument(argc, argv, 7, 1, 50, "rounds"));
   const int fleet = 64;
   raise_open_files(4 * fleet + 64);
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "bench/bench_args.h"
 #include "tests/data/remote/remote_node.h"
 
 using namespace tallix::test;
@@ -75,16 +76,8 @@ Run run_once(const Node& node) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 15;
-  if (argc > 1) {
-    char* end = nullptr;
-    long v = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || v < 1 || v > 200) {
-      std::fprintf(stderr, "usage: %s [runs per node 1..200]\n", argv[0]);
-      return 2;
-    }
-    runs = static_cast<int>(v);
-  }
+  const int runs =
+      static_cast<int>(tallix::bench::count_argument(argc, argv, 15, 1, 200, "runs per node"));
 
   std::vector<Node> nodes = {{"pcboard", How::COM1}, {"doorsys", How::FD}, {"dorinfo", How::FD}};
   for (const char* local : {"callinfo", "chain", "gtuser", "sfdoors", "tribbs", "userinfo"})
