@@ -42,11 +42,12 @@ bool wait_until_true(const std::function<bool()>& ready, int timeout_ms) {
   return wait_until(ready, timeout_ms, 5);
 }
 
-// Forks a child that runs `body` with the caller's line as its controlling terminal (so a
-// Ctrl-C the line turned into a signal would reach it) and, for FD, as its standard input
-// and output. The child keeps the test's descriptors (the master among them).
-ChildResult run_on_line(PtyPair& pty, Line line, const std::function<std::string()>& body,
-                        int timeout_ms = 20000) {
+// Forks a child that runs `body` in the node's folder with the caller's line as its
+// controlling terminal (so a Ctrl-C the line turned into a signal would reach it), as
+// TALLIX_COM1 and, for FD, as its standard input and output; no console is named and the
+// carrier signals are taken. The child keeps the test's descriptors (the master among them).
+ChildResult run_on_line(PtyPair& pty, Line line, const std::string& node_path,
+                        const std::function<std::string()>& body, int timeout_ms = 20000) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   const int report_fd = report[1];
@@ -61,7 +62,14 @@ ChildResult run_on_line(PtyPair& pty, Line line, const std::function<std::string
                                  ::close(report[0]);
                                  std::string r;
                                  try {
-                                   r = body();
+                                   if (::chdir(node_path.c_str()) != 0) {
+                                     r = "no node";
+                                   } else {
+                                     ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
+                                     ::unsetenv("TALLIX_CONSOLE");
+                                     install_carrier_signals();
+                                     r = body();
+                                   }
                                  } catch (const std::exception& e) {
                                    r = std::string("exception: ") + e.what();
                                  }
@@ -118,16 +126,12 @@ class TypesWhileClosed : public Link {
 
 TEST(KeysWhileThePortIsReinitialised, NoEchoNoSignalTheSessionGoesOnAndWritesBack) {
   for (Line line : {Line::COM1, Line::FD}) {
-    SCOPED_TRACE(line == Line::COM1 ? "COM1" : "FD");
+    SCOPED_TRACE(line_name(line));
     RemoteNode node;
     PtyPair pty;
     termios before{};
     ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
-    ChildResult r = run_on_line(pty, line, [&]() -> std::string {
-      if (::chdir(node.path().c_str()) != 0) return "no node";
-      ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
-      ::unsetenv("TALLIX_CONSOLE");
-      install_carrier_signals();
+    ChildResult r = run_on_line(pty, line, node.path(), [&]() -> std::string {
       FakeClock clock(local_now());
       const int first_minute = minute_of_day(clock.now());
       HeadlessConsole console;
@@ -197,15 +201,11 @@ bool stop_line(PtyPair& pty) {
 // not held by its sends (about forty of them, each of which once waited its time-out).
 TEST(StoppedOutput, ASessionWhoseCallerNeverResumesEndsOnTimeAndWritesBack) {
   for (Line line : {Line::COM1, Line::FD}) {
-    SCOPED_TRACE(line == Line::COM1 ? "COM1" : "FD");
+    SCOPED_TRACE(line_name(line));
     RemoteNode node;
     PtyPair pty;
     ASSERT_TRUE(stop_line(pty));
-    ChildResult r = run_on_line(pty, line, [&]() -> std::string {
-      if (::chdir(node.path().c_str()) != 0) return "no node";
-      ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
-      ::unsetenv("TALLIX_CONSOLE");
-      install_carrier_signals();
+    ChildResult r = run_on_line(pty, line, node.path(), [&]() -> std::string {
       FakeClock clock(local_now());
       const int first_minute = minute_of_day(clock.now());
       HeadlessConsole console;
