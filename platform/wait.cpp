@@ -194,7 +194,7 @@ int EventWait::poll_once(std::vector<pollfd>& fds, int timeout_ms) {
   return ready;
 }
 
-int EventWait::serve(std::vector<pollfd>& fds, int timeout_ms, bool end_on_source_event) {
+int EventWait::wait(std::vector<pollfd>& fds, int timeout_ms, bool end_on_source_event) {
   if (sources_.empty()) return poll_once(fds, timeout_ms);
   const int64_t end = now_ms() + std::max(timeout_ms, 0);
   for (;;) {
@@ -220,10 +220,6 @@ int EventWait::serve(std::vector<pollfd>& fds, int timeout_ms, bool end_on_sourc
   }
 }
 
-int EventWait::wait(std::vector<pollfd>& fds, int timeout_ms, bool end_on_source_event) {
-  return serve(fds, timeout_ms, end_on_source_event);
-}
-
 void EventWait::sleep_ms(int ms) {
   if (sources_.empty()) {
     if (time_ != nullptr) {
@@ -236,7 +232,7 @@ void EventWait::sleep_ms(int ms) {
   }
   std::vector<pollfd> none;
   const int64_t end = now_ms() + std::max(ms, 0);
-  while (now_ms() < end) serve(none, static_cast<int>(end - now_ms()), false);
+  while (now_ms() < end) wait(none, static_cast<int>(end - now_ms()), false);
 }
 
 int EventWait::wait_child(pid_t pid, std::initializer_list<int> ignored) {
@@ -255,7 +251,7 @@ int EventWait::wait_child(pid_t pid, std::initializer_list<int> ignored) {
     std::vector<pollfd> fds;
     if (pidfd >= 0) fds.push_back({pidfd, POLLIN, 0});
     // Without a process descriptor the child is looked at every tenth of a second.
-    serve(fds, pidfd >= 0 ? 1000 : 100, false);
+    wait(fds, pidfd >= 0 ? 1000 : 100, false);
   }
   if (pidfd >= 0) ::close(pidfd);
   read_signals();  // what came while the child ran, the ignored ones dropped

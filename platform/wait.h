@@ -88,7 +88,6 @@ class EventWait {
 
  private:
   int poll_once(std::vector<pollfd>& fds, int timeout_ms);
-  int serve(std::vector<pollfd>& fds, int timeout_ms, bool end_on_source_event);
   int64_t now_ms() const;
   void act_on(int sig);
 

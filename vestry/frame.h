@@ -1,7 +1,6 @@
 // Frame internals shared by start-up, the input loop and the session end.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "dropfile/caller_record.h"
@@ -43,12 +42,10 @@ Screen& error_banner(Session& s);
 // Writes text at a position of the local console only (attribute as a PC attribute byte).
 void local_text(Services& s, int row, int col, const std::string& text, uint8_t attr);
 
-// Runs `read` (drop-file readers) and shows the sysop what became of a reader's failure:
-// a missing drop file gets "Error reading System File!!" and then goes on to the error
-// trap; a short PCBOARD.SYS beside USERS.SYS gets "Error reading PCBOARD.SYS" and ends the
-// run without the trap (ProgramExit). Each screen stays 4 seconds or until a key.
-void read_showing_errors(Console& console, Clock& clock, const std::function<void()>& read);
-// The reader of `kind` at the clock's current time, its failures shown as above.
+// Runs the reader of `kind` at the clock's current time and shows the sysop what became of
+// its failure: a missing drop file gets "Error reading System File!!" and then goes on to
+// the error trap; a short PCBOARD.SYS beside USERS.SYS gets "Error reading PCBOARD.SYS" and
+// ends the run without the trap (ProgramExit). Each screen stays 4 seconds or until a key.
 void read_drop_file_shown(Console& console, Clock& clock, CallerRecord& caller,
                           DropFileKind kind);
 

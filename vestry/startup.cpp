@@ -326,9 +326,10 @@ void detect_ansi(Session& s) {
   });
 }
 
-void read_showing_errors(Console& console, Clock& clock, const std::function<void()>& read) {
+void read_drop_file_shown(Console& console, Clock& clock, CallerRecord& caller,
+                          DropFileKind kind) {
   try {
-    read();
+    read_drop_file(caller, kind, clock.now());
   } catch (const MissingDropFile&) {
     Screen& scr = console.screen();
     scr.clear_all(0x07);
@@ -348,11 +349,6 @@ void read_showing_errors(Console& console, Clock& clock, const std::function<voi
     wait_seconds_or_key(console, clock, 4);
     throw ProgramExit{};
   }
-}
-
-void read_drop_file_shown(Console& console, Clock& clock, CallerRecord& caller,
-                          DropFileKind kind) {
-  read_showing_errors(console, clock, [&] { read_drop_file(caller, kind, clock.now()); });
 }
 
 }  // namespace tallix
