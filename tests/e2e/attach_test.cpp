@@ -24,8 +24,8 @@
 #include "platform/console_socket.h"
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/sample_node.h"
-#include "tests/support/tempdir.h"
 #include "tests/support/spawn.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/tmux.h"
 #include "tests/support/wait.h"
 
@@ -554,15 +554,14 @@ TEST(AttachConsole, BellOfTheNodeRingsOnTheAttachedTerminal) {
   size.ws_col = 80;
   ASSERT_EQ(::ioctl(terminal.master(), TIOCSWINSZ, &size), 0);
   const int slave = terminal.slave();
-  const pid_t pid =
-      spawn({CONSOLE, "1"}, {.stdin_fd = slave,
-                             .stdout_fd = slave,
-                             .stderr_fd = slave,
-                             .new_session = true,
-                             .controlling_tty = slave,
-                             .clean_env = true,
-                             .env = {"TERM=xterm", "TALLIX_RUN_DIR=" + run_dir,
-                                     "PATH=/usr/bin:/bin"}});
+  const pid_t pid = spawn(
+      {CONSOLE, "1"}, {.stdin_fd = slave,
+                       .stdout_fd = slave,
+                       .stderr_fd = slave,
+                       .new_session = true,
+                       .controlling_tty = slave,
+                       .clean_env = true,
+                       .env = {"TERM=xterm", "TALLIX_RUN_DIR=" + run_dir, "PATH=/usr/bin:/bin"}});
   terminal.close_slave();
 
   // Attached and drawn: up to here the terminal has heard no bell.

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"
@@ -31,9 +30,10 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "tests/data/remote/remote_node.h"
+#include "tests/support/doubles/fake_clock.h"
 #include "tests/support/pty.h"
-#include "tests/support/spawn.h"
 #include "tests/support/sample_node.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/tmux.h"
 #include "vestry/frame.h"
@@ -68,9 +68,7 @@ std::string changed_files(const std::map<std::string, std::string>& a,
   return out;
 }
 
-void copy_node(const std::string& folder, const std::string& to) {
-  copy_sample(folder, to);
-}
+void copy_node(const std::string& folder, const std::string& to) { copy_sample(folder, to); }
 
 // The lines of a text with their CR LF ends, each line end kept with its line.
 std::vector<std::string> lines_with_ends(const std::string& text) {
@@ -271,8 +269,7 @@ TEST(BadDropFile, HostileContentNeverCrashesAndAnErrorChangesNothing) {
 
 TEST(BadDropFile, GtuserBbsShortOfWordsIsAnErrorThatChangesNothing) {
   const Node node{"gtuser", "GTUSER.BBS", GTUSER_BBS};
-  const std::string whole =
-      sample_file("gtuser", "GTUSER.BBS");
+  const std::string whole = sample_file("gtuser", "GTUSER.BBS");
   const std::string line = whole.substr(0, whole.find('\r'));
   // Cut at every byte: a session only when every word the layout needs is there.
   for (size_t n = 0; n <= line.size(); ++n) {
@@ -294,9 +291,7 @@ TEST(BadDropFile, GtuserBbsShortOfWordsIsAnErrorThatChangesNothing) {
 const Node pcboard_sys_node{"pcboard", "PCBOARD.SYS", PCBOARD_SYS};
 const Node users_sys_node{"pcboard", "USERS.SYS", USERS_SYS};
 
-std::string sample(const std::string& name) {
-  return sample_file("pcboard", name);
-}
+std::string sample(const std::string& name) { return sample_file("pcboard", name); }
 
 TEST(BadDropFile, PcboardSysCutAtEveryByte) {
   const std::string sys = sample("PCBOARD.SYS");

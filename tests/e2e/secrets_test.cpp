@@ -144,9 +144,7 @@ TEST(Secrets, AnErrorAfterTheDropFileWasReadKeepsThePasswordOutOfVestryErr) {
   const std::vector<Row> rows = {
       {"requirements file missing", [](const TempDir& d) { fs::remove(d.file("TALLIX.REQ")); }},
       {"log in a missing directory",
-       [](const TempDir& d) {
-         set_log(d.path(), "NODIR/TALLIX.LOG");
-       }},
+       [](const TempDir& d) { set_log(d.path(), "NODIR/TALLIX.LOG"); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -13,8 +13,8 @@
 
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/pty.h"
-#include "tests/support/spawn.h"
 #include "tests/support/sample_node.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix::test {

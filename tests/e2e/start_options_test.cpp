@@ -79,8 +79,7 @@ struct NodeCaller {
 };
 
 std::string door_sys_for(const NodeCaller& n) {
-  std::vector<std::string> lines =
-      lines_of(sample_file("doorsys", "DOOR.SYS"));
+  std::vector<std::string> lines = lines_of(sample_file("doorsys", "DOOR.SYS"));
   lines[9] = n.name;
   lines[18] = std::to_string(n.minutes);
   std::string text;
@@ -126,8 +125,7 @@ TEST(SharedSettings, OneFileServesTwoNodesAtOnce) {
   for (const auto& launch : launches) {
     SCOPED_TRACE(launch.name);
     TempDir dir;
-    for (const char* f : {"TALLIX.CFG", "TALLIX.REQ"})
-      dir.write(f, sample_file("doorsys", f));
+    for (const char* f : {"TALLIX.CFG", "TALLIX.REQ"}) dir.write(f, sample_file("doorsys", f));
     set_drop_file(dir.path(), filled(launch.line1, dir.path(), 0));
 
     std::vector<NodeCaller> nodes = {{1, "PAT SAMPLE", 60, ""}, {2, "LEE OTHER", 45, ""}};
