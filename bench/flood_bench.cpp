@@ -82,7 +82,7 @@ Figure at_the_pause(size_t total) {
   f.where = "pause";
   RemoteNode node;
   PtyPair caller;
-  pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()});
+  pid_t pid = start_on(Line::COM1, node.path(), caller);
   meet_probe(caller, true);
   if (caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT) != std::string::npos) {
     caller.read_for(100);
@@ -103,9 +103,7 @@ Figure in_chat(size_t total) {
   RemoteNode node;
   PtyPair caller;
   SysopConsolePty console;
-  std::vector<std::string> env = console.env();
-  env.push_back("TALLIX_COM1=" + caller.slave_path());
-  pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, env);
+  pid_t pid = start_on(Line::COM1, node.path(), caller, console.env());
   meet_probe(caller, true);
   if (caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT) != std::string::npos) {
     console.press(KEY_F10);

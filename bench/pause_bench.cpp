@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
 
   RemoteNode node;
   PtyPair caller;
-  pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()});
+  pid_t pid = start_on(Line::COM1, node.path(), caller);
   meet_probe(caller, true);
   std::string screen = caller.read_until(CONTINUE_PROMPT, 5000);
   if (screen.find(CONTINUE_PROMPT) == std::string::npos) {

@@ -70,8 +70,7 @@ TEST(CallerText, ANameWithControlBytesForgesNoLogLineAndReachesTheCallerUnchange
       node.dir().write(drop.file, record);
 
       PtyPair caller;
-      pid_t pid =
-          start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()});
+      pid_t pid = start_on(Line::COM1, node.path(), caller);
       meet_probe(caller, true);
       const std::string screen = caller.read_until(CONTINUE_PROMPT, 5000);
       ASSERT_NE(screen.find(CONTINUE_PROMPT), std::string::npos) << screen;
@@ -106,9 +105,7 @@ TEST(CallerText, AChatLineWithoutBlanksIsHeldAtTheRowsWidth) {
   RemoteNode node;
   PtyPair caller;
   SysopConsolePty console;
-  std::vector<std::string> env = console.env();
-  env.push_back("TALLIX_COM1=" + caller.slave_path());
-  pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, env);
+  pid_t pid = start_on(Line::COM1, node.path(), caller, console.env());
   meet_probe(caller, true);
   ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
   console.press(KEY_F10);

@@ -113,7 +113,7 @@ TEST(CallerGoesAway, SignalEndsADoorWhoseOutputIsStopped) {
     RemoteNode node;
     PtyPair caller;
     int minute_before = minute_of_day_now();
-    pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()});
+    pid_t pid = start_on(Line::COM1, node.path(), caller);
     ASSERT_NE(caller.read_until("\x1b[6n", 3000).find("\x1b[6n"), std::string::npos);
     caller.write("\x1b[12;40R\x13");  // the answer, then XOFF
     std::string got = caller.read_for(500);

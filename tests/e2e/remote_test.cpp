@@ -315,7 +315,7 @@ TEST(RemoteKeys, SysopKeyLookalikesFromTheCallerDoNothing) {
 TEST(RemoteKeys, BytesAbove127DoNotEndThePauseButDelDoes) {
   RemoteNode node;
   PtyPair caller;
-  pid_t pid = start_door(node.path(), {"TALLIX.CFG"}, -1, {"TALLIX_COM1=" + caller.slave_path()});
+  pid_t pid = start_on(Line::COM1, node.path(), caller);
   meet_probe(caller, true);
   ASSERT_NE(caller.read_until(CONTINUE_PROMPT, 5000).find(CONTINUE_PROMPT), std::string::npos);
   caller.write("\xe4\x80\xff\xfb\x01");
