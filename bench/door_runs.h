@@ -28,10 +28,10 @@
 
 namespace tallix::bench {
 
-using tallix::test::PtyPair;
-using tallix::test::TempDir;
 using tallix::test::copy_sample;
+using tallix::test::PtyPair;
 using tallix::test::set_log;
+using tallix::test::TempDir;
 using tallix::test::remote::spawn_on;
 
 inline constexpr const char* PROBE = "\x1b[6n";

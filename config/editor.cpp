@@ -153,22 +153,14 @@ constexpr KeyBinding CONTROL_KEYS[] = {
 };
 
 constexpr KeyBinding EXTENDED_KEYS[] = {
-    {scan::CTRL_F10, FormAction::FINISH},
-    {scan::DOWN, FormAction::NEXT_FIELD},
-    {scan::UP, FormAction::PREVIOUS_FIELD},
-    {scan::PGDN, FormAction::LAST_FIELD},
-    {scan::PGUP, FormAction::FIRST_FIELD},
-    {scan::RIGHT, FormAction::RIGHT},
-    {scan::LEFT, FormAction::LEFT},
-    {scan::HOME, FormAction::FIRST_CHAR},
-    {scan::END, FormAction::PAST_LAST_CHAR},
-    {scan::CTRL_HOME, FormAction::FIELD_START},
-    {scan::CTRL_END, FormAction::FIELD_END},
-    {scan::DEL, FormAction::DELETE},
-    {scan::INS, FormAction::TOGGLE_INSERT},
-    {scan::CTRL_F3, FormAction::CLEAR_FIELD},
-    {scan::CTRL_F4, FormAction::COPY},
-    {scan::CTRL_F5, FormAction::PASTE},
+    {scan::CTRL_F10, FormAction::FINISH},    {scan::DOWN, FormAction::NEXT_FIELD},
+    {scan::UP, FormAction::PREVIOUS_FIELD},  {scan::PGDN, FormAction::LAST_FIELD},
+    {scan::PGUP, FormAction::FIRST_FIELD},   {scan::RIGHT, FormAction::RIGHT},
+    {scan::LEFT, FormAction::LEFT},          {scan::HOME, FormAction::FIRST_CHAR},
+    {scan::END, FormAction::PAST_LAST_CHAR}, {scan::CTRL_HOME, FormAction::FIELD_START},
+    {scan::CTRL_END, FormAction::FIELD_END}, {scan::DEL, FormAction::DELETE},
+    {scan::INS, FormAction::TOGGLE_INSERT},  {scan::CTRL_F3, FormAction::CLEAR_FIELD},
+    {scan::CTRL_F4, FormAction::COPY},       {scan::CTRL_F5, FormAction::PASTE},
 };
 
 template <size_t N>

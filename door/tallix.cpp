@@ -3,9 +3,9 @@
 
 #include "config/settings.h"
 #include "door/door.h"
+#include "output/display.h"
 #include "platform/errors.h"
 #include "platform/link.h"
-#include "output/display.h"
 #include "vestry/vestry.h"
 
 namespace tallix {

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/support/doubles/fake_link.h"
 #include "fuzz/fuzz_support.h"
-#include "term/charset.h"
 #include "platform/link.h"
 #include "platform/utf8_link.h"
+#include "term/charset.h"
+#include "tests/support/doubles/fake_link.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/support/doubles/fake_clock.h"
-#include "tests/support/doubles/fake_link.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/link.h"
-#include "vestry/session.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_link.h"
 #include "vestry/input.h"
+#include "vestry/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tallix;

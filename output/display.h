@@ -16,8 +16,8 @@ struct DisplayRequest {
   std::string text;
   int16_t fg = 15;
   int16_t bg = 0;
-  int16_t row = 0;  // 0: keep cursor_row
-  int16_t col = 0;  // 0: keep cursor_col
+  int16_t row = 0;       // 0: keep cursor_row
+  int16_t col = 0;       // 0: keep cursor_col
   bool new_line = true;  // a line end follows the text
   bool centre = false;   // centred on the row (texts of up to 80 characters)
   bool blink = false;

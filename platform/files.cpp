@@ -351,7 +351,8 @@ std::string resolve_path(std::string_view dos_name) {
   const std::vector<std::string> parts = components_of(start.rest);
   // `dir` is the resolved path so far; "" means the current directory.
   std::string dir = start.root;
-  for (size_t i = 0; i < parts.size(); ++i) dir = resolve_component(dir, parts[i], i + 1 == parts.size());
+  for (size_t i = 0; i < parts.size(); ++i)
+    dir = resolve_component(dir, parts[i], i + 1 == parts.size());
   if (dir.empty()) return ".";
   if (start.rest.back() == '/' && !parts.empty()) dir += '/';
   return dir;
@@ -565,7 +566,8 @@ std::optional<OldFile> examine_old_file(int fd, const std::string& target) {
   }
   OldFile old;
   if (::fstat(fd, &old.st) != 0) fail(errno, target, "cannot examine");
-  if (!S_ISREG(old.st.st_mode)) throw DoorError(ERR_PATH_FILE_ACCESS, "not a plain file: " + target);
+  if (!S_ISREG(old.st.st_mode))
+    throw DoorError(ERR_PATH_FILE_ACCESS, "not a plain file: " + target);
   return old;
 }
 
@@ -575,8 +577,7 @@ std::optional<OldFile> examine_old_file(int fd, const std::string& target) {
 int create_temp(const std::string& target, bool have_old, std::string& temp) {
   for (unsigned attempt = 0;; ++attempt) {
     temp = temp_name_for(target, attempt);
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (have_old && refused(errno)) return -1;
     if (errno != EEXIST || attempt > 100) fail(errno, target, "cannot create a file beside");

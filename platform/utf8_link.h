@@ -2,8 +2,8 @@
 // and folds what the caller types back into CP437. Everything else is the inner link's.
 #pragma once
 
-#include "term/charset.h"
 #include "platform/link.h"
+#include "term/charset.h"
 
 namespace tallix {
 

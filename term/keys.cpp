@@ -179,7 +179,7 @@ SequenceMatch match_unknown_escape(std::string_view bytes) {
 // forms the programs expect.
 SequenceMatch match_byte(uint8_t b) {
   if (b == 0x7f || b == 0x08) return complete(1, PcKey(1, '\x08'));  // Backspace
-  if (b == '\r' || b == '\n') return complete(1, PcKey(1, '\r'));   // Enter
+  if (b == '\r' || b == '\n') return complete(1, PcKey(1, '\r'));    // Enter
   if (b == 0) return complete(1);  // a NUL would read as the start of an extended key
   return complete(1, PcKey(1, static_cast<char>(b)));
 }

@@ -18,9 +18,9 @@ inline constexpr int16_t STEP_LATE = 21;      // the session's console and the c
 inline constexpr int16_t STEP_ANSI_PROBE = 9903;
 inline constexpr int16_t STEP_PRESS_ENTER = 9904;  // the sysop's press-Enter prompt
 inline constexpr int16_t STEP_SESSION_END = 9905;
-inline constexpr int16_t STEP_INPUT = 9906;  // the input loop
-inline constexpr int16_t STEP_EARLY = 9907;  // the command tail
-inline constexpr int16_t STEP_LIMITS = 9908;  // the session limits
+inline constexpr int16_t STEP_INPUT = 9906;    // the input loop
+inline constexpr int16_t STEP_EARLY = 9907;    // the command tail
+inline constexpr int16_t STEP_LIMITS = 9908;   // the session limits
 inline constexpr int16_t STEP_REPAINT = 9955;  // a saved screen shown again
 
 // Reads the command tail into the session's options; returns the settings path.
@@ -46,7 +46,6 @@ void local_text(Services& s, int row, int col, const std::string& text, uint8_t 
 // its failure: a missing drop file gets "Error reading System File!!" and then goes on to
 // the error trap; a short PCBOARD.SYS beside USERS.SYS gets "Error reading PCBOARD.SYS" and
 // ends the run without the trap (ProgramExit). Each screen stays 4 seconds or until a key.
-void read_drop_file_shown(Console& console, Clock& clock, CallerRecord& caller,
-                          DropFileKind kind);
+void read_drop_file_shown(Console& console, Clock& clock, CallerRecord& caller, DropFileKind kind);
 
 }  // namespace tallix

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/errors.h"
 #include "output/display.h"
 #include "output/local_edit.h"
 #include "output/status.h"
+#include "platform/errors.h"
 #include "vestry/attach.h"
 #include "vestry/frame.h"
 #include "vestry/line_editor.h"

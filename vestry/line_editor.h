@@ -45,9 +45,9 @@ struct Edit {
 // How a line is typed.
 struct LineRules {
   int16_t max_len = 0;
-  bool end_at_max = true;      // the line is complete once max_len characters are typed
+  bool end_at_max = true;        // the line is complete once max_len characters are typed
   bool refuse_past_max = false;  // with max_len typed, a further character is refused
-  bool echo = false;           // accepted characters are shown
+  bool echo = false;             // accepted characters are shown
 };
 
 class LineEditor {

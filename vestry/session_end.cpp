@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "dropfile/putsys.h"
-#include "platform/errors.h"
 #include "output/display.h"
+#include "platform/errors.h"
 #include "vestry/frame.h"
 #include "vestry/vestry.h"
 

@@ -128,8 +128,7 @@ std::vector<std::string> caller_device_identities(const StartOptions& options, i
 
 // The console named by TALLIX_CONSOLE is the caller's own device.
 bool console_is_callers(const std::string& named, const StartOptions& options, int com_port) {
-  const std::string mine =
-      named == "-" ? device_identity_of_fd(1) : device_identity_of_path(named);
+  const std::string mine = named == "-" ? device_identity_of_fd(1) : device_identity_of_path(named);
   for (const std::string& callers : caller_device_identities(options, com_port))
     if (!callers.empty() && mine == callers) return true;
   return false;
@@ -276,8 +275,12 @@ void open_caller_link(Session& s) {
     s.link->open(c.com_port, s.fossil_status, 8, 0, 0, 3, 1);
     if (s.fossil_status != kFossilAnswer) {
       clear_screen(s);
-      display_text(s, {.text = "Fossil driver not initialized!", .fg = 12, .row = 10, .col = 1,
-                         .centre = true, .blink = true});
+      display_text(s, {.text = "Fossil driver not initialized!",
+                       .fg = 12,
+                       .row = 10,
+                       .col = 1,
+                       .centre = true,
+                       .blink = true});
       delay_seconds(*s.clock, 5);
       end_session(s, "Y");
     }
@@ -326,8 +329,7 @@ void detect_ansi(Session& s) {
   });
 }
 
-void read_drop_file_shown(Console& console, Clock& clock, CallerRecord& caller,
-                          DropFileKind kind) {
+void read_drop_file_shown(Console& console, Clock& clock, CallerRecord& caller, DropFileKind kind) {
   try {
     read_drop_file(caller, kind, clock.now());
   } catch (const MissingDropFile&) {

@@ -1,10 +1,10 @@
 #include "vestry/sysop.h"
 
-#include "platform/errors.h"
-#include "term/keys.h"
 #include "output/clreol.h"
 #include "output/display.h"
 #include "output/status.h"
+#include "platform/errors.h"
+#include "term/keys.h"
 #include "vestry/attach.h"
 #include "vestry/frame.h"
 #include "vestry/input.h"
@@ -240,8 +240,12 @@ void press_enter_prompt(Session& s) {
     const bool ansi = s.caller.ansi_detected == -1;
     int16_t row = s.cursor_row, col = s.cursor_col;
     if (ansi) {
-      display_text(s, {.text = " Press <%}ENTER}> to Continue ", .fg = 12, .row = 23, .col = 1,
-                       .new_line = false, .centre = true});
+      display_text(s, {.text = " Press <%}ENTER}> to Continue ",
+                       .fg = 12,
+                       .row = 23,
+                       .col = 1,
+                       .new_line = false,
+                       .centre = true});
     } else {
       if (s.cursor_row < 23) new_lines(s, 1);
       display_text(s, {.text = std::string(27, ' ') + " Press <ENTER> to Continue ", .fg = 15});

@@ -8,12 +8,12 @@
 #include <climits>
 #include <string>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "config/editor.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "term/keys.h"
+#include "tests/support/doubles/fake_clock.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix {

@@ -1,6 +1,6 @@
 // The TLXCFG form and its editing loop, driven with PC key codes on a headless console.
-#include "tests/support/doubles/fake_clock.h"
 #include "config/editor.h"
+#include "tests/support/doubles/fake_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "door/door.h"
+#include "output/display.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/link.h"
-#include "output/display.h"
-#include "vestry/session.h"
 #include "tests/output/screen_fixture.h"
+#include "vestry/session.h"
 
 namespace tallix {
 namespace {

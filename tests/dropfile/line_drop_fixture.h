@@ -11,9 +11,9 @@
 
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
-#include "platform/local_time.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix::test {

@@ -42,7 +42,7 @@ struct MissingRow {
   Reader read;
   int16_t location;
   std::optional<DropFileKind> kind_set;  // the kind the reader has set by then, where checked
-  bool after_door_sys = false;  // USERINFO.DAT: start-up has read the DOOR.SYS beside it
+  bool after_door_sys = false;           // USERINFO.DAT: start-up has read the DOOR.SYS beside it
 };
 
 void PrintTo(const MissingRow& row, std::ostream* os) { *os << row.name; }
@@ -225,14 +225,35 @@ const std::vector<FailedWriteRow> failed_write_rows = {
     {"DoorSys", "doorsys", "DOOR.SYS", read_door_sys, one_minute_left, EACCES,
      ERR_PERMISSION_DENIED, 30,
      [](const CallerRecord& c, const std::string& path) { write_door_sys(c, path); }},
-    {"SfdoorsDat", "sfdoors", "SFDOORS.DAT", read_sfdoors_dat, {}, ENOSPC, ERR_DISK_FULL, 120,
+    {"SfdoorsDat",
+     "sfdoors",
+     "SFDOORS.DAT",
+     read_sfdoors_dat,
+     {},
+     ENOSPC,
+     ERR_DISK_FULL,
+     120,
      own_path<write_sfdoors_dat>()},
     {"CallinfoBbs", "callinfo", "CALLINFO.BBS", read_callinfo_bbs, one_minute_left, EACCES,
      ERR_PERMISSION_DENIED, 20, own_path<write_callinfo_bbs>()},
-    {"TribbsSys", "tribbs", "TRIBBS.SYS", read_tribbs_sys, {}, EACCES, ERR_PERMISSION_DENIED, 73,
+    {"TribbsSys",
+     "tribbs",
+     "TRIBBS.SYS",
+     read_tribbs_sys,
+     {},
+     EACCES,
+     ERR_PERMISSION_DENIED,
+     73,
      own_path<write_tribbs_sys>()},
-    {"DorinfoDef", "dorinfo", "DORINFO1.DEF", read_dorinfo_def, {}, EACCES,
-     ERR_PERMISSION_DENIED, 40, own_path<write_dorinfo_def>()},
+    {"DorinfoDef",
+     "dorinfo",
+     "DORINFO1.DEF",
+     read_dorinfo_def,
+     {},
+     EACCES,
+     ERR_PERMISSION_DENIED,
+     40,
+     own_path<write_dorinfo_def>()},
 };
 
 INSTANTIATE_TEST_SUITE_P(LineFormats, FailedWriteBack, ::testing::ValuesIn(failed_write_rows),

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"
 #include "platform/console.h"
-#include "platform/local_time.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
+#include "tests/support/doubles/fake_clock.h"
 #include "tests/support/tempdir.h"
 #include "vestry/frame.h"
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "config/editor.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "term/keys.h"
+#include "tests/support/doubles/fake_clock.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix {

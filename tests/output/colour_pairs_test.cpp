@@ -157,8 +157,13 @@ class ColourPairs : public ScreenTest {
   // composition (caller_bytes) and from the reference model; and the local screen that
   // display_text draws, against a console fed the model's bytes.
   void expect_as_model(const std::string& text, int16_t fg, int16_t bg, int16_t blink) {
-    DisplayRequest r{
-        .text = text, .fg = fg, .bg = bg, .row = 4, .col = 2, .new_line = false, .blink = blink != 0};
+    DisplayRequest r{.text = text,
+                     .fg = fg,
+                     .bg = bg,
+                     .row = 4,
+                     .col = 2,
+                     .new_line = false,
+                     .blink = blink != 0};
     const ModelForms model = model_forms(s, text, fg, bg, blink != 0);
 
     // An ANSI caller without colour graphics gets the positioning and the plain form.

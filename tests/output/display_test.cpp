@@ -350,7 +350,8 @@ TEST_F(DisplayTest, CallerBytesMatchDisplayTextAndChangeNothing) {
 }
 
 TEST_F(DisplayTest, ARequestMadeOnTheSpotUsesItsFields) {
-  display_text(s, {.text = "^Late^", .fg = 14, .row = 3, .col = 7, .new_line = false, .beep = true});
+  display_text(s,
+               {.text = "^Late^", .fg = 14, .row = 3, .col = 7, .new_line = false, .beep = true});
   EXPECT_EQ(link.sent,
             at(3, 7) + YELLOW + RESET + LIGHT_RED + "Late" + RESET + YELLOW + RESET + "\x07");
   EXPECT_EQ(s.cursor_col, 11);

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "tests/support/doubles/fake_clock.h"
-#include "tests/support/doubles/fake_link.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/link.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_link.h"
 #include "vestry/session.h"
 
 namespace tallix::test {

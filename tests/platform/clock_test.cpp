@@ -1,5 +1,5 @@
-#include "tests/support/doubles/fake_clock.h"
 #include "platform/clock.h"
+#include "tests/support/doubles/fake_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The door's side of the attachable console: the wire, the runtime directory, the socket
 // and its peers, and the clock whose waits serve it.
-#include "tests/support/doubles/fake_clock.h"
 #include "platform/console_socket.h"
+#include "tests/support/doubles/fake_clock.h"
 
 #include <poll.h>
 #include <sys/socket.h>

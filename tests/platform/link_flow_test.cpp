@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "platform/clock.h"
 #include "platform/link.h"
 #include "platform/serial_link.h"
+#include "tests/support/doubles/fake_clock.h"
 #include "tests/support/pty.h"
 
 namespace tallix {

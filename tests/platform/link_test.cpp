@@ -1,6 +1,6 @@
+#include "platform/link.h"
 #include "tests/support/doubles/fake_clock.h"
 #include "tests/support/doubles/fake_link.h"
-#include "platform/link.h"
 
 #include <gtest/gtest.h>
 

@@ -19,12 +19,12 @@ struct ChildSetup {
   int stdin_fd = DEV_NULL;
   int stdout_fd = DEV_NULL;
   int stderr_fd = DEV_NULL;
-  bool new_session = false;  // setsid(): no terminal, no process group of the test's
-  int controlling_tty = -1;  // made the controlling terminal (TIOCSCTTY) after setsid
-  bool clean_env = false;    // the environment holds only `env`, nothing of the test's
+  bool new_session = false;              // setsid(): no terminal, no process group of the test's
+  int controlling_tty = -1;              // made the controlling terminal (TIOCSCTTY) after setsid
+  bool clean_env = false;                // the environment holds only `env`, nothing of the test's
   std::vector<std::string> unset_env{};  // names taken out of the test's environment
   std::vector<std::string> env{};        // "NAME=value", set on top
-  bool close_other_fds = true;         // every descriptor above 2 is closed but keep_fd
+  bool close_other_fds = true;           // every descriptor above 2 is closed but keep_fd
   int keep_fd = -1;
   int as_uid = -1;  // >= 0: runs as this user and group, with no supplementary groups
 };

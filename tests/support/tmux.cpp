@@ -36,9 +36,8 @@ std::string shell_quote(const std::string& s) {
 std::string run_capture(const std::vector<std::string>& argv, int* status) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = spawn(argv, {.stdout_fd = out[1],
-                                 .unset_env = {"TMUX"},
-                                 .close_other_fds = false});
+  const pid_t pid =
+      spawn(argv, {.stdout_fd = out[1], .unset_env = {"TMUX"}, .close_other_fds = false});
   ::close(out[1]);
   std::string text;
   char buf[4096];

@@ -1,7 +1,7 @@
 // The PC character set against the C library's own code page 437, CP437 text sent as
 // UTF-8, UTF-8 typed by a caller folded back, and the caller link that does both.
-#include "tests/support/doubles/fake_link.h"
 #include "term/charset.h"
+#include "tests/support/doubles/fake_link.h"
 
 #include <gtest/gtest.h>
 

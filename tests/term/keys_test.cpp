@@ -1,5 +1,5 @@
-#include "platform/terminal_keys.h"
 #include "term/keys.h"
+#include "platform/terminal_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <utility>
 
-#include "tests/support/doubles/fake_clock.h"
-#include "tests/support/doubles/fake_link.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/link.h"
-#include "vestry/session.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_link.h"
 #include "tests/support/tempdir.h"
+#include "vestry/session.h"
 
 namespace tallix::test {
 

@@ -2,10 +2,10 @@
 // the port re-initialisation windows, carrier loss and word wrap.
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
-#include "term/keys.h"
 #include "output/display.h"
 #include "output/status.h"
+#include "platform/errors.h"
+#include "term/keys.h"
 #include "tests/vestry/harness.h"
 #include "vestry/input.h"
 

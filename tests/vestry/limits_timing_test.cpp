@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "tests/support/doubles/fake_clock.h"
 #include "platform/errors.h"
 #include "term/keys.h"
+#include "tests/support/doubles/fake_clock.h"
 #include "tests/vestry/harness.h"
 #include "vestry/input.h"
 

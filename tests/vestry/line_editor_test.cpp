@@ -60,8 +60,8 @@ Typed type_keys(LineRules rules, int16_t start_col, const std::string& bytes) {
 constexpr LineRules kChat{.max_len = 0, .end_at_max = true, .refuse_past_max = false, .echo = true};
 
 LineRules with_max(int16_t max_len, bool auto_enter, bool echo = true) {
-  return {.max_len = max_len, .end_at_max = auto_enter, .refuse_past_max = !auto_enter,
-          .echo = echo};
+  return {
+      .max_len = max_len, .end_at_max = auto_enter, .refuse_past_max = !auto_enter, .echo = echo};
 }
 
 TEST(LineEditor, KeySequences) {
@@ -77,26 +77,28 @@ TEST(LineEditor, KeySequences) {
   const std::vector<Row> rows = {
       {"Enter alone gives an empty line", kChat, 1, "\r", "$", ""},
       {"backspace on an empty first row does nothing", kChat, 1, "\b\r", "$", ""},
-      {"DEL is a character, other control bytes are none", kChat, 1, "a\x7f\x01\x1b" "b\r",
-       "a\x7f" "b$", "a\x7f" "b"},
+      {"DEL is a character, other control bytes are none", kChat, 1,
+       "a\x7f\x01\x1b"
+       "b\r",
+       "a\x7f"
+       "b$",
+       "a\x7f"
+       "b"},
       {"without echo nothing is shown", with_max(0, true, false), 1, "xy\b\r", "<$", "x"},
       {"max_len with auto-enter completes at the last character", with_max(3, true), 1, "abcd",
        "abc$", "abc"},
-      {"max_len without auto-enter refuses with a beep until there is room",
-       with_max(2, false), 1, "abc\bd\r", "ab!<d$", "ad"},
+      {"max_len without auto-enter refuses with a beep until there is room", with_max(2, false), 1,
+       "abc\bd\r", "ab!<d$", "ad"},
       {"the unfinished word moves to the next row", kChat, 1, x70 + " hello world\r",
        x70 + " hello woW[wo]rld$", x70 + " hello world"},
       {"backspace at column 1 brings the first row back, after the start column", kChat, 1,
        x70 + " hello wo\b\b\b\r", x70 + " hello woW[wo]<<^78<$", x70 + " hello"},
       {"the first row's column counts from where the line started", kChat, 11,
-       a60 + " bcdefghi\b\b\b\b\b\b\b\b\r",
-       a60 + " bcdefghiW[bcdefghi]<<<<<<<<^72$", a60 + " "},
-      {"a later row comes back from column 1", kChat, 11,
-       x60 + " hello wo" + r75 + " s\b\b\r", x60 + " hello woW[wo]" + r75 + " sW[s]<^79<$",
-       x60 + " hello wo" + r75},
+       a60 + " bcdefghi\b\b\b\b\b\b\b\b\r", a60 + " bcdefghiW[bcdefghi]<<<<<<<<^72$", a60 + " "},
+      {"a later row comes back from column 1", kChat, 11, x60 + " hello wo" + r75 + " s\b\b\r",
+       x60 + " hello woW[wo]" + r75 + " sW[s]<^79<$", x60 + " hello wo" + r75},
       {"a blank at the end of the row wraps an empty word; backspace takes the full row back",
-       kChat,
-       1, x79 + " \bq\r", x79 + " W[]^81$", x79 + " "},
+       kChat, 1, x79 + " \bq\r", x79 + " W[]^81$", x79 + " "},
       {"a full row without a blank drops what does not fit", kChat, 1, x79 + "yz\r", x79 + "$",
        x79},
       {"without echo the column does not move, so nothing wraps", with_max(0, true, false), 1,

@@ -1,10 +1,10 @@
 // The sysop's keys, chat and the screen replay, on the screen model and the fake clock.
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
-#include "term/keys.h"
 #include "output/display.h"
 #include "output/status.h"
+#include "platform/errors.h"
+#include "term/keys.h"
 #include "tests/vestry/harness.h"
 #include "vestry/input.h"
 #include "vestry/sysop.h"
