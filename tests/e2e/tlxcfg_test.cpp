@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/settings.h"
+#include "tests/support/sample_node.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wait.h"
 
@@ -415,6 +417,44 @@ TEST(TlxcfgEndToEnd, CtrlQLeavesWithoutSavingOnceTheSysopSaysSo) {
   ASSERT_TRUE(wait_done(pane)) << pane.capture();
   EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
   EXPECT_EQ(dir.read("TALLIX.CFG"), SAMPLE);
+}
+
+// The editor's check before saving and the door agree: the sample node's settings, spoiled
+// as the rows say, are flagged exactly when the door cannot run a session with them.
+TEST(TlxcfgEndToEnd, WhatTheEditorWarnsOfIsWhatStopsTheDoor) {
+  struct Row {
+    const char* name;
+    int line;            // the settings line replaced (0: none)
+    const char* text;    // by this
+    const char* vestry;  // the start of the VESTRY.ERR line, "" for a session that ran
+  } rows[] = {
+      {"the sample as it is", 0, "", ""},
+      {"a log file name in lower case", 6, "tallix.log", ""},
+      {"no log file name", 6, "", "Vestry: ERROR #  64  in Line 0  ON "},
+      {"a log file name of blanks", 6, "   ", "Vestry: ERROR #  64  in Line 0  ON "},
+  };
+  const std::string door = std::string(TALLIX_BUILD_DIR) + "/tallix";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test::TempDir dir;
+    test::copy_sample("pcboard", dir.path());
+    // Discrete: a session within the ratios ends without the pause for a key.
+    std::string cfg = test::with_line(dir.read("TALLIX.CFG"), 11, "YES");
+    if (r.line > 0) cfg = test::with_line(cfg, r.line, r.text);
+    dir.write("TALLIX.CFG", cfg);
+
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 11; ++n) lines.push_back(test::line_of(cfg, n));
+    const bool warned = !settings_faults(lines).empty();
+    EXPECT_EQ(warned, *r.vestry != '\0');
+
+    const std::string cmd = "cd " + quoted(dir.path()) + " && " + quoted(door) +
+                            " TALLIX.CFG </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const bool failed = std::filesystem::exists(dir.file("VESTRY.ERR"));
+    EXPECT_EQ(failed, warned) << (failed ? dir.read("VESTRY.ERR") : "the session ran");
+    if (failed) EXPECT_EQ(dir.read("VESTRY.ERR").rfind(r.vestry, 0), 0u) << dir.read("VESTRY.ERR");
+  }
 }
 
 }  // namespace
