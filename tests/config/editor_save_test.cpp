@@ -473,10 +473,11 @@ TEST_F(SaveTest, AFailedSaveKeepsTheFormAndItsEdits) {
     EXPECT_EQ(run_tlxcfg(console, clock_, settings, errors), r.code) << errors;
     inject_write_failure(0);
     EXPECT_EQ(saved(), r.main_file);
-    if (r.other.empty())
+    if (r.other.empty()) {
       EXPECT_FALSE(file_exists("other.cfg"));
-    else
+    } else {
       EXPECT_EQ(dir_.read("other.cfg"), r.other);
+    }
     EXPECT_EQ(errors, r.errors);
     EXPECT_EQ(console.beeps, r.beeps);
   }

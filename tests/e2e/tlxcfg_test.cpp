@@ -453,7 +453,9 @@ TEST(TlxcfgEndToEnd, WhatTheEditorWarnsOfIsWhatStopsTheDoor) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const bool failed = std::filesystem::exists(dir.file("VESTRY.ERR"));
     EXPECT_EQ(failed, warned) << (failed ? dir.read("VESTRY.ERR") : "the session ran");
-    if (failed) EXPECT_EQ(dir.read("VESTRY.ERR").rfind(r.vestry, 0), 0u) << dir.read("VESTRY.ERR");
+    if (failed) {
+      EXPECT_EQ(dir.read("VESTRY.ERR").rfind(r.vestry, 0), 0u) << dir.read("VESTRY.ERR");
+    }
   }
 }
 
