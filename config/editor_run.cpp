@@ -40,7 +40,9 @@ class TlxcfgRun {
   int run();
 
  private:
+  enum class Answer { YES, NO, INPUT_CLOSED };
   enum class SaveOutcome { SAVED, BACK_TO_FORM, INPUT_CLOSED };
+  enum class AfterFailure { TRY_AGAIN, BACK_TO_FORM, INPUT_CLOSED };
 
   Console& console_;
   Clock& clock_;
@@ -57,13 +59,15 @@ class TlxcfgRun {
   void show(int row, std::string_view text);
   void show_notice();
   std::optional<char> ask(std::string_view question, std::string_view answers);
+  Answer yes_or_no(std::string_view question);
   std::optional<std::string> ask_file_name();
   bool changed() const;
   int interrupted();
-  bool confirm_quit(bool& closed);
-  bool confirm_faults(const std::vector<std::string>& lines, bool& closed);
+  Answer confirm_quit();
+  Answer confirm_faults(const std::vector<std::string>& lines);
   SaveOutcome save(const std::vector<std::string>& lines);
   bool try_save(const std::string& target, const std::vector<std::string>& lines);
+  AfterFailure after_failure(std::string& target);
 };
 
 void TlxcfgRun::show(int row, std::string_view text) {
@@ -93,6 +97,13 @@ std::optional<char> TlxcfgRun::ask(std::string_view question, std::string_view a
     if (c != 0 && answers.find(c) != std::string_view::npos) return c;
     console_.beep();
   }
+}
+
+// Y, or N and Esc alike.
+TlxcfgRun::Answer TlxcfgRun::yes_or_no(std::string_view question) {
+  const std::optional<char> answer = ask(question, "YN\x1b");
+  if (!answer) return Answer::INPUT_CLOSED;
+  return answer == 'Y' ? Answer::YES : Answer::NO;
 }
 
 // A file name typed on the question line: Enter takes it, Esc (or Enter on nothing) gives
@@ -140,30 +151,26 @@ int TlxcfgRun::interrupted() {
 }
 
 // Leaving without saving: at once when nothing was changed, else when the sysop says Y.
-bool TlxcfgRun::confirm_quit(bool& closed) {
-  if (!changed()) return true;
+TlxcfgRun::Answer TlxcfgRun::confirm_quit() {
+  if (!changed()) return Answer::YES;
   show(MESSAGE_ROW, "Your changes to " + file_name_ + " have not been saved.");
-  const std::optional<char> answer = ask("Leave without saving them? (Y/N) ", "YN\x1b");
-  closed = !answer;
-  return answer == 'Y';
+  return yes_or_no("Leave without saving them? (Y/N) ");
 }
 
 // A file the door cannot run with is saved only when the sysop says so; otherwise the
 // form goes back to the field of the first fault.
-bool TlxcfgRun::confirm_faults(const std::vector<std::string>& lines, bool& closed) {
+TlxcfgRun::Answer TlxcfgRun::confirm_faults(const std::vector<std::string>& lines) {
   const std::vector<SettingsFault> faults = settings_faults(lines);
-  if (faults.empty()) return true;
+  if (faults.empty()) return Answer::YES;
   show(MESSAGE_ROW, faults.front().text);
   std::string question = "The door cannot run with this file";
   if (faults.size() > 1)
     question += " (" + std::to_string(faults.size() - 1) + " more fault" +
                 (faults.size() > 2 ? "s" : "") + ")";
   question += ". Save anyway? (Y/N) ";
-  const std::optional<char> answer = ask(question, "YN\x1b");
-  closed = !answer;
-  if (answer == 'Y') return true;
-  editor_.go_to_line(faults.front().line);
-  return false;
+  const Answer answer = yes_or_no(question);
+  if (answer == Answer::NO) editor_.go_to_line(faults.front().line);
+  return answer;
 }
 
 bool TlxcfgRun::try_save(const std::string& target, const std::vector<std::string>& lines) {
@@ -185,27 +192,39 @@ bool TlxcfgRun::try_save(const std::string& target, const std::vector<std::strin
   return true;
 }
 
-// Saves to the file being edited; after a failure the sysop tries again, names another
-// file or goes back to the form.
+// After a failed save: the sysop tries again (to `target`, or to another file named now)
+// or goes back to the form.
+TlxcfgRun::AfterFailure TlxcfgRun::after_failure(std::string& target) {
+  for (;;) {
+    const std::optional<char> answer =
+        ask("R = try again, F = save to another file, Esc = back to the form ", "RF\x1b");
+    if (!answer) return AfterFailure::INPUT_CLOSED;
+    if (*answer == ESC) return AfterFailure::BACK_TO_FORM;
+    if (*answer == 'R') return AfterFailure::TRY_AGAIN;
+    const std::optional<std::string> name = ask_file_name();
+    if (!name) return AfterFailure::INPUT_CLOSED;
+    if (name->empty()) continue;
+    if (*name != file_name_ && file_exists(*name)) {
+      const Answer replace = yes_or_no(*name + " exists. Replace it? (Y/N) ");
+      if (replace == Answer::INPUT_CLOSED) return AfterFailure::INPUT_CLOSED;
+      if (replace == Answer::NO) continue;
+    }
+    target = *name;
+    return AfterFailure::TRY_AGAIN;
+  }
+}
+
+// Saves to the file being edited, and after a failure where the sysop says.
 TlxcfgRun::SaveOutcome TlxcfgRun::save(const std::vector<std::string>& lines) {
   std::string target = file_name_;
   while (!try_save(target, lines)) {
-    for (bool chosen = false; !chosen;) {
-      const std::optional<char> answer =
-          ask("R = try again, F = save to another file, Esc = back to the form ", "RF\x1b");
-      if (!answer) return SaveOutcome::INPUT_CLOSED;
-      if (*answer == ESC) return SaveOutcome::BACK_TO_FORM;
-      if (*answer == 'R') break;
-      const std::optional<std::string> name = ask_file_name();
-      if (!name) return SaveOutcome::INPUT_CLOSED;
-      if (name->empty()) continue;
-      if (*name != file_name_ && file_exists(*name)) {
-        const std::optional<char> replace = ask(*name + " exists. Replace it? (Y/N) ", "YN\x1b");
-        if (!replace) return SaveOutcome::INPUT_CLOSED;
-        if (replace != 'Y') continue;
-      }
-      target = *name;
-      chosen = true;
+    switch (after_failure(target)) {
+      case AfterFailure::TRY_AGAIN:
+        break;
+      case AfterFailure::BACK_TO_FORM:
+        return SaveOutcome::BACK_TO_FORM;
+      case AfterFailure::INPUT_CLOSED:
+        return SaveOutcome::INPUT_CLOSED;
     }
   }
   screen().set_attr(FORM_LABEL_ATTR);
@@ -223,21 +242,22 @@ int TlxcfgRun::run() {
 
   for (;;) {
     const FormEnd end = edit_form(console_, clock_, editor_, stop_);
-    bool closed = false;
     if (end == FormEnd::INPUT_CLOSED) return interrupted();
     if (end == FormEnd::QUIT) {
-      if (confirm_quit(closed)) {
+      const Answer quit = confirm_quit();
+      if (quit == Answer::INPUT_CLOSED) return interrupted();
+      if (quit == Answer::YES) {
         errors_ = "Nothing was saved; " + file_name_ + " was left as it was";
         return 0;
       }
-      if (closed) return interrupted();
       show_notice();
       continue;
     }
     const std::vector<std::string> lines = settings_lines_for_save(settings_, fields_);
-    if (!confirm_faults(lines, closed)) {
-      if (closed) return interrupted();
-      show_notice();
+    const Answer save_anyway = confirm_faults(lines);
+    if (save_anyway == Answer::INPUT_CLOSED) return interrupted();
+    if (save_anyway == Answer::NO) {
+      show(QUESTION_ROW, "");  // the fault stays in sight while it is put right
       continue;
     }
     switch (save(lines)) {

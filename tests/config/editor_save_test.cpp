@@ -602,6 +602,20 @@ TEST_F(SaveTest, AFileTheDoorCannotRunWithIsSavedOnlyAtTheSysopsWord) {
     EXPECT_EQ(saved(), r.file);
   }
 
+  // Back on the form the fault stays in sight, the cursor in the field at fault.
+  {
+    dir_.write("TALLIX.CFG", NO_LOG);
+    HeadlessConsole console;
+    for (const PcKey& k : {CTRL_F10, ch('n')}) console.queue_key(k);
+    std::string errors;
+    EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 1);
+    EXPECT_EQ(console.screen().row_text(24),
+              pad("No log file name: every session would end with error 64", 80));
+    EXPECT_EQ(console.screen().row_text(25), std::string(80, ' '));
+    EXPECT_EQ(console.screen().cursor_row(), 11);
+    EXPECT_EQ(console.screen().cursor_col(), 19);
+  }
+
   // Esc, which saves the values filled to their widths, asks the same.
   dir_.write("TALLIX.CFG", NO_LOG);
   EXPECT_EQ(run({ESC}), 1);
