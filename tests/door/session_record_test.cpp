@@ -78,7 +78,8 @@ TEST(SessionRecord, VerdictsAndEndsInWords) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string line = session_record_line(caller(), r.figures, r.end, NOW);
-    EXPECT_NE(line.find(std::string("\"verdict\":\"") + r.verdict + "\""), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string("\"verdict\":\"") + r.verdict + "\""), std::string::npos)
+        << line;
     EXPECT_NE(line.find(std::string("\"over_ratio\":") + (r.over ? "true" : "false")),
               std::string::npos);
     EXPECT_NE(line.find(std::string("\"ended\":\"") + r.ended + "\""), std::string::npos);

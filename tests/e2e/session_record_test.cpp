@@ -35,7 +35,8 @@ std::unique_ptr<SampleNode> node_for(const std::string& name) {
 int wait_exit(pid_t pid) {
   int status = 0;
   for (int i = 0; i < 6000; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     ::usleep(10000);
   }
   ::kill(pid, SIGKILL);
@@ -89,8 +90,8 @@ TEST(SessionRecordFile, OneWholeLineASessionAndNothingWhenNotAsked) {
 TEST(SessionRecordFile, AHangUpIsRecordedAsACutShortSession) {
   auto node = node_for("PAT SAMPLE");
   PtyPair caller;
-  const pid_t pid = start_door(node->path(), {"TALLIX.CFG", "FD", "RECORD=rec.jsonl"},
-                               caller.slave());
+  const pid_t pid =
+      start_door(node->path(), {"TALLIX.CFG", "FD", "RECORD=rec.jsonl"}, caller.slave());
   meet_probe(caller, true);
   caller.read_until(CONTINUE_PROMPT, 20000);
   caller.hang_up();
@@ -121,7 +122,8 @@ TEST(SessionRecordFile, SixtyFourDoorsAtOnceLeaveSixtyFourWholeLines) {
   std::vector<pid_t> pids;
   for (int i = 0; i < DOORS; ++i) {
     // Long names make each line long, so that a torn or interleaved write would show.
-    nodes.push_back(node_for("CALLER " + std::to_string(i) + " " + std::string(40, 'A' + i % 26)));
+    nodes.push_back(node_for("CALLER " + std::to_string(i) + " " +
+                             std::string(40, static_cast<char>('A' + i % 26))));
     callers.push_back(std::make_unique<PtyPair>());
     pids.push_back(start_door(nodes.back()->path(), {"TALLIX.CFG", "FD", "RECORD=" + records},
                               callers.back()->slave()));
