@@ -1,7 +1,7 @@
 // What the BBS takes back from the door's write-back. Each BBS reads back only some
-// fields of the drop file, some of them as changes: Synchronet adds DOOR.SYS line 30 (the
-// kilobytes downloaded during the door) to the caller's download bytes and charges it
-// against the credits. The tests run the built door on the drop file as each BBS writes
+// fields of the drop file, some of them as changes: Synchronet charges any increase of
+// DOOR.SYS line 30 (the kilobytes downloaded today) against the caller's credits; WWIV
+// reads nothing back. The tests run the built door on the drop file as each BBS writes
 // it, then read the result back as that BBS does.
 #include <gtest/gtest.h>
 
@@ -55,6 +55,7 @@ struct SyncCase {
   const char* name;
   Account account;
   Leave leave;
+  DoorSysType type = DoorSysType::EXTENDED_52;
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
@@ -72,26 +73,25 @@ class SynchronetDoorSys : public ::testing::TestWithParam<SyncCase> {};
 TEST_P(SynchronetDoorSys, ReadBackChangesNothingAndChargesNothing) {
   const SyncCase& c = GetParam();
   TempDir bbs;
-  install_door(bbs, "xtrn/tallix", "%PCBDRIVE%%PCBDIR%DOOR.SYS");
-  const std::string node_dir = bbs.mkdir("node3") + "/";
-  const std::string written = synchronet_door_sys(c.account, 3, "PAT SAMPLE");
+  install_door(bbs, "xtrn/tallix", "%SBBSNODE%DOOR.SYS");
+  const std::string written = synchronet_door_sys(c.account, 3, "PAT SAMPLE", 60, c.type);
   const std::string drop = bbs.write("node3/DOOR.SYS", written);
   // The read-back itself, on the file as the BBS wrote it, gives the account unchanged.
-  ASSERT_EQ(synchronet_read_back(c.account, written), c.account);
+  ASSERT_EQ(synchronet_read_back(c.account, written, c.type), c.account);
   age_file(drop);
 
-  // Synchronet hands a door its node directory split into PCBDRIVE and PCBDIR.
-  std::string seen = run_stdio_door(
-      bbs.file("xtrn/tallix"), c.leave,
-      {"PCBNODE=3", "PCBDRIVE=" + node_dir.substr(0, 2), "PCBDIR=" + node_dir.substr(2)});
+  // A native door gets the node directory as SBBSNODE, and no PCBoard variables.
+  std::string seen =
+      run_stdio_door(bbs.file("xtrn/tallix"), c.leave, synchronet_native_env(bbs.path(), 3));
   EXPECT_NE(seen.find("Current File Stats: PAT SAMPLE"), std::string::npos) << seen;
 
   ASSERT_TRUE(rewritten_since_aged(drop)) << "DOOR.SYS was not written back";
   const std::string back = bbs.read("node3/DOOR.SYS");
   const std::vector<std::string> lines = plain_lines(back);
-  ASSERT_EQ(lines.size(), 52u) << back;
-  EXPECT_EQ(lines[29], "0") << "line 30 raised without a download";
-  EXPECT_EQ(synchronet_read_back(c.account, back), c.account) << back;
+  ASSERT_EQ(lines.size(), c.type == DoorSysType::EXTENDED_52 ? 52u : 32u) << back;
+  EXPECT_EQ(lines[29], std::to_string(c.account.today_download_bytes / 1024))
+      << "today's kilobytes changed: the BBS charges an increase";
+  EXPECT_EQ(synchronet_read_back(c.account, back, c.type), c.account) << back;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,7 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
                       }),
                  Leave::KEY},
         SyncCase{"OverTheRatioAndHungUp", with(Account{}, [](Account& a) { a.downloads = 40; }),
-                 Leave::HANG_UP}),
+                 Leave::HANG_UP},
+        SyncCase{"OverTheByteRatio",
+                 with(Account{}, [](Account& a) { a.download_bytes = 40 * 1024 * 1024; }),
+                 Leave::KEY},
+        SyncCase{"NothingDownloadedToday",
+                 with(Account{}, [](Account& a) { a.today_download_bytes = 0; }), Leave::KEY},
+        SyncCase{"ThirtyOneLines", Account{}, Leave::KEY, DoorSysType::ORIGINAL_31},
+        SyncCase{"ThirtyOneLinesOverTheRatio",
+                 with(Account{}, [](Account& a) { a.downloads = 40; }), Leave::KEY,
+                 DoorSysType::ORIGINAL_31}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- Synchronet, a PCBoard door ----
@@ -188,6 +197,7 @@ TEST(SynchronetPcboard, TheLevelLandsAndTheExpiryIsKept) {
 }
 
 // ---- ENiGMA½: DOOR.SYS with lines 28 to 30 at 0, deleted unread after the door ----
+// The byte figures come from the totals in kilobytes on lines 48 and 49.
 
 TEST(EnigmaDoorSys, NothingIsInventedAndNothingIsLeftBesideTheDropFile) {
   TempDir bbs;
@@ -198,12 +208,15 @@ TEST(EnigmaDoorSys, NothingIsInventedAndNothingIsLeftBesideTheDropFile) {
 
   std::string seen = run_stdio_door(bbs.file("doors/tallix"), Leave::KEY);
   EXPECT_NE(seen.find("Current File Stats: PAT SAMPLE"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("BYTES:  Downloaded -  52,428,800"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Maximum Daily Download Bytes: 1,023,998,976"), std::string::npos) << seen;
 
   ASSERT_TRUE(rewritten_since_aged(drop));
   const std::vector<std::string> before = plain_lines(written);
   const std::vector<std::string> after = plain_lines(bbs.read("drop/node2/DOOR.SYS"));
   ASSERT_EQ(after.size(), before.size());
-  for (int line : {28, 29, 30, 47, 48, 49}) EXPECT_EQ(after[line - 1], "0") << "line " << line;
+  for (int line : {28, 29, 30, 31, 47, 48, 49})
+    EXPECT_EQ(after[line - 1], before[line - 1]) << "line " << line;
   // ENiGMA½ deletes DOOR.SYS after the door: nothing else may be left in the node's folder.
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(bbs.file("drop/node2")))
