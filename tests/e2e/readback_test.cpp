@@ -5,6 +5,7 @@
 // it, then read the result back as that BBS does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -224,6 +225,59 @@ TEST(EnigmaDoorSys, NothingIsInventedAndNothingIsLeftBesideTheDropFile) {
   EXPECT_EQ(left, std::vector<std::string>{"DOOR.SYS"});
   // The log lands in the door's working directory.
   EXPECT_NE(bbs.read("doors/tallix/TALLIX.LOG").find("PAT SAMPLE"), std::string::npos);
+}
+
+// ---- WWIV: a chain from the BBS root, lower-case drop files, nothing read back ----
+// WWIV passes its drop files on to the doors that run after this one in the same call and
+// deletes them at logoff: what the door leaves there must still be what WWIV wrote.
+
+TEST(WwivChain, TheDropFilesStayAsWrittenAndNothingIsLeftBesideThem) {
+  TempDir bbs;
+  install_door(bbs, "doors/tallix", bbs.path() + "/e/%WWIV_INSTANCE%/temp/door.sys");
+  const std::string door_sys = wwiv_door_sys(1, "PAT SAMPLE", 20);
+  const std::string chain_txt = wwiv_chain_txt("PAT SAMPLE", 20);
+  const std::string drop = bbs.write(wwiv_temp(1) + "/door.sys", door_sys);
+  bbs.write(wwiv_temp(1) + "/chain.txt", chain_txt);
+  age_file(drop);
+
+  PtyPair caller;
+  Launch l;
+  l.cwd = bbs.path();
+  l.command = {
+      "/bin/bash", "-c",
+      "cd " + bbs.file("doors/tallix") + " && " + remote::tallix_program() + " TALLIX.CFG FD"};
+  l.stdio_fd = caller.slave();
+  l.stderr_fd = caller.slave();
+  l.controlling_tty = true;
+  l.env = wwiv_env(bbs.path(), 1);
+  l.env.push_back("TERM=ansi");
+  pid_t pid = launch(l);
+  std::string seen = remote::meet_probe(caller, true);
+  ASSERT_NE(seen.find("\x1b[6n"), std::string::npos) << "no probe: the caller was taken as local";
+  seen += caller.read_until(CONTINUE_PROMPT, 8000);
+  ASSERT_NE(seen.find(CONTINUE_PROMPT), std::string::npos) << seen;
+  caller.write("x");
+  ASSERT_EQ(wait_child(pid, 10000).exit_code, 0);
+  EXPECT_EQ(seen.find("HOME=Help"), std::string::npos) << "status lines on the caller's screen";
+
+  // door.sys keeps WWIV's own forms: the port without its colon, "Never." as the last call.
+  const std::vector<std::string> before = plain_lines(door_sys);
+  const std::vector<std::string> after = plain_lines(bbs.read(wwiv_temp(1) + "/door.sys"));
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (i + 1 == 19) continue;  // the minutes left
+    EXPECT_EQ(after[i], before[i]) << "line " << i + 1;
+  }
+  EXPECT_EQ(bbs.read(wwiv_temp(1) + "/chain.txt"), chain_txt);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(bbs.file(wwiv_temp(1))))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"chain.txt", "door.sys"}));
+  // The door ran in its own folder: its log there, nothing in the BBS root.
+  EXPECT_NE(bbs.read("doors/tallix/TALLIX.LOG").find("PAT SAMPLE"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(bbs.file("VESTRY.ERR")));
+  EXPECT_FALSE(std::filesystem::exists(bbs.file("TALLIX.LOG")));
 }
 
 }  // namespace
