@@ -34,16 +34,12 @@ struct KindCase {
   std::string log;                  // the status text of the log line
 };
 
-std::vector<std::string> read_lines_of(const std::string& path) { return read_text_lines(path); }
-
 std::string whole_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
-
-std::string trimmed(const std::string& row) { return trim(row); }
 
 const std::string UPLOADED = std::string(6, '\xCD') + "  Uploaded   -  ";
 
@@ -65,7 +61,7 @@ class KilobyteFigures : public test::ScreenTest {
   // (USERINFO.DAT: the DOOR.SYS beside it first).
   std::vector<std::string> read_case(const KindCase& c) {
     const std::string data = std::string(TALLIX_SOURCE_DIR) + "/tests/data/" + c.topic + "/";
-    std::vector<std::string> lines = read_lines_of(data + c.drop_file);
+    std::vector<std::string> lines = read_text_lines(data + c.drop_file);
     for (const auto& [n, text] : c.kilobyte_lines) lines.at(static_cast<size_t>(n - 1)) = text;
     std::string bytes;
     for (const auto& l : lines) bytes += l + "\r\n";
@@ -99,7 +95,7 @@ class KilobyteFigures : public test::ScreenTest {
 
   std::vector<std::string> screen_rows() {
     std::vector<std::string> rows;
-    for (int r = 1; r <= 23; ++r) rows.push_back(trimmed(console.screen().row_text(r)));
+    for (int r = 1; r <= 23; ++r) rows.push_back(trim(console.screen().row_text(r)));
     return rows;
   }
 
@@ -209,7 +205,7 @@ TEST_F(KilobyteFigures, BytesAreTheKilobytesTimes1024OnScreenInTheVerdictAndInTh
     // The write-back leaves every kilobyte line as the BBS wrote it.
     ASSERT_TRUE(write_drop_file(s.caller, clock.now()));
     if (c.kind == CHAIN_TXT) continue;  // never written back
-    const std::vector<std::string> back = read_lines_of(dir.path() + "/" + c.drop_file);
+    const std::vector<std::string> back = read_text_lines(dir.path() + "/" + c.drop_file);
     for (const auto& [n, text] : c.kilobyte_lines) {
       ASSERT_GE(back.size(), static_cast<size_t>(n));
       EXPECT_EQ(back[static_cast<size_t>(n - 1)], lines_read[static_cast<size_t>(n - 1)])
