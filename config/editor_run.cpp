@@ -266,6 +266,7 @@ int TlxcfgRun::run() {
       case SaveOutcome::INPUT_CLOSED:
         return interrupted();
       case SaveOutcome::BACK_TO_FORM:
+        errors_.clear();  // the fault stays on the message line while editing goes on
         show(QUESTION_ROW, "");
         break;
     }
