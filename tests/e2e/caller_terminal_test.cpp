@@ -50,8 +50,10 @@ TEST(CharsetFoundInTheProbe, EachTerminalGetsTheBytesItShowsRightAndNothingStays
     std::vector<std::string> args;
     std::vector<std::string> env;
     bool door_sends_utf8;
+    std::string probe = "\r\xC2\xA2\x1b[6n";  // what the caller gets first
   };
   const std::vector<Row> rows = {
+      {"the default, as it always was", Kind::CP437, {"TALLIX.CFG", "FD"}, {}, false, " \x1b[6n"},
       {"a UTF-8 terminal", Kind::UTF8, {"TALLIX.CFG", "FD", "CHARSET=AUTO"}, {}, true},
       {"a UTF-8 terminal, TALLIX_CHARSET=auto",
        Kind::UTF8,
@@ -79,6 +81,7 @@ TEST(CharsetFoundInTheProbe, EachTerminalGetsTheBytesItShowsRightAndNothingStays
     const bool prompted = terminal.run_until(CONTINUE_PROMPT, 8000);
     EXPECT_TRUE(prompted) << terminal.shown();
     EXPECT_EQ(terminal.requests(), 1);
+    EXPECT_EQ(terminal.received().substr(0, row.probe.size()), row.probe);
     // The screen's box lines show as box lines on every terminal.
     EXPECT_NE(terminal.shown().find(kSeparator), std::string::npos) << terminal.shown();
     if (row.door_sends_utf8) {
