@@ -328,7 +328,7 @@ void SerialLink::make_raw(int fd, int data_bits, int parity, long speed, int flo
   // XON/XOFF is Ctrl-Q and Ctrl-S, whatever the line's stop and start characters were
   // (a BBS that fills them wrongly would have the caller's keys stop the output, with no
   // key that starts it again).
-  if (t.c_iflag & IXON) {
+  if (t.c_iflag & (IXON | IXOFF)) {
     t.c_cc[VSTART] = kXon;
     t.c_cc[VSTOP] = kXoff;
   }
