@@ -12,6 +12,7 @@ constexpr HelpEntry OPTIONS[] = {
     {"/<digit>", "the IRQ of the COM port (accepted, no effect on Linux)"},
     {"%IRQ%", "the IRQ from the environment variable IRQ"},
     {"UTF8, UTF-8", "the caller's terminal uses UTF-8 instead of CP437"},
+    {"CHARSET=AUTO", "UTF-8 or CP437, as the caller's terminal shows in the ANSI probe"},
     {"NODE=<n>", "the value of %NODE% in the drop-file path"},
     {"DROP=<path>", "the drop file, instead of line 1 of the settings file"},
     {"RECORD=<path>", "append a session record (a JSON line) to this file"},
@@ -24,7 +25,7 @@ constexpr HelpEntry ENVIRONMENT[] = {
     {"TALLIX_COM<n>", "the device of COM port n (default /dev/ttyS<n-1>)"},
     {"TALLIX_DRIVE_<X>", "the directory that drive X: stands for in file names"},
     {"TALLIX_RUN_DIR", "the directory of the console sockets (see tallix-console)"},
-    {"TALLIX_CHARSET", "UTF-8 or CP437 (the default): the caller's character set"},
+    {"TALLIX_CHARSET", "UTF-8, auto or CP437 (the default): the caller's character set"},
     {"TALLIX_RECORD", "the session-record file when the tail has no RECORD= word"},
     {"PCBDRIVE, PCBDIR", "replace %PCBDRIVE% and %PCBDIR% in the drop-file path"},
     {"NODE", "the value of %NODE% when the tail has no NODE= word"},
@@ -36,7 +37,8 @@ constexpr HelpEntry ENVIRONMENT[] = {
 constexpr ProgramInfo INFO = {
     "tallix",
     "tallix <settings file> [LOCAL] [FD] [/<digit>] [%IRQ%]\n"
-    "                     [UTF8] [NODE=<n>] [DROP=<path>] [RECORD=<path>]\n"
+    "                     [UTF8 | CHARSET=AUTO] [NODE=<n>] [DROP=<path>]\n"
+    "                     [RECORD=<path>]\n"
     "       tallix --help | --version",
     "The upload/download ratio door: the BBS starts it for one caller with the path\n"
     "of its settings file (TALLIX.CFG). It reads the caller from the drop file,\n"

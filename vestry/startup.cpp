@@ -10,6 +10,7 @@
 #include "platform/serial_device.h"
 #include "platform/serial_link.h"
 #include "platform/utf8_link.h"
+#include "term/charset.h"
 #include "vestry/attach.h"
 #include "vestry/command_tail.h"
 #include "vestry/frame.h"
@@ -225,10 +226,14 @@ void use_early_console(Session& s) {
 namespace {
 
 // A UTF-8 caller gets a link that translates; the door itself goes on in CP437.
-void use_caller_charset(Services& s, FrameState& frame, CallerCharset charset) {
-  if (charset != CallerCharset::UTF8 || frame.owned_link) return;
+void use_utf8_link(Services& s, FrameState& frame) {
+  if (frame.owned_link) return;
   frame.owned_link = std::make_unique<Utf8Link>(*s.link);
   s.link = frame.owned_link.get();
+}
+
+void use_caller_charset(Services& s, FrameState& frame, CallerCharset charset) {
+  if (charset == CallerCharset::UTF8) use_utf8_link(s, frame);
 }
 
 }  // namespace
@@ -291,41 +296,92 @@ void open_caller_link(Session& s) {
   s.carrier_watch = true;
 }
 
+namespace {
+
+// Received bytes the probe takes before it looks at the clock, the carrier and the signals
+// again: a caller who keeps sending cannot hold the probe past its time or a hang-up.
+constexpr int kProbeBytesPerPass = 512;
+
+// The terminal's answer to a cursor-position request, ESC [ row ; col R, read a byte at a
+// time among whatever else the caller sends.
+class CursorReport {
+ public:
+  void feed(uint8_t b) {
+    if (b == '[') {
+      bracket_ = true;
+      params_.clear();
+    } else if (bracket_ && b == 'R') {
+      done_ = true;
+    } else if (bracket_ && params_.size() < 16) {
+      params_ += static_cast<char>(b);
+    }
+  }
+  bool bracket() const { return bracket_; }
+  bool done() const { return done_; }
+  // The column the answer gives, 0 when it gives none.
+  int column() const {
+    const size_t semi = params_.find(';');
+    if (!done_ || semi == std::string::npos || semi + 1 >= params_.size()) return 0;
+    int col = 0;
+    for (char c : params_.substr(semi + 1)) {
+      if (c < '0' || c > '9' || col > 999) return 0;
+      col = col * 10 + (c - '0');
+    }
+    return col;
+  }
+
+ private:
+  bool bracket_ = false;
+  bool done_ = false;
+  std::string params_;  // between '[' and 'R'
+};
+
+// Sends the probe and reads the answer, for at most 2 seconds: it ends as soon as the
+// whole answer has arrived.
+CursorReport probe_cursor(Session& s, bool with_charset) {
+  s.link->flush_input();
+  if (with_charset) {
+    // At the start of the line, so that the column tells how the text was shown.
+    s.link->send("\r" + std::string(kCharsetProbeText) + s.escape_char + "[6n");
+  } else {
+    s.link->send(" ");
+    s.link->send(s.escape_char + "[6n");
+  }
+  CursorReport report;
+  const int64_t deadline = s.clock->monotonic_ms() + 2000;
+  for (;;) {
+    for (int n = 0; n < kProbeBytesPerPass && !report.done() && s.link->char_waiting(); ++n)
+      report.feed(s.link->get_char());
+    if (report.done()) break;
+    check_carrier(s);
+    const int64_t left = deadline - s.clock->monotonic_ms();
+    if (left <= 0) break;
+    if (s.link->char_waiting()) continue;
+    std::vector<pollfd> fds;
+    if (s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
+    if (s.link->write_poll_fd() >= 0) fds.push_back({s.link->write_poll_fd(), POLLOUT, 0});
+    s.clock->wait_fds(fds, static_cast<int>(std::min<int64_t>(left, 100)));
+  }
+  if (with_charset) s.link->send("\r  \r");  // the test text blanked again
+  s.link->flush_input();
+  return report;
+}
+
+}  // namespace
+
 void detect_ansi(Session& s) {
+  const CallerCharset charset = caller_charset(s.options, system_env);
   CallerRecord& c = s.caller;
   if (c.local_mode == 1) {
     c.ansi_detected = -1;
     return;
   }
   at_step(STEP_ANSI_PROBE, [&] {
-    s.link->flush_input();
-    s.link->send(" ");
-    s.link->send(s.escape_char + "[6n");
-    // Wait at most 2 seconds, but stop as soon as the terminal's whole answer
-    // (ESC [ row ; col R) has arrived.
-    const int64_t deadline = s.clock->monotonic_ms() + 2000;
-    bool bracket = false;
-    for (;;) {
-      while (s.link->char_waiting()) {
-        uint8_t b = s.link->get_char();
-        if (b == '[') bracket = true;
-        if (bracket && b == 'R') {
-          c.ansi_detected = -1;
-          s.link->flush_input();
-          return;
-        }
-      }
-      check_carrier(s);
-      int64_t left = deadline - s.clock->monotonic_ms();
-      if (left <= 0) break;
-      std::vector<pollfd> fds;
-      if (s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
-      if (s.link->write_poll_fd() >= 0) fds.push_back({s.link->write_poll_fd(), POLLOUT, 0});
-      s.clock->wait_fds(fds, static_cast<int>(std::min<int64_t>(left, 100)));
-    }
+    const bool find_charset = charset == CallerCharset::AUTO && !s.owned_link;
+    const CursorReport report = probe_cursor(s, find_charset);
     // An answer that began but did not finish in time still names an ANSI terminal.
-    if (bracket) c.ansi_detected = -1;
-    s.link->flush_input();
+    if (report.bracket()) c.ansi_detected = -1;
+    if (find_charset && probe_column_shows_utf8(report.column())) use_utf8_link(s, s);
   });
 }
 
