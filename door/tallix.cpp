@@ -27,7 +27,10 @@ void run_door(Session& s, const std::string& command_tail) {
   DoorScreen scr;
   CallerRecord& caller = s.caller;
 
-  at_step(DOOR_STEP, [&] { read_door_settings(s.settings_channel, config); });
+  at_step(DOOR_STEP, [&] {
+    about_file("settings file " + s.options.settings_path,
+               [&] { read_door_settings(s.settings_channel, config); });
+  });
   prepare_evaluation(config, caller, eval, s.clock->now());
   if (!is_excluded_level(config, caller)) {
     s.activity = "probe";
@@ -60,13 +63,13 @@ int door_main(Session& s, const std::string& command_tail) {
   } catch (const ProgramExit&) {
   } catch (const DoorError& e) {
     try {
-      report_error(s, e.code, e.step);
+      report_error(s, e.code, e.step, e.detail);
     } catch (...) {
       // A failure inside the error trap is not caught again: the program ends with 0.
     }
   } catch (const std::bad_alloc&) {
     try {
-      report_error(s, ERR_OUT_OF_MEMORY, DOOR_STEP);
+      report_error(s, ERR_OUT_OF_MEMORY, DOOR_STEP, "out of memory");
     } catch (...) {
     }
   }
