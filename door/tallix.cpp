@@ -16,6 +16,12 @@ namespace {
 constexpr int16_t DOOR_STEP = 0;
 }  // namespace
 
+void read_own_settings(TextReader& settings, const std::string& path, DoorConfig& config) {
+  at_step(DOOR_STEP, [&] {
+    about_file("settings file " + path, [&] { read_door_settings(settings, config); });
+  });
+}
+
 void run_door(Session& s, const std::string& command_tail) {
   s.door_title = "TALLIX";
   s.door_version = " 1.4";
@@ -27,10 +33,7 @@ void run_door(Session& s, const std::string& command_tail) {
   DoorScreen scr;
   CallerRecord& caller = s.caller;
 
-  at_step(DOOR_STEP, [&] {
-    about_file("settings file " + s.options.settings_path,
-               [&] { read_door_settings(s.settings_channel, config); });
-  });
+  read_own_settings(s.settings_channel, s.options.settings_path, config);
   prepare_evaluation(config, caller, eval, s.clock->now());
   if (!is_excluded_level(config, caller)) {
     s.activity = "probe";
