@@ -145,6 +145,12 @@ std::string step_meaning(int16_t step) {
   return "a step of its own";
 }
 
+std::vector<int16_t> explained_steps() {
+  std::vector<int16_t> steps;
+  for (const auto& e : step_table) steps.push_back(e.step);
+  return steps;
+}
+
 int16_t drop_file_step(DropFileKind kind) {
   for (const auto& e : step_table)
     if (e.kind == kind && kind != NO_DROP_FILE) return e.step;

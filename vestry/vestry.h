@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vestry/session.h"
 
@@ -25,6 +26,8 @@ void record_error(Services& s, int16_t code, int16_t step, const std::string& de
 std::string error_report(int16_t code, int16_t step, const std::string& detail);
 // What a step (the "in Line" of VESTRY.ERR) stands for.
 std::string step_meaning(int16_t step);
+// Every step step_meaning explains, in ascending order.
+std::vector<int16_t> explained_steps();
 // The step of the reader and the writer of a drop-file kind (0 for NO_DROP_FILE).
 int16_t drop_file_step(DropFileKind kind);
 // The file name of a kind as sysops know it: "DOOR.SYS", "DORINFOx.DEF".
