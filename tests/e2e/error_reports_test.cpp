@@ -137,6 +137,8 @@ void open_to(const Board& b, const LogSink& sink) {
   for (const auto& e : fs::directory_iterator(b.node)) ::chmod(e.path().c_str(), 0644);
 }
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 class ErrorReport : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ErrorReport, ReachesTheSystemLogAndVestryErrWithExitZeroAndNothingOnStandardError) {
