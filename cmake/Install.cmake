@@ -1,7 +1,7 @@
 # What `cmake --install` (and so the package) puts where, by the GNU directory layout:
 # the programs in bin, the manual pages in share/man/man1, and under share/doc/tallix the
 # README, the BBS guides, the sample nodes (examples/), the copyright and the changelog.
-install(TARGETS tallix tlxcfg tallix-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tallix tlxcfg tallix-console tallix-standings RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

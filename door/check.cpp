@@ -301,6 +301,15 @@ void check(const std::string& tail, std::ostream& out) {
     if (problem) fail(*problem);
   }
 
+  const std::string record = session_record_path_for(options, system_env);
+  if (!record.empty()) {
+    say(out, "Session record",
+        where(record) + " (" +
+            (write_problem(record, 0, true) ? "NOT writable: only the record would be lost"
+                                            : "writable") +
+            ")");
+  }
+
   if (options.local) return;
   const std::vector<std::string> files = write_back_files(caller);
   if (files.empty()) say(out, "Write-back", "none (this kind takes nothing back)");

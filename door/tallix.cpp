@@ -3,9 +3,11 @@
 
 #include "config/settings.h"
 #include "door/door.h"
+#include "door/session_record.h"
 #include "output/display.h"
 #include "platform/errors.h"
 #include "platform/link.h"
+#include "platform/system_log.h"
 #include "vestry/vestry.h"
 
 namespace tallix {
@@ -22,20 +24,21 @@ void read_own_settings(TextReader& settings, const std::string& path, DoorConfig
   });
 }
 
-void run_door(Session& s, const std::string& command_tail) {
+void run_door(Session& s, const std::string& command_tail, SessionFigures& figures) {
   s.door_title = "TALLIX";
   s.door_version = " 1.4";
   start_session(s, command_tail);
 
   DoorConfig config;
-  RequirementRecord req;
-  RatioEvaluation eval;
+  RequirementRecord& req = figures.req;
+  RatioEvaluation& eval = figures.eval;
   DoorScreen scr;
   CallerRecord& caller = s.caller;
 
   read_own_settings(s.settings_channel, s.options.settings_path, config);
   prepare_evaluation(config, caller, eval, s.clock->now());
-  if (!is_excluded_level(config, caller)) {
+  figures.excluded = is_excluded_level(config, caller);
+  if (!figures.excluded) {
     s.activity = "probe";
     detect_ansi(s);
     s.activity = "screen";
@@ -47,6 +50,7 @@ void run_door(Session& s, const std::string& command_tail) {
       at_step(DOOR_STEP, [&] {
         req = find_requirements(caller.security_level);
         decide_status(req, eval, config);
+        figures.evaluated = true;
         show_result(s, scr, config, caller, req, eval, s.bbs_name);
         apply_download_limit(s, scr, req, eval, config, caller);
         write_activity_log(config, caller, req, eval, s.clock->now());
@@ -60,22 +64,43 @@ void run_door(Session& s, const std::string& command_tail) {
   end_session(s, "N");
 }
 
-int door_main(Session& s, const std::string& command_tail) {
+namespace {
+
+// The session record, when the sysop asks for one: written last, after the BBS's files, so
+// that a failure here costs the record alone.
+void record_session(Session& s, const SessionFigures& figures) {
+  if (s.caller.full_name.empty()) return;  // the session never knew its caller
+  const std::string path = session_record_path_for(s.options, system_env);
   try {
-    run_door(s, command_tail);
+    append_session_record(path, s.caller, figures, s.end_reason, s.clock->now());
+  } catch (const DoorError& e) {
+    system_log(LogSeverity::Warning, "cannot append the session record to " + path + ": " +
+                                         error_text(e.code) + " " + e.detail);
+  }
+}
+
+}  // namespace
+
+int door_main(Session& s, const std::string& command_tail) {
+  SessionFigures figures;
+  try {
+    run_door(s, command_tail, figures);
   } catch (const ProgramExit&) {
   } catch (const DoorError& e) {
+    s.end_reason = SessionEnd::Error;
     try {
       report_error(s, e.code, e.step, e.detail);
     } catch (...) {
       // A failure inside the error trap is not caught again: the program ends with 0.
     }
   } catch (const std::bad_alloc&) {
+    s.end_reason = SessionEnd::Error;
     try {
       report_error(s, ERR_OUT_OF_MEMORY, DOOR_STEP, "out of memory");
     } catch (...) {
     }
   }
+  record_session(s, figures);
   s.console->restore();
   if (s.link->is_open()) s.link->close();
   return 0;

@@ -14,6 +14,7 @@ constexpr HelpEntry OPTIONS[] = {
     {"UTF8, UTF-8", "the caller's terminal uses UTF-8 instead of CP437"},
     {"NODE=<n>", "the value of %NODE% in the drop-file path"},
     {"DROP=<path>", "the drop file, instead of line 1 of the settings file"},
+    {"RECORD=<path>", "append a session record (a JSON line) to this file"},
     {"--check", "a dry run (first argument): a report, nothing written"},
     {"--help", "this text (only as the lone argument)"},
     {"--version", "the version (only as the lone argument)"},
@@ -25,6 +26,7 @@ constexpr HelpEntry ENVIRONMENT[] = {
     {"TALLIX_DRIVE_<X>", "the directory that drive X: stands for in file names"},
     {"TALLIX_RUN_DIR", "the directory of the console sockets (see tallix-console)"},
     {"TALLIX_CHARSET", "UTF-8 or CP437 (the default): the caller's character set"},
+    {"TALLIX_RECORD", "the session-record file when the tail has no RECORD= word"},
     {"PCBDRIVE, PCBDIR", "replace %PCBDRIVE% and %PCBDIR% in the drop-file path"},
     {"NODE", "the value of %NODE% when the tail has no NODE= word"},
     {"PCBDAT", "the path of PCBOARD.DAT"},
@@ -36,7 +38,7 @@ constexpr HelpEntry ENVIRONMENT[] = {
 constexpr ProgramInfo INFO = {
     "tallix",
     "tallix <settings file> [LOCAL] [FD] [/<digit>] [%IRQ%]\n"
-    "                     [UTF8] [NODE=<n>] [DROP=<path>]\n"
+    "                     [UTF8] [NODE=<n>] [DROP=<path>] [RECORD=<path>]\n"
     "       tallix --check <settings file> [<the words above>]\n"
     "       tallix --help | --version",
     "The upload/download ratio door: the BBS starts it for one caller with the path\n"

@@ -42,7 +42,7 @@ doc=$root/usr/share/doc/tallix
 
 # The hardening of the Release build reached the programs: position-independent, with a
 # read-only relocation table bound at start-up.
-for program in tallix tlxcfg tallix-console; do
+for program in tallix tlxcfg tallix-console tallix-standings; do
   readelf -h "$bin/$program" | grep -q 'Type:[[:space:]]*DYN' || fail "$program is not PIE"
   readelf -lW "$bin/$program" | grep -q GNU_RELRO || fail "$program has no RELRO"
   readelf -dW "$bin/$program" | grep -Eq 'FLAGS.*(BIND_NOW|NOW)' || fail "$program lacks -z now"
@@ -53,6 +53,11 @@ done
 "$bin/tlxcfg" --help | grep -q '^Usage: tlxcfg' || fail "tlxcfg --help"
 [[ "$("$bin/tallix-console" --version)" == "tallix-console $version" ]] ||
   fail "tallix-console --version"
+[[ "$("$bin/tallix-standings" --version)" == "tallix-standings $version" ]] ||
+  fail "tallix-standings --version"
+# The bulletin of the installed sample records, as a sysop's first try makes it.
+"$bin/tallix-standings" bulletin --ascii "$doc/examples/standings/sessions.jsonl" |
+  grep -q 'Top uploaders' || fail "tallix-standings bulletin of the sample records"
 # With no node running (an empty socket directory of its own), the list says so and the
 # exit status is 0, in both forms.
 mkdir -m 0700 "$root/run"
@@ -64,7 +69,7 @@ listed=$(TALLIX_RUN_DIR=$root/run "$bin/tallix-console" --json) ||
 status=0
 TALLIX_RUN_DIR=$root/run "$bin/tallix-console" 1 </dev/null >/dev/null 2>&1 || status=$?
 [[ $status -eq 2 ]] || fail "tallix-console 1 with no node gave $status, not 2"
-for page in tallix tlxcfg tallix-console; do
+for page in tallix tlxcfg tallix-console tallix-standings; do
   gz=$root/usr/share/man/man1/$page.1.gz
   [[ -f "$gz" ]] || fail "no manual page $page(1)"
   messages=$(zcat "$gz" | groff -man -ww -z -Tutf8 2>&1) || fail "groff on $page(1)"

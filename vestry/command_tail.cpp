@@ -34,12 +34,16 @@ StartOptions parse_start_options(std::string_view raw_tail, const EnvLookup& env
     size_t stop = o.tail.find(' ', start);
     if (stop == std::string::npos) stop = o.tail.size();
     const std::string_view word = std::string_view(o.tail).substr(start, stop - start);
-    auto value = [&] { return written.substr(start + 5, stop - start - 5); };
+    auto value = [&](size_t name_len) {
+      return written.substr(start + name_len, stop - start - name_len);
+    };
     bool holds_no_options = true;
     if (starts_with(word, "NODE=")) {
-      if (!o.node) o.node = value();
+      if (!o.node) o.node = value(5);
     } else if (starts_with(word, "DROP=")) {
-      if (!o.drop) o.drop = value();
+      if (!o.drop) o.drop = value(5);
+    } else if (starts_with(word, "RECORD=")) {
+      if (!o.record) o.record = value(7);
     } else if (word == "UTF8" || word == "UTF-8") {
       o.utf8 = true;
     } else {
@@ -95,6 +99,11 @@ std::string drop_file_path_for(std::string_view line1, const StartOptions& optio
                                const EnvLookup& env) {
   if (options.drop) return expand_markers(*options.drop, options.node, env);
   return expand_markers(to_upper(trim(line1)), options.node, env);
+}
+
+std::string session_record_path_for(const StartOptions& options, const EnvLookup& env) {
+  if (options.record) return expand_markers(*options.record, options.node, env);
+  return expand_markers(trim(env("TALLIX_RECORD")), options.node, env);
 }
 
 }  // namespace tallix

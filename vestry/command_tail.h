@@ -27,15 +27,16 @@ struct StartOptions {
   bool local = false;         // LOCAL
   int16_t use_fossil = 0;     // FD: the caller is on standard input/output
   int16_t comm_irq = 0;
-  bool utf8 = false;                // UTF8 or UTF-8: the caller's terminal takes UTF-8
-  std::optional<std::string> node;  // NODE=<n>: the value of %NODE%
-  std::optional<std::string> drop;  // DROP=<path>: the drop file, as written
+  bool utf8 = false;                  // UTF8 or UTF-8: the caller's terminal takes UTF-8
+  std::optional<std::string> node;    // NODE=<n>: the value of %NODE%
+  std::optional<std::string> drop;    // DROP=<path>: the drop file, as written
+  std::optional<std::string> record;  // RECORD=<path>: the session-record file, as written
 };
 
 // Reads a command tail. The DOS options are found anywhere in the upper-cased tail, as
 // DOS doors did, except inside a word that holds a "/" after its first character: on
 // Linux that is a path, and /usr/local or /srv/fdoors names no option. The words
-// NODE=, DROP= and UTF8 are taken whole, in any case, and hold no options either.
+// NODE=, DROP=, RECORD= and UTF8 are taken whole, in any case, and hold no options either.
 StartOptions parse_start_options(std::string_view raw_tail, const EnvLookup& env);
 
 // The caller's character set: UTF-8 for the tail word, else TALLIX_CHARSET ("UTF-8" or
@@ -52,5 +53,9 @@ std::string expand_markers(std::string_view text, const std::optional<std::strin
 // line 1 trimmed and upper-cased; markers expanded in either.
 std::string drop_file_path_for(std::string_view line1, const StartOptions& options,
                                const EnvLookup& env);
+
+// The file the door appends its session record to: the RECORD= word when given (its case
+// kept), else TALLIX_RECORD; markers expanded in either. "" (the default) records nothing.
+std::string session_record_path_for(const StartOptions& options, const EnvLookup& env);
 
 }  // namespace tallix

@@ -12,6 +12,9 @@
 
 namespace tallix {
 
+// How a session ended, for the session record.
+enum class SessionEnd { Normal, HangUp, TimedOut, SysopDrop, Error };
+
 struct FrameState {
   // What the command tail asks of the run, as parse_start_options returned it.
   StartOptions options;
@@ -22,6 +25,7 @@ struct FrameState {
   bool console_chosen = false;  // start-up has opened the session's console
   bool ending = false;          // the session end or the error trap has begun
   bool console_gone = false;    // the console's terminal hung up: it is no longer polled
+  SessionEnd end_reason = SessionEnd::Normal;
 
   std::unique_ptr<Console> owned_console;  // the console start-up opened, if any
   std::unique_ptr<Link> owned_link;        // the link start-up put around `link`, if any

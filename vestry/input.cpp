@@ -123,6 +123,7 @@ void check_carrier(Session& s) {
 
 void carrier_lost(Session& s) {
   s.carrier_watch = false;
+  s.end_reason = SessionEnd::HangUp;
   if (s.caller.screen_display == -1) {
     // The caller is gone: the message is for the sysop's screen only.
     Screen& scr = s.console->screen();
@@ -150,12 +151,14 @@ bool check_session_limits(Session& s) {
                          std::to_string((s.inactivity_limit % 60) * 100 / 60) + " minutes . . .";
       display_text(s, {.text = text, .fg = 12, .centre = true, .beep = true});
       delay_unless_signalled(s, 3);
+      s.end_reason = SessionEnd::TimedOut;
       end_session(s, "Y");
     }
     if (s.caller.minutes_left < 2) {
       new_lines(s, 1);
       display_text(
           s, {.text = "Sorry, but your time has expired!", .fg = 12, .centre = true, .beep = true});
+      s.end_reason = SessionEnd::TimedOut;
       end_session(s, "Y");
     }
     s.console->screen().set_cursor(s.cursor_row, s.cursor_col);

@@ -171,6 +171,7 @@ SysopKeyEffect sysop_key_dispatch(Session& s, int16_t code) {
       show_key_help(s);
       break;
     case scan::F8 * 256:
+      s.end_reason = SessionEnd::SysopDrop;
       end_session(s, "Y");
     case scan::F9 * 256:
       local_display_switch(s);

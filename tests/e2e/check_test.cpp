@@ -65,7 +65,7 @@ std::vector<Row> rows() {
         "Caller's line:     standard input/output (FD)", "Level:             20",
         "Requirement:       level 20, file ratio 5:1, byte ratio 10:1, \"Regular callers\"",
         "File ratio:        2.4:1 (12 down, 5 up with free credits)",
-        "Verdict:           Status= FILE:OK / BYTE:OK  BYTES:0",
+        "Verdict:           Status= FILE:OK / BYTE:OK  BYTES:2,097,152",
         "                      You are within the required 5:1 File Ratio",
         "Log:               %NODE%/TALLIX.LOG (writable)",
         "Write-back:        %NODE%/DOOR.SYS (writable)", GOOD_RESULT}},
@@ -118,6 +118,14 @@ std::vector<Row> rows() {
         "settings lines 5-11, TALLIX.REQ, the log): cannot open LOGS/TALLIX.LOG: "
         "Permission denied",
         FAILED_RESULT}},
+      // A session record that cannot be written costs the record alone: the session runs.
+      {"UnwritableSessionRecord",
+       [](Board&) {},
+       {"TALLIX.CFG", "FD", "RECORD=%NODE%/GONE/calls.json"},
+       0,
+       {"Log:               %NODE%/TALLIX.LOG (writable)",
+        "Session record:    %NODE%/GONE/calls.json (NOT writable: only the record would be lost)",
+        "Write-back:        %NODE%/DOOR.SYS (writable)", GOOD_RESULT}},
       {"MissingLogDirectory",
        [](Board& b) { b.settings_line(6, "GONE/TALLIX.LOG"); },
        {"TALLIX.CFG", "FD"},

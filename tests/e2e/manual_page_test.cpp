@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, ManualPage,
                                            PageCase{"tlxcfg", "OPTIONS", "Options:"},
                                            PageCase{"tallix-console", "OPTIONS", "Options:"},
                                            PageCase{"tallix-console", "ENVIRONMENT",
-                                                    "Environment:"}),
+                                                    "Environment:"},
+                                           PageCase{"tallix-standings", "OPTIONS", "Options:"}),
                          [](const auto& param_info) {
                            // Test names take no '-': tallix-console_OPTIONS is
                            // tallix_console_OPTIONS.
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, ManualPage,
                          });
 
 TEST(ManualPageVersion, IsTheProjectVersion) {
-  for (const char* program : {"tallix", "tlxcfg", "tallix-console"}) {
+  for (const char* program : {"tallix", "tlxcfg", "tallix-console", "tallix-standings"}) {
     SCOPED_TRACE(program);
     const std::string page = read_file(build_file(std::string("man/") + program + ".1"));
     const size_t th = page.find("\n.TH ");

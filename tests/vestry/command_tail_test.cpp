@@ -221,3 +221,54 @@ TEST(CallerCharset, TheTailWordWinsOverTheEnvironment) {
 
 }  // namespace
 }  // namespace tallix
+
+namespace tallix {
+namespace {
+
+TEST(SessionRecordPath, TheWordWinsKeepsItsCaseAndHoldsNoOptions) {
+  struct Row {
+    const char* name;
+    std::string tail;
+    Env env;
+    std::string want;
+    bool fd;
+  };
+  const std::vector<Row> rows = {
+      {"off by default", "TALLIX.CFG", {}, "", false},
+      {"the word",
+       "TALLIX.CFG RECORD=/var/Log/Bbs/Sessions.jsonl",
+       {},
+       "/var/Log/Bbs/Sessions.jsonl",
+       false},
+      {"the environment",
+       "TALLIX.CFG",
+       {{"TALLIX_RECORD", " /srv/rec.jsonl "}},
+       "/srv/rec.jsonl",
+       false},
+      {"the word over the environment",
+       "TALLIX.CFG RECORD=a.jsonl",
+       {{"TALLIX_RECORD", "b"}},
+       "a.jsonl",
+       false},
+      {"markers and the node",
+       "TALLIX.CFG NODE=4 RECORD=/rec/%BOARD%-n%NODE%.jsonl",
+       {{"BOARD", "main"}},
+       "/rec/main-n4.jsonl",
+       false},
+      {"FD inside the value is no option",
+       "TALLIX.CFG RECORD=FDLOG.JSONL",
+       {},
+       "FDLOG.JSONL",
+       false},
+      {"FD beside it still is", "TALLIX.CFG FD RECORD=x", {}, "x", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const StartOptions o = parse_start_options(row.tail, lookup(row.env));
+    EXPECT_EQ(session_record_path_for(o, lookup(row.env)), row.want);
+    EXPECT_EQ(o.use_fossil == 1, row.fd);
+  }
+}
+
+}  // namespace
+}  // namespace tallix
