@@ -16,6 +16,7 @@ constexpr HelpEntry OPTIONS[] = {
     {"NODE=<n>", "the value of %NODE% in the drop-file path"},
     {"DROP=<path>", "the drop file, instead of line 1 of the settings file"},
     {"RECORD=<path>", "append a session record (a JSON line) to this file"},
+    {"--check", "a dry run (first argument): a report, nothing written"},
     {"--help", "this text (only as the lone argument)"},
     {"--version", "the version (only as the lone argument)"},
 };
@@ -32,6 +33,7 @@ constexpr HelpEntry ENVIRONMENT[] = {
     {"PCBDAT", "the path of PCBOARD.DAT"},
     {"IRQ", "the IRQ given by %IRQ%"},
     {"SHELL", "the sysop's shell (F5); default /bin/sh"},
+    {"TALLIX_SYSLOG_SOCKET", "the system log's socket for errors; default /dev/log"},
 };
 
 constexpr ProgramInfo INFO = {
@@ -39,6 +41,7 @@ constexpr ProgramInfo INFO = {
     "tallix <settings file> [LOCAL] [FD] [/<digit>] [%IRQ%]\n"
     "                     [UTF8 | CHARSET=AUTO] [NODE=<n>] [DROP=<path>]\n"
     "                     [RECORD=<path>]\n"
+    "       tallix --check <settings file> [<the words above>]\n"
     "       tallix --help | --version",
     "The upload/download ratio door: the BBS starts it for one caller with the path\n"
     "of its settings file (TALLIX.CFG). It reads the caller from the drop file,\n"
@@ -47,7 +50,9 @@ constexpr ProgramInfo INFO = {
     OPTIONS,
     ENVIRONMENT,
     "Other %NAME% markers in the drop-file path take the environment variable NAME.\n"
-    "The exit status is always 0; failures are appended to VESTRY.ERR. See tallix(1).",
+    "The exit status of a session is always 0; failures are appended to VESTRY.ERR\n"
+    "and sent to the system log. --check exits 0 when a session would run, else 1\n"
+    "with the first error. See tallix(1), ERRORS.",
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/serial_device.h"
 #include "platform/serial_link.h"
+#include "platform/system_log.h"
 #include "platform/utf8_link.h"
 #include "term/charset.h"
 #include "vestry/attach.h"
@@ -32,6 +33,9 @@ void banner_screen(Session& s, const std::string& message) {
 // The error banner that ends a run without a settings file.
 [[noreturn]] void no_settings_file(Session& s) {
   banner_screen(s, "No Configuration file has been specified!");
+  system_log(LogSeverity::Error,
+             "No Configuration file has been specified!: the command line names no settings "
+             "file (tallix <settings file> ...)");
   delay_seconds(*s.clock, 3);
   throw ProgramExit{};
 }
@@ -40,6 +44,15 @@ void local_lines(Console& console, std::initializer_list<std::string> lines) {
   std::string out = "\r\n";
   for (const auto& l : lines) out += l + "\r\n";
   console.write(out);
+}
+
+// The node the tail's NODE= word (else the environment's NODE) names, before the drop file
+// says it: 0 unless it is a plain number.
+int node_of_tail(const StartOptions& options, const EnvLookup& env) {
+  const std::string node = trim(options.node ? *options.node : env("NODE"));
+  if (node.empty() || node.size() > 4 || node.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return std::stoi(node);
 }
 
 // The caller of a LOCAL run: the sysop.
@@ -61,25 +74,25 @@ void local_setup(CallerRecord& c, FrameState& frame, const LocalTime& now) {
   c.color_graphics = -1;
 }
 
-// Reads the frame's four leading lines of the settings file.
+}  // namespace
+
 void read_frame_settings(TextReader& settings, const std::string& path, std::string lines[4]) {
   at_step(STEP_SETTINGS, [&] {
-    settings = TextReader(path);
-    for (int i = 0; i < 4; ++i) lines[i] = settings.read_line();
+    about_file("settings file " + path, [&] {
+      settings = TextReader(path);
+      for (int i = 0; i < 4; ++i) lines[i] = settings.read_line();
+    });
   });
 }
 
-// The caller from the drop file of `kind`, its failures shown on the local console.
-void read_caller(Output& out, TextReader& settings, DropFileKind kind) {
-  CallerRecord& c = out.caller;
-  Console& console = *out.console;
-  Clock& clock = *out.clock;
+void read_caller(CallerRecord& c, TextReader& settings, DropFileKind kind,
+                 const DropFileRead& read) {
   if (kind == USERINFO_DAT) {
     std::string saved = c.drop_file_path;
     c.drop_file_path = saved.substr(0, saved.size() - 12) + "DOOR.SYS";
-    at_step(STEP_USERINFO, [&] { read_drop_file_shown(console, clock, c, DOOR_SYS); });
+    at_step(STEP_USERINFO, [&] { read(c, DOOR_SYS); });
     c.drop_file_path = saved;
-    at_step(STEP_USERINFO, [&] { read_drop_file_shown(console, clock, c, USERINFO_DAT); });
+    at_step(STEP_USERINFO, [&] { read(c, USERINFO_DAT); });
     return;
   }
   if (kind == GTUSER_BBS) {
@@ -91,13 +104,14 @@ void read_caller(Output& out, TextReader& settings, DropFileKind kind) {
       }
       if (c.com_port <= 0) c.com_port = 1;
       if (c.node <= 0) c.node = 1;
-      read_drop_file_shown(console, clock, c, GTUSER_BBS);
+      read(c, GTUSER_BBS);
     });
     return;
   }
-  at_step(static_cast<int16_t>(STEP_SETTINGS + kind),
-          [&] { read_drop_file_shown(console, clock, c, kind); });
+  at_step(static_cast<int16_t>(STEP_SETTINGS + kind), [&] { read(c, kind); });
 }
+
+namespace {
 
 // A remote run: the drop file named by settings line 1 (or DROP=), the BBS's and the
 // sysop's names from lines 2 to 4, then the caller.
@@ -114,10 +128,13 @@ void read_remote_caller(Session& s, const std::string lines[4]) {
                 {"Configuration error!  You must specify the path to one of the following:",
                  "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
                  "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS"});
+    record_error(s, ERR_BAD_FILE_NAME, STEP_LATE, unknown_kind_detail(c.drop_file_path));
     delay_seconds(*s.clock, 3);
     throw ProgramExit{};
   }
-  read_caller(s, s.settings_channel, kind);
+  read_caller(c, s.settings_channel, kind, [&](CallerRecord& caller, DropFileKind k) {
+    read_drop_file_shown(*s.console, *s.clock, caller, k);
+  });
 }
 
 // The identities of the caller's own devices: standard input and output for FD, else the
@@ -253,6 +270,7 @@ void start_session(Session& s, const std::string& raw_tail) {
     s.options = parse_start_options(raw_tail, system_env);
   });
   use_caller_charset(s, s, caller_charset(s.options, system_env));
+  set_system_log_identity("tallix", node_of_tail(s.options, system_env));
 
   // A LOCAL run still needs the settings file's frame lines: they are read and passed over.
   if (s.local_option()) local_setup(c, s, s.clock->now());
@@ -260,6 +278,7 @@ void start_session(Session& s, const std::string& raw_tail) {
   std::string lines[4];
   read_frame_settings(s.settings_channel, s.options.settings_path, lines);
   if (!s.local_option()) read_remote_caller(s, lines);
+  set_system_log_identity("tallix", c.node);
 
   at_step(STEP_LATE, [&] {
     if (c.first_name.empty()) {
@@ -279,6 +298,9 @@ void open_caller_link(Session& s) {
     s.fossil_status = 0;
     s.link->open(c.com_port, s.fossil_status, 8, 0, 0, 3, 1);
     if (s.fossil_status != kFossilAnswer) {
+      system_log(LogSeverity::Error,
+                 "Fossil driver not initialized!: with FD standard input and output must each "
+                 "be a terminal, a socket or a pipe");
       clear_screen(s);
       display_text(s, {.text = "Fossil driver not initialized!",
                        .fg = 12,
@@ -400,7 +422,9 @@ void read_drop_file_shown(Console& console, Clock& clock, CallerRecord& caller, 
     console.present();
     wait_seconds_or_key(console, clock, 4);
     throw;
-  } catch (const ShortPcboardSys&) {
+  } catch (const ShortPcboardSys& e) {
+    system_log(LogSeverity::Error, "Error reading PCBOARD.SYS: " + e.path +
+                                       " is shorter than its record; nothing is written back");
     console.beep();
     console.write("Error reading PCBOARD.SYS\r\n");
     console.present();
