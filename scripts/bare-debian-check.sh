@@ -135,7 +135,7 @@ sample_failed() {
   echo "--- the terminal:" >&2
   pane >&2 || true
   echo "--- its output (last lines):" >&2
-  tail -c 4000 "$logs/sample.log" | tr -d '\033' >&2 || true
+  tail -n 40 "$logs/sample.log" | tr -d "\033" >&2 || true
   echo >&2
   fail "./run-sample.sh: $*"
 }

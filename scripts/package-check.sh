@@ -9,6 +9,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+# What cpack needs beside the build: dpkg-dev (dpkg-shlibdeps) and file.
+scripts/setup.sh package
 
 cmake --preset release -DTALLIX_WERROR=ON >/dev/null
 cmake --build build-release -j "$(nproc)"
