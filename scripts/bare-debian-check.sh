@@ -76,6 +76,12 @@ cleanup() {
   for m in $(mounts_under_root | sort -r); do
     umount "$m" 2>/dev/null || umount -l "$m" || true
   done
+  if [[ $status -ne 0 ]]; then
+    local kept
+    kept=$(mktemp -d "${BARE_DEBIAN_DIR:-/var/tmp}/tallix-bare-logs.XXXXXX")
+    cp -r "$logs/." "$kept/" 2>/dev/null || true
+    echo "bare-debian-check: the logs are kept in $kept" >&2
+  fi
   if [[ -n "$(mounts_under_root)" ]]; then
     echo "bare-debian-check: still mounted under $root, left in place:" >&2
     mounts_under_root >&2
@@ -111,9 +117,10 @@ mount -t proc proc "$root/proc"
 mount --bind /dev/pts "$root/dev/pts"
 mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 
-mkdir -p "$root/root/tallix"
-git -C "$here" archive --format=tar "$tree" | tar -x -C "$root/root/tallix"
-say "the tree at $(git -C "$here" rev-parse --short "$tree") is in /root/tallix of the system"
+# Under /usr/local/src, not /root (mode 0700): a test runs the built door as nobody.
+mkdir -p "$root/usr/local/src/tallix"
+git -C "$here" archive --format=tar "$tree" | tar -x -C "$root/usr/local/src/tallix"
+say "the tree at $(git -C "$here" rev-parse --short "$tree") is in /usr/local/src/tallix of the system"
 
 # A login's environment, nothing of this machine's.
 in_system=(chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8
@@ -122,7 +129,7 @@ in_system=(chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8
 # ---- ./run-sample.sh in a terminal -----------------------------------------------------
 printf 'set -g remain-on-exit on\nset -g status off\nset -g history-limit 5000\n' >"$work/tmux.conf"
 cat >"$work/sample.sh" <<EOF
-${in_system[*]} TERM="\$TERM" /bin/bash -c 'cd /root/tallix && ./run-sample.sh'
+${in_system[*]} TERM="\$TERM" /bin/bash -c 'umask 022 && cd /usr/local/src/tallix && ./run-sample.sh'
 echo \$? >"$work/sample.status.tmp" && mv "$work/sample.status.tmp" "$work/sample.status"
 EOF
 phase=$SECONDS
@@ -166,13 +173,13 @@ phase=$SECONDS
 say "./run-tests.sh (log: $logs/tests.log while it runs)"
 status=0
 timeout --kill-after=60 "$((tests_minutes * 60))" \
-  "${in_system[@]}" TERM=dumb /bin/bash -c 'cd /root/tallix && ./run-tests.sh' \
+  "${in_system[@]}" TERM=dumb /bin/bash -c 'umask 022 && cd /usr/local/src/tallix && ./run-tests.sh' \
   </dev/null >"$logs/tests.log" 2>&1 || status=$?
 if [[ $status -ne 0 ]]; then
-  grep -E "tests passed|tests failed|\*\*\*Failed|\*\*\*Timeout|FAILED|error:" "$logs/tests.log" |
-    tail -n 60 >&2 || true
+  grep -E "tests passed|tests failed|\*\*\*Failed|\*\*\*Timeout|Failure|FAILED|error:" "$logs/tests.log" |
+    cut -c1-200 | tail -n 60 >&2 || true
   echo "--- the last lines:" >&2
-  tail -n 60 "$logs/tests.log" >&2
+  tail -n 60 "$logs/tests.log" | cut -c1-200 >&2
   [[ $status -eq 124 || $status -eq 137 ]] && fail "./run-tests.sh took over $tests_minutes minutes"
   fail "./run-tests.sh exited with $status"
 fi
