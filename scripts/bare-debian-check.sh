@@ -4,6 +4,9 @@
 # clean export of a commit of this tree in it (no build directories), and runs there, as root:
 #   ./run-sample.sh   first, in a terminal (a tmux pane on this machine): the statistics
 #                     screen must come up, a key ends the pause, and it must exit with 0;
+#   scripts/setup.sh  then: with another apt-get holding dpkg's lock it waits for it, or
+#                     after its time names the holder; as a user without sudo it prints
+#                     the command for root (su -c); `package` installs dpkg-dev and file;
 #   ./run-tests.sh    then every test, the package check and the fuzz smoke run.
 # Nothing is kept between runs: the system is made afresh and removed at the end.
 #
@@ -16,6 +19,9 @@
 # Time limits, in minutes: BARE_DEBIAN_BOOTSTRAP_MINUTES (15), BARE_DEBIAN_SAMPLE_MINUTES (20),
 # BARE_DEBIAN_TESTS_MINUTES (45). BARE_DEBIAN_DIR is where the system is made (/var/tmp).
 set -euo pipefail
+# All in one function, so that the whole script is read before it runs (a checkout that
+# changes this file meanwhile does not change the run).
+main() {
 here=$(cd "$(dirname "$0")/.." && pwd)
 commit=${1:-HEAD}
 bootstrap_minutes=${BARE_DEBIAN_BOOTSTRAP_MINUTES:-15}
@@ -38,7 +44,8 @@ command -v debootstrap >/dev/null || tools+=(debootstrap)
 command -v tmux >/dev/null || tools+=(tmux)
 if [[ ${#tools[@]} -gt 0 ]]; then
   say "installing ${tools[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${tools[@]}" ||
+  { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${tools[@]}"; } ||
     fail "could not install ${tools[*]}"
 fi
 
@@ -168,6 +175,63 @@ pane | grep -q "The node's files after the run are in" ||
 say "./run-sample.sh passed in $(elapsed "$phase")"
 tmux -S "$tmux_socket" kill-server 2>/dev/null || true
 
+# ---- scripts/setup.sh: another apt holding the lock, and a user who is not root ---------
+# The holder: an apt-get that holds dpkg's lock while it asks whether to go on, until its
+# answer ("n") comes after `seconds`.
+start_lock_holder() {
+  local seconds=$1
+  chroot "$root" /bin/sh -c "(sleep $seconds; echo n) | apt-get install lintian" \
+    >/dev/null 2>&1 &
+  holder=$!
+  local lock=$root/var/lib/dpkg/lock-frontend deadline=$((SECONDS + 60))
+  while ((SECONDS < deadline)); do
+    [[ -n "$(find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -lname "$lock" 2>/dev/null)" ]] &&
+      return 0
+    sleep 0.5
+  done
+  fail "the lock holder (apt-get install lintian) never took the lock"
+}
+setup_in_system() {  # setup_in_system <output file> <environment and command...>
+  local out=$1
+  shift
+  local status=0
+  "${in_system[@]}" "$@" >"$out" 2>&1 || status=$?
+  return $status
+}
+phase=$SECONDS
+start_lock_holder 25
+status=0
+setup_in_system "$logs/setup-locked.log" TALLIX_APT_LOCK_WAIT=3 \
+  /bin/bash -c 'cd /usr/local/src/tallix && scripts/setup.sh package' || status=$?
+wait "$holder" 2>/dev/null || true
+if [[ $status -eq 0 ]] || ! grep -q "still held by" "$logs/setup-locked.log" ||
+  ! grep -q "apt-get install lintian" "$logs/setup-locked.log"; then
+  cat "$logs/setup-locked.log" >&2
+  fail "scripts/setup.sh did not fail naming the apt-get that held the lock (status $status)"
+fi
+say "scripts/setup.sh named the holder of the lock after 3 seconds"
+start_lock_holder 8
+setup_in_system "$logs/setup-wait.log" TALLIX_APT_LOCK_WAIT=120 \
+  /bin/bash -c 'cd /usr/local/src/tallix && scripts/setup.sh package' ||
+  { cat "$logs/setup-wait.log" >&2; fail "scripts/setup.sh package did not wait for the lock"; }
+wait "$holder" 2>/dev/null || true
+grep -q "waiting up to 120 seconds" "$logs/setup-wait.log" ||
+  { cat "$logs/setup-wait.log" >&2; fail "scripts/setup.sh did not say it waits for the lock"; }
+for p in dpkg-dev file; do
+  chroot "$root" dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
+    fail "scripts/setup.sh package did not install $p"
+done
+say "scripts/setup.sh package waited for the lock and installed dpkg-dev and file"
+status=0
+setup_in_system "$logs/setup-user.log" /usr/bin/setpriv --reuid=65534 --regid=65534 \
+  --clear-groups /bin/bash -c 'cd /usr/local/src/tallix && scripts/setup.sh test' || status=$?
+if [[ $status -ne 1 ]] || ! grep -q "su -c 'apt-get update && apt-get install -y .*libgtest-dev" \
+  "$logs/setup-user.log"; then
+  cat "$logs/setup-user.log" >&2
+  fail "scripts/setup.sh as a user without sudo did not print the command for root (status $status)"
+fi
+say "scripts/setup.sh as a user without sudo printed the su -c command ($(elapsed "$phase") for the set-up checks)"
+
 # ---- ./run-tests.sh --------------------------------------------------------------------
 phase=$SECONDS
 say "./run-tests.sh (log: $logs/tests.log while it runs)"
@@ -186,3 +250,5 @@ fi
 grep -E "tests passed|package-check: the unpacked|fuzz-smoke: all" "$logs/tests.log" | sed 's/^/  /'
 say "./run-tests.sh passed in $(elapsed "$phase")"
 say "both quick-start commands passed on a bare Debian 12 in $(elapsed "$started")"
+}
+main "$@"

@@ -41,22 +41,19 @@ if ! [[ "$lock_wait" =~ ^[0-9]+$ ]]; then
   exit 2
 fi
 
-# The processes holding apt's or dpkg's lock files open, one "pid command line" a line:
-# read from /proc, so that it works without fuser or lsof (root sees every process).
+# The processes holding apt's or dpkg's lock files open, one "pid command line (holds file)"
+# a line: read from /proc, so that it works without fuser or lsof (root sees every process).
 lock_holders() {
-  local fd target pid cmd
-  for fd in /proc/[0-9]*/fd/*; do
-    target=$(readlink "$fd" 2>/dev/null) || continue
-    case "$target" in
-      /var/lib/dpkg/lock-frontend | /var/lib/dpkg/lock | /var/lib/apt/lists/lock | \
-        /var/cache/apt/archives/lock)
-        pid=${fd#/proc/}
-        pid=${pid%%/*}
-        cmd=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || cmd=""
-        echo "$pid ${cmd% } (holds $target)"
-        ;;
-    esac
-  done | sort -u -n
+  local dir target pid cmd
+  find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 \( -lname /var/lib/dpkg/lock-frontend \
+    -o -lname /var/lib/dpkg/lock -o -lname /var/lib/apt/lists/lock \
+    -o -lname /var/cache/apt/archives/lock \) -printf '%h %l\n' 2>/dev/null |
+    while read -r dir target; do
+      pid=${dir#/proc/}
+      pid=${pid%/fd}
+      cmd=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || cmd=""
+      echo "$pid ${cmd% } (holds $target)"
+    done | sort -u -n
 }
 
 as_root=()
@@ -89,7 +86,7 @@ if [[ -n "$busy" ]]; then
   sed 's/^/  pid /' <<<"$busy" >&2
 fi
 
-apt() {
+run_apt() {
   if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get -o "DPkg::Lock::Timeout=$lock_wait" "$@"; then
     busy=$(holders)
@@ -105,5 +102,5 @@ apt() {
 }
 
 echo "Installing: ${missing[*]}"
-apt update -qq
-apt install -y -qq "${missing[@]}"
+run_apt update -qq
+run_apt install -y -qq "${missing[@]}"
