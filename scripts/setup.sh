@@ -52,7 +52,8 @@ lock_holders() {
       pid=${dir#/proc/}
       pid=${pid%/fd}
       cmd=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || cmd=""
-      echo "$pid ${cmd% } (holds $target)"
+      cmd=${cmd% }
+      echo "$pid ${cmd:0:160} (holds $target)"
     done | sort -u -n
 }
 
@@ -101,6 +102,29 @@ run_apt() {
   fi
 }
 
+# apt-get update takes the lists' lock without waiting for it (DPkg::Lock::Timeout is the
+# dpkg lock's): tried again every 5 seconds while another apt holds a lock, up to lock_wait.
+update_lists() {
+  local deadline=$((SECONDS + lock_wait)) err
+  while ! err=$("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq 2>&1); do
+    busy=$(holders)
+    if [[ -z "$busy" ]]; then
+      echo "$err" >&2
+      echo "apt-get update failed; the missing packages are: ${missing[*]}" >&2
+      exit 1
+    fi
+    if ((SECONDS >= deadline)); then
+      echo "$err" >&2
+      echo "apt-get update failed: after $lock_wait seconds the package lock is still held by:" >&2
+      sed 's/^/  pid /' <<<"$busy" >&2
+      echo "Let it finish (or stop it), then run this command again." >&2
+      exit 1
+    fi
+    sleep 5
+  done
+  [[ -z "$err" ]] || echo "$err"
+}
+
 echo "Installing: ${missing[*]}"
-run_apt update -qq
+update_lists
 run_apt install -y -qq "${missing[@]}"
