@@ -2,13 +2,16 @@
 # Builds the Release package and tries it as a sysop would: `cpack --preset release` makes
 # build-release/tallix_<version>_amd64.deb (and a tarball), lintian must report no error,
 # and the .deb unpacked into a scratch root must run there: tallix --version, tlxcfg --help,
-# tallix-console --version and its node list, the manual pages, and the door on a copy of a sample node whose settings file lies under
+# tallix-console --version and its node list, the manual pages, the installed documents' links
+# and sample-node READMEs, and the door on a copy of a sample node whose settings file lies under
 # <root>/usr/local/etc/tallix/ (a path holding "LOCAL" must not make the session local).
 #
 #   scripts/package-check.sh        (run by ./run-tests.sh)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+# What cpack needs beside the build: dpkg-dev (dpkg-shlibdeps) and file.
+scripts/setup.sh package
 
 cmake --preset release -DTALLIX_WERROR=ON >/dev/null
 cmake --build build-release -j "$(nproc)"
@@ -76,6 +79,23 @@ for page in tallix tlxcfg tallix-console tallix-standings; do
   [[ -z "$messages" ]] || fail "groff on $page(1): $messages"
 done
 [[ -f $doc/copyright && -f $doc/changelog.gz ]] || fail "no copyright or changelog"
+
+# The installed documents read right where they lie: every relative link of a Markdown file
+# there leads to an installed file, no sample node's README sends the sysop to the source
+# tree's build directory, and every sample node has a README.
+while IFS= read -r md; do
+  while IFS= read -r target; do
+    case "$target" in http://* | https://* | mailto:* | '#'*) continue ;; esac
+    [[ -e "$(dirname "$md")/${target%%#*}" ]] || fail "${md#"$root"}: the link '$target' leads nowhere"
+  done < <(grep -o '\]([^)]*)' "$md" | sed 's/^](\(.*\))$/\1/')
+done < <(find "$doc" -name '*.md')
+if grep -rn --include='*.md' '\.\./\.\./build/' "$doc"; then
+  fail "an installed document names ../../build/"
+fi
+for node in "$doc"/examples/*/; do
+  [[ -f "$node/README.md" ]] || fail "the sample node ${node#"$root"} has no README.md"
+done
+[[ -f "$doc/dropfiles.md" ]] || fail "no dropfiles.md beside the README"
 
 # The door on a copy of the DOOR.SYS sample node, the caller on standard input/output (FD)
 # through pipes: it must show the remote caller's statistics, take a key at the pause, exit
