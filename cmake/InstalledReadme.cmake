@@ -10,13 +10,14 @@ file(READ "${SOURCE}" text)
 string(REPLACE "](docs/" "](" text "${text}")
 # A command line that starts with a program of the build: the installed program is on PATH.
 # ("The programs land at `build/tallix`" stays as it is: it is about the source tree.)
-string(REGEX REPLACE "(^|\n)build/(tallix-console|tlxcfg|tallix) " "\\1\\2 " text "${text}")
-string(REGEX REPLACE "`build/(tallix-console|tlxcfg|tallix) " "`\\1 " text "${text}")
+string(REGEX REPLACE "(^|\n)build/(tallix-console|tallix-standings|tlxcfg|tallix) " "\\1\\2 " text "${text}")
+string(REGEX REPLACE "`build/(tallix-console|tallix-standings|tlxcfg|tallix) " "`\\1 " text "${text}")
 
-set(note "> This README is installed in @DOCDIR@. The programs are `tallix`, `tlxcfg` and
-> `tallix-console` in @BINDIR@ (a build in the source tree makes them as `build/tallix` and
-> so on); the BBS guides are in `bbs/`, the sample nodes in `examples/` and the drop-file
-> lines the door reads and writes back in `dropfiles.md`, beside this file.
+set(note "> This README is installed in @DOCDIR@. The programs are `tallix`, `tlxcfg`,
+> `tallix-console` and `tallix-standings` in @BINDIR@ (a build in the source tree makes them
+> as `build/tallix` and so on); the BBS guides are in `bbs/`, the sample nodes in
+> `examples/` and the drop-file lines the door reads and writes back in `dropfiles.md`,
+> beside this file.
 > The quick start, the checks, fuzzing and the benchmarks are about the source tree.
 ")
 string(REPLACE "@DOCDIR@" "${DOCDIR}" note "${note}")
