@@ -18,11 +18,11 @@ struct RequirementRecord {
 
 struct RatioEvaluation {
   int32_t effective_uploads = 0;
-  int32_t effective_upload_bytes = 0;
+  int64_t effective_upload_bytes = 0;  // 64 bits, as the caller record's byte figures
   float file_ratio = 0;
   float byte_ratio = 0;
   int16_t status = 0;
-  int32_t download_allowance = 0;
+  int64_t download_allowance = 0;
   bool allowance_computed = false;
 };
 
@@ -60,7 +60,7 @@ void show_allowance_line(Output& s, DoorScreen& scr, const RatioEvaluation& eval
 void pause_for_key(Session& s, DoorScreen& scr, const DoorConfig& config,
                    const RatioEvaluation& eval);
 // 1,234,567 (a negative value keeps its sign in front of the grouped digits: -1,234).
-std::string format_thousands(int32_t value);
+std::string format_thousands(int64_t value);
 // At most seven significant digits, no trailing zeros, no 0 before the point: 2.33, 10, .5.
 std::string format_ratio(float value);
 

@@ -25,9 +25,8 @@ int64_t full_date(int64_t yymmdd) {
 
 void prepare_evaluation(const DoorConfig& config, CallerRecord& caller, RatioEvaluation& eval,
                         const LocalTime& today) {
-  eval.effective_upload_bytes = caller.upload_bytes < config.free_byte_credits
-                                    ? config.free_byte_credits
-                                    : caller.upload_bytes;
+  eval.effective_upload_bytes =
+      std::max<int64_t>(caller.upload_bytes, int64_t{config.free_byte_credits});
   eval.effective_uploads =
       caller.uploads <= config.free_file_credits ? config.free_file_credits : caller.uploads;
 
@@ -91,15 +90,16 @@ bool compute_download_limit(const RequirementRecord& req, RatioEvaluation& eval,
   if (!config.strict_mode || caller.today_download_bytes == caller.daily_download_bytes)
     return false;
 
-  // The product in 64 bits, then held within 0..daily limit, so it never wraps.
-  int64_t allowance =
-      int64_t{req.required_byte_ratio} * eval.effective_upload_bytes - caller.download_bytes;
+  // The byte figures are 64-bit (kilobyte totals x 1024 reach 2^41); the product is
+  // formed in 128 bits and held within 0..daily limit, so it never wraps.
+  __int128 allowance =
+      static_cast<__int128>(req.required_byte_ratio) * eval.effective_upload_bytes -
+      caller.download_bytes;
   if (allowance > caller.daily_download_bytes) allowance = caller.daily_download_bytes;
   if (allowance < 0) allowance = 0;
-  eval.download_allowance = static_cast<int32_t>(allowance);
+  eval.download_allowance = static_cast<int64_t>(allowance);
   eval.allowance_computed = true;
-  caller.today_download_bytes =
-      static_cast<int32_t>(int64_t{caller.daily_download_bytes} - allowance);
+  caller.today_download_bytes = caller.daily_download_bytes - eval.download_allowance;
   return true;
 }
 

@@ -49,7 +49,7 @@ std::string requirement_text(int32_t required) {
 
 // The three rows of one kind of transfer: downloads, uploads (the caller's own counts) and
 // the ratio with its requirement.
-void transfer_rows(Output& s, DoorScreen& scr, const std::string& label, int32_t down, int32_t up,
+void transfer_rows(Output& s, DoorScreen& scr, const std::string& label, int64_t down, int64_t up,
                    float ratio, int32_t requirement, int16_t colour) {
   print_line(s, scr, "            " + label + "  Downloaded -  " + format_thousands(down), colour,
              false);
@@ -164,13 +164,16 @@ void pause_for_key(Session& s, DoorScreen& scr, const DoorConfig& config,
   get_input(s, in);
 }
 
-std::string format_thousands(int32_t value) {
-  // The digits are grouped alone, so that -123 does not become "-,123".
-  int64_t v = value;
-  std::string digits = std::to_string(v < 0 ? -v : v);
+std::string format_thousands(int64_t value) {
+  // The digits are grouped alone, so that -123 does not become "-,123"; the magnitude is
+  // taken unsigned, so that the smallest value has one too.
+  const bool negative = value < 0;
+  const uint64_t magnitude =
+      negative ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string digits = std::to_string(magnitude);
   for (int64_t pos = static_cast<int64_t>(digits.size()) - 3; pos >= 1; pos -= 3)
     digits.insert(static_cast<size_t>(pos), ",");
-  return (v < 0 ? "-" : "") + digits;
+  return (negative ? "-" : "") + digits;
 }
 
 std::string format_ratio(float value) {

@@ -53,8 +53,10 @@ struct CallerRecord {
 
   // Transfer statistics
   int32_t uploads = 0, downloads = 0;
-  int32_t upload_bytes = 0, download_bytes = 0;
-  int32_t today_download_bytes = 0, daily_download_bytes = 0;
+  // Bytes in 64 bits: the kinds that give kilobytes give up to 2^31 - 1 of them, and
+  // their byte figures are those times 1024.
+  int64_t upload_bytes = 0, download_bytes = 0;
+  int64_t today_download_bytes = 0, daily_download_bytes = 0;
   int32_t upload_kbytes = 0, download_kbytes = 0;
   int32_t today_download_kbytes = 0, daily_download_kbytes = 0;
   int32_t today_downloads = 0;
@@ -97,6 +99,26 @@ struct CallerRecord {
 
 // The kind of a configured (upper-cased) drop-file path, or NO_DROP_FILE when none matches.
 DropFileKind identify_drop_file_kind(std::string_view upper_path);
+
+// The byte figures of a kind that gives kilobytes and no bytes: the total uploaded and
+// downloaded, today's downloads and the daily allowance, each its kilobyte figure x 1024.
+// The kilobyte fields stay as read, since they are what the write-back hands back.
+void bytes_from_kilobytes(CallerRecord& caller);
+
+// Minutes since logon, from the minute of the day of the logon and of now. A logon up to
+// LOGON_AHEAD_LIMIT minutes ahead of now is a logon just made on a clock that runs ahead
+// of the door's (a BBS on its own clock or in another time zone): 0 minutes. Only a logon
+// further ahead is yesterday's, from before midnight.
+//
+// The minute of the day cannot tell a logon H hours ahead from one 24 - H hours ago, so the
+// split goes where both readings are equally far-fetched: 12 hours. Every call shorter
+// than 12 hours (every caller whose daily limit is below 720 minutes) still gets the
+// midnight rule, and every clock up to 12 hours ahead (time zones, daylight saving, a
+// clock set to the wrong half of the day) no longer costs the caller a whole day. Reading
+// "ahead" as "a day ago" ends the call at once; the other mistake only forgives the time
+// of a call longer than half a day.
+inline constexpr int LOGON_AHEAD_LIMIT = 12 * 60;
+int minutes_since_logon(int now_minute, int logon_minute);
 
 // The parsed-number rule: blanks, tabs and line feeds ignored wherever they stand; optional
 // sign, digits, decimal point and digits, exponent; stops at the first other character;

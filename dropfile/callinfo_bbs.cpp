@@ -143,6 +143,7 @@ void read_callinfo_bbs(CallerRecord& caller, const LocalTime& now) {
     require_drop_file(caller.drop_file_path, CALLINFO_LOCATION);
     std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, CALLINFO_LINES);
     apply_lines(callinfo_table(), lines, caller, now);
+    bytes_from_kilobytes(caller);
     caller.screen_display = -1;
   });
 }

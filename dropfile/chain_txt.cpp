@@ -58,6 +58,7 @@ void read_chain_txt(CallerRecord& caller, const LocalTime& now) {
     require_drop_file(caller.drop_file_path, CHAIN_LOCATION);
     std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, CHAIN_LINES);
     apply_lines(chain_table(), lines, caller, now);
+    bytes_from_kilobytes(caller);
     // CHAIN.TXT gives no logon time: logon_time stays empty and logon_minute 0.
     caller.node = 1;
     caller.screen_display = -1;

@@ -14,18 +14,36 @@ constexpr int DOOR_SYS_LINES = 52;
 
 using R = CallerRecord;
 
-// Line 1: the port as named ("COM1:".."COM4:"); anything else is a local session.
+// Line 1: the port as named, "COM1:".."COM4:" or the same without the colon (as some
+// BBSes write it for every remote caller); anything else is a local session. The name is
+// written back as read.
 void read_port(CallerRecord& c, const LineIn& in) {
   c.com_port_name = in.text;
-  c.com_port = com_port_number(in.text, Colon::REQUIRED);
+  c.com_port = com_port_number(in.text, Colon::OPTIONAL);
   if (c.com_port == 0) c.connect_speed = "LOCAL";
 }
 
-// Line 17: MM/DD/YY or MM-DD-YYYY as MM-DD-YY. An empty line stays empty rather than "--".
+// True for MM/DD/YY, MM-DD-YY, MM/DD/YYYY and MM-DD-YYYY: two digits, a separator, two
+// digits, the same separator, then two or four digits.
+bool date_shaped(std::string_view t) {
+  auto digits = [&](size_t from, size_t count) {
+    for (size_t i = from; i < from + count; ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
+  if (t.size() != 8 && t.size() != 10) return false;
+  const char sep = t[2];
+  return (sep == '/' || sep == '-') && t[5] == sep && digits(0, 2) && digits(3, 2) &&
+         digits(6, t.size() - 6);
+}
+
+// Line 17: a date, as MM/DD/YY or MM-DD-YYYY, becomes MM-DD-YY. Any other text ("Never."
+// for a caller without an earlier call, an empty line) stays as read, on the status line
+// and in the write-back, where cutting it up would hand the BBS a corrupted line.
 void read_last_call(CallerRecord& c, const LineIn& in) {
-  c.last_call_date = in.text.empty()
-                         ? std::string()
-                         : mid(in.text, 1, 2) + "-" + mid(in.text, 4, 2) + "-" + right(in.text, 2);
+  c.last_call_date = date_shaped(in.text)
+                         ? mid(in.text, 1, 2) + "-" + mid(in.text, 4, 2) + "-" + right(in.text, 2)
+                         : in.text;
 }
 
 // Line 20: colour when the line is "GR".
@@ -120,6 +138,7 @@ void read_door_sys(CallerRecord& caller, const LocalTime& now) {
     require_drop_file(caller.drop_file_path, DOOR_SYS_LOCATION);
     std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, DOOR_SYS_LINES);
     apply_lines(door_sys_table(), lines, caller, now);
+    bytes_from_kilobytes(caller);
   });
 }
 

@@ -81,9 +81,9 @@ void read_gtuser_bbs(CallerRecord& caller, const LocalTime& now) {
     caller.logon_time = right(l, 5);
     caller.logon_minute = minute_of_hhmm(caller.logon_time);
 
-    // Minutes since logon; a logon before midnight seen after it is yesterday's.
-    int32_t since_logon = minute_of_day(now) - caller.logon_minute;
-    if (since_logon < 0) since_logon += 24 * 60;
+    // Minutes since logon: a logon a little ahead of the door's clock is one just made,
+    // one further ahead is yesterday's (minutes_since_logon).
+    const int32_t since_logon = minutes_since_logon(minute_of_day(now), caller.logon_minute);
     int64_t left_now = static_cast<int64_t>(std::min(a, b)) - since_logon;
     caller.start_minutes_left = static_cast<int16_t>(std::clamp<int64_t>(left_now, -32768, 32767));
 

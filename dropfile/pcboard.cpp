@@ -171,7 +171,7 @@ void take_call_fields(CallerRecord& c, const std::vector<uint8_t>& image) {
   c.first_name = trimmed(r, pcb_sys::FIRST_NAME);
   c.logon_minute = r.int16(pcb_sys::LOGON_MINUTE.offset);
   c.logon_time = r.text(pcb_sys::LOGON_TIME);
-  c.daily_download_bytes = int32_t{r.int16(pcb_sys::DAILY_KBYTES.offset)} * 1024;
+  c.daily_download_bytes = int64_t{r.int16(pcb_sys::DAILY_KBYTES.offset)} * 1024;
   c.start_minutes_left = r.int16(pcb_sys::MINUTES_LEFT.offset);
   c.node = r.byte(pcb_sys::NODE.offset);
   c.com_port = parse_int16(r.text(pcb_sys::COM_PORT));
@@ -271,11 +271,20 @@ uint8_t as_byte(int32_t v, const char* what) {
   return static_cast<uint8_t>(v);
 }
 
-int16_t as_int16(int32_t v, const char* what) {
+int16_t as_int16(int64_t v, const char* what) {
   if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max())
     throw DoorError(ERR_OVERFLOW,
                     std::string(what) + " " + std::to_string(v) + " does not fit 16 bits");
   return static_cast<int16_t>(v);
+}
+
+// The byte figures of the PCBoard kinds came from 32-bit fields and stay within them; a
+// value that would not fit is refused rather than cut.
+int32_t as_int32(int64_t v, const char* what) {
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+    throw DoorError(ERR_OVERFLOW,
+                    std::string(what) + " " + std::to_string(v) + " does not fit 32 bits");
+  return static_cast<int32_t>(v);
 }
 
 int16_t low16(int32_t v) {
@@ -330,11 +339,12 @@ std::vector<uint8_t> users_sys_image(const CallerRecord& c, const LocalTime& now
   w.byte(users_sys::PAGE_LENGTH.offset, as_byte(c.page_length, "page length"));
   w.int16(users_sys::UPLOADS.offset, low16(c.uploads));
   w.int16(users_sys::DOWNLOADS.offset, low16(c.downloads));
-  w.int32(users_sys::TODAY_DOWNLOAD_BYTES.offset, c.today_download_bytes);
+  w.int32(users_sys::TODAY_DOWNLOAD_BYTES.offset,
+          as_int32(c.today_download_bytes, "today's download bytes"));
   w.int16(users_sys::MINUTES_USED_TODAY.offset,
           as_int16(int32_t{c.minutes_used_today} + c.time_adjustment, "minutes used today"));
-  w.int32(users_sys::DOWNLOAD_BYTES.offset, c.download_bytes);
-  w.int32(users_sys::UPLOAD_BYTES.offset, c.upload_bytes);
+  w.int32(users_sys::DOWNLOAD_BYTES.offset, as_int32(c.download_bytes, "download bytes"));
+  w.int32(users_sys::UPLOAD_BYTES.offset, as_int32(c.upload_bytes, "upload bytes"));
   return img;
 }
 

@@ -101,6 +101,7 @@ void read_sfdoors_dat(CallerRecord& caller, const LocalTime& now) {
     caller.times_on = 1;
     std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, SFDOORS_LINES);
     apply_lines(sfdoors_table(), lines, caller, now);
+    bytes_from_kilobytes(caller);
   });
 }
 

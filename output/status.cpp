@@ -149,8 +149,9 @@ void account_time(CallerRecord& c, StatusLines& st, const LocalTime& time) {
   int now = minute_of_day(time);
   if (now < st.door_start_minute) now += 1440;  // midnight has passed since the door started
   st.minutes_in_door = static_cast<int16_t>(now - st.door_start_minute);
-  int used = now - c.logon_minute;
-  if (used < 0) used += 1440;
+  // The time before the door, judged once at the door's start (a logon on a clock a little
+  // ahead is one just made), plus the time in the door.
+  const int used = minutes_since_logon(st.door_start_minute, c.logon_minute) + st.minutes_in_door;
   c.minutes_used = static_cast<int16_t>(std::clamp(used, -32768, 32767));
   const long left = long{c.start_minutes_left} - c.time_adjustment - st.minutes_in_door;
   c.minutes_left = static_cast<int16_t>(left < 1 ? 0 : std::min(left, 32767L));

@@ -69,20 +69,9 @@ TEST_F(DoorSysTest, LineEdgeCases) {
     Fields expected;
   };
   const Row rows[] = {
-      {"COM1 without colon is local",
-       {{1, "COM1"}},
-       {{"com_port", "0"}, {"com_port_name", "COM1"}, {"connect_speed", "LOCAL"}}},
-      {"lower-case com1: is local",
-       {{1, "com1:"}},
-       {{"com_port", "0"}, {"connect_speed", "LOCAL"}}},
-      {"COM0: is local", {{1, "COM0:"}}, {{"com_port", "0"}, {"connect_speed", "LOCAL"}}},
-      {"COM4: is port 4", {{1, "COM4:"}}, {{"com_port", "4"}, {"connect_speed", "14400"}}},
       {"line 1 local overrides a speed on line 2",
        {{1, "LOCAL"}, {2, "38400"}},
        {{"connect_speed", "LOCAL"}}},
-      {"slashed date", {{17, "03/15/94"}}, {{"last_call_date", "03-15-94"}}},
-      {"four-digit year", {{17, "03-15-1994"}}, {{"last_call_date", "03-15-94"}}},
-      {"empty date stays empty", {{17, ""}}, {{"last_call_date", ""}}},
       {"empty logon time is now", {{44, ""}}, {{"logon_time", "13:45"}, {"logon_minute", "825"}}},
       {"logon time as given", {{44, "08:05"}}, {{"logon_time", "08:05"}, {"logon_minute", "485"}}},
       {"graphics other than GR", {{20, "NG"}}, {{"graphics_mode", "NG"}, {"color_graphics", "0"}}},
@@ -99,6 +88,62 @@ TEST_F(DoorSysTest, LineEdgeCases) {
     place_edited("doorsys", "DOOR.SYS", "DOOR.SYS", row.edits);
     read_door_sys(caller, now);
     test::expect_fields(caller, row.expected);
+  }
+}
+
+// Line 1 names the caller's port with or without the colon (some BBSes write "COM1" for
+// every remote caller); any other text is a local session. The name goes back as read.
+TEST_F(DoorSysTest, PortForms) {
+  struct Row {
+    const char* line1;
+    const char* com_port;
+    const char* connect_speed;  // line 2 holds 14400
+  };
+  const Row rows[] = {
+      {"COM1:", "1", "14400"}, {"COM1", "1", "14400"},  {"COM2", "2", "14400"},
+      {"COM3", "3", "14400"},  {"COM4:", "4", "14400"}, {"COM4", "4", "14400"},
+      {"COM5", "0", "LOCAL"},  {"COM0:", "0", "LOCAL"}, {"COM0", "0", "LOCAL"},
+      {"com1:", "0", "LOCAL"}, {"com1", "0", "LOCAL"},  {"COM1::", "0", "LOCAL"},
+      {"COM", "0", "LOCAL"},   {"COM12", "0", "LOCAL"}, {"LOCAL", "0", "LOCAL"},
+      {"", "0", "LOCAL"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("line 1 \"") + row.line1 + "\"");
+    caller = CallerRecord{};
+    place_edited("doorsys", "DOOR.SYS", "DOOR.SYS", {{1, row.line1}});
+    read_door_sys(caller, now);
+    test::expect_fields(caller, {{"com_port", row.com_port},
+                                 {"com_port_name", row.line1},
+                                 {"connect_speed", row.connect_speed}});
+    caller.minutes_left = caller.start_minutes_left;
+    write_door_sys(caller, dir.path() + "/DOOR.SYS");
+    EXPECT_EQ(written("DOOR.SYS").at(0), row.line1);
+  }
+}
+
+// Line 17 is converted to MM-DD-YY only when it holds a date; any other text (a BBS writes
+// "Never." for a caller's first call) is shown and written back as read.
+TEST_F(DoorSysTest, LastCallDateForms) {
+  struct Row {
+    const char* line17;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"03/15/94", "03-15-94"},   {"03-15-94", "03-15-94"},   {"03/15/1994", "03-15-94"},
+      {"03-15-1994", "03-15-94"}, {"Never.", "Never."},       {"", ""},
+      {"NEVER", "NEVER"},         {"3/15/94", "3/15/94"},     {"03.15.94", "03.15.94"},
+      {"03/15-94", "03/15-94"},   {"03/15/941", "03/15/941"}, {"ab/cd/ef", "ab/cd/ef"},
+      {"None", "None"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("line 17 \"") + row.line17 + "\"");
+    caller = CallerRecord{};
+    place_edited("doorsys", "DOOR.SYS", "DOOR.SYS", {{17, row.line17}});
+    read_door_sys(caller, now);
+    EXPECT_EQ(caller.last_call_date, row.shown);
+    caller.minutes_left = caller.start_minutes_left;
+    write_door_sys(caller, dir.path() + "/DOOR.SYS");
+    EXPECT_EQ(written("DOOR.SYS").at(16), row.shown);
   }
 }
 

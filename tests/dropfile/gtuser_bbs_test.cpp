@@ -80,11 +80,32 @@ TEST_F(GtuserBbsTest, LineEdgeCases) {
   }
 }
 
-// Now 00:10, logon 23:50 the evening before: 20 minutes used, not minus 1420.
-TEST_F(GtuserBbsTest, LogonBeforeMidnightCountsTwentyMinutes) {
-  now = {1994, 3, 16, 0, 10, 0};
-  read_line("A JOHN SMITH ANYTOWN 2400 ANSI 03/15/94 60 90 23:50");
-  EXPECT_EQ(caller.start_minutes_left, 40);
+// The time left is the smaller limit (60 here) less the minutes since logon. A logon up
+// to 12 hours ahead of the door's clock (a BBS on a clock of its own) was just made; only
+// one further ahead is yesterday's, from before midnight.
+TEST_F(GtuserBbsTest, LogonTimeAgainstTheDoorsClock) {
+  struct Row {
+    const char* name;
+    int hour, minute, second;  // the door's clock
+    const char* logon;
+    int16_t left;
+  };
+  const Row rows[] = {
+      {"a minute ahead", 10, 20, 5, "10:21", 60},
+      {"the same minute", 10, 20, 5, "10:20", 60},
+      {"two hours ahead", 10, 20, 5, "12:20", 60},
+      {"ahead across midnight", 23, 58, 0, "00:03", 60},
+      {"eleven hours ahead", 10, 0, 0, "21:00", 60},
+      {"half an hour ago", 10, 20, 5, "09:50", 30},
+      {"before midnight", 0, 10, 0, "23:50", 40},
+      {"thirteen hours ahead is eleven hours ago", 10, 0, 0, "23:00", 60 - 11 * 60},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    now = {1994, 3, 16, row.hour, row.minute, row.second};
+    read_line(std::string("A JOHN SMITH ANYTOWN 2400 ANSI 03/15/94 60 90 ") + row.logon);
+    EXPECT_EQ(caller.start_minutes_left, row.left);
+  }
 }
 
 TEST_F(GtuserBbsTest, BrokenFilesAreErrorsAtLocation45) {

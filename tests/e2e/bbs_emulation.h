@@ -1,7 +1,7 @@
 // Emulations of the Linux BBSes that start the door, for the launch-mode and read-back
-// tests: the drop files they write, the way they start a door, and what they read back
-// from the drop file once the door has ended. Built from what those BBSes are known to do;
-// no BBS is installed or run.
+// tests: the drop files they write, the environment and the way they start a door, and
+// what they read back from the drop file once the door has ended. Built from what those
+// BBSes were seen to do when the door ran under them; no BBS is installed or run here.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -73,6 +74,7 @@ struct Account {
   int64_t download_bytes = 900 * 1024;
   int64_t upload_bytes = 300 * 1024;
   int64_t credits = 2 * 1024 * 1024;
+  int64_t today_download_bytes = 100 * 1024;
   int64_t time_credits = 14;  // minutes
   bool operator==(const Account&) const = default;
 };
@@ -80,69 +82,102 @@ struct Account {
 inline std::ostream& operator<<(std::ostream& os, const Account& a) {
   return os << "{level " << a.level << ", flags " << a.flags << ", expire " << a.expire
             << ", downloads " << a.downloads << ", download bytes " << a.download_bytes
-            << ", credits " << a.credits << ", time credits " << a.time_credits << "}";
+            << ", credits " << a.credits << ", today's bytes " << a.today_download_bytes
+            << ", time credits " << a.time_credits << "}";
 }
 
 constexpr int SYNCHRONET_SYSOP_LEVEL = 90;
 
-// The 52-line DOOR.SYS that Synchronet writes for a caller on `node` (line ends LF, as
-// for a native Linux door): line 1 COM1: for every remote caller, line 30 (kilobytes
-// downloaded during the door) 0, line 31 the credits in kilobytes, line 42 the time
-// credits, line 47 0.
+// Synchronet's two DOOR.SYS types: "GAP (extended) 52 lines" and "GAP (original) 31 lines".
+enum class DoorSysType { EXTENDED_52, ORIGINAL_31 };
+
+// The environment Synchronet gives a native door (a DOS door gets PCBNODE, PCBDRIVE and
+// PCBDIR as well; a native one does not): the node directory ending in "/", the node
+// number, its own directories, the protocol log, the date in pieces (DAY with a leading
+// blank), TERM=pc3.
+inline std::vector<std::string> synchronet_native_env(const std::string& root, int node) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::string node_dir = root + "/node" + std::to_string(node) + "/";
+  return {"SBBSNODE=" + node_dir,
+          "SBBSNNUM=" + std::to_string(node),
+          "SBBSCTRL=" + root + "/ctrl/",
+          "SBBSDATA=" + root + "/data/",
+          "SBBSEXEC=" + root + "/exec/",
+          "DSZLOG=" + node_dir + "PROTOCOL.LOG",
+          "DAY= " + std::to_string(tm.tm_mday),
+          std::string("WEEKDAY=") + days[tm.tm_wday],
+          "MONTH=" + std::to_string(tm.tm_mon + 1),
+          std::string("MONTHNAME=") + months[tm.tm_mon],
+          "YEAR=" + std::to_string(tm.tm_year + 1900),
+          "TERM=pc3"};
+}
+
+// The DOOR.SYS that Synchronet writes for a caller on `node` (line ends LF, as for a
+// native Linux door): line 1 COM1: for every remote caller, line 23 the flag letters
+// without padding, line 30 the kilobytes downloaded today, line 31 the credits in
+// kilobytes, line 42 the time credits, line 47 0, lines 48 and 49 the kilobytes uploaded
+// and downloaded in all. The 31-line type is the first 31 lines.
 inline std::string synchronet_door_sys(const Account& a, int node, const std::string& name,
-                                       int minutes_left = 60) {
-  const std::vector<std::string> lines = {"COM1:",
-                                          "38400",
-                                          "8",
-                                          std::to_string(node),
-                                          "38400",
-                                          "Y",
-                                          "Y",
-                                          "Y",
-                                          "Y",
-                                          name,
-                                          "SAMPLETON, ST",
-                                          "555-0142",
-                                          "555-0142",
-                                          "SECRET",
-                                          std::to_string(a.level),
-                                          "42",
-                                          "03/10/26",
-                                          std::to_string(minutes_left * 60),
-                                          std::to_string(minutes_left),
-                                          "GR",
-                                          "24",
-                                          "N",
-                                          a.flags,
-                                          "0",
-                                          a.expire,
-                                          "17",
-                                          "Z",
-                                          std::to_string(a.uploads),
-                                          std::to_string(a.downloads),
-                                          "0",
-                                          std::to_string(a.credits / 1024),
-                                          "01/02/70",
-                                          "/sbbs/node" + std::to_string(node) + "/",
-                                          "/sbbs/data/",
-                                          "Sam Sysop",
-                                          "PATS",
-                                          "00:00",
-                                          "Y",
-                                          "N",
-                                          "Y",
-                                          "7",
-                                          std::to_string(a.time_credits),
-                                          "03/10/26",
-                                          "07:00",
-                                          "06:00",
-                                          "999",
-                                          "0",
-                                          std::to_string(a.upload_bytes / 1024),
-                                          std::to_string(a.download_bytes / 1024),
-                                          "SAMPLE CALLER",
-                                          "0",
-                                          "1"};
+                                       int minutes_left = 60,
+                                       DoorSysType type = DoorSysType::EXTENDED_52) {
+  std::vector<std::string> lines = {"COM1:",
+                                    "38400",
+                                    "8",
+                                    std::to_string(node),
+                                    "38400",
+                                    "Y",
+                                    "Y",
+                                    "Y",
+                                    "Y",
+                                    name,
+                                    "SAMPLETON, ST",
+                                    "555-0142",
+                                    "555-0142",
+                                    "SECRET",
+                                    std::to_string(a.level),
+                                    "42",
+                                    "03/10/26",
+                                    std::to_string(minutes_left * 60),
+                                    std::to_string(minutes_left),
+                                    "GR",
+                                    "24",
+                                    "N",
+                                    a.flags,
+                                    "0",
+                                    a.expire,
+                                    "17",
+                                    "Z",
+                                    std::to_string(a.uploads),
+                                    std::to_string(a.downloads),
+                                    std::to_string(a.today_download_bytes / 1024),
+                                    std::to_string(a.credits / 1024),
+                                    "01/02/70",
+                                    "/sbbs/node" + std::to_string(node) + "/",
+                                    "/sbbs/data/",
+                                    "Sam Sysop",
+                                    "PATS",
+                                    "00:00",
+                                    "Y",
+                                    "N",
+                                    "Y",
+                                    "7",
+                                    std::to_string(a.time_credits),
+                                    "03/10/26",
+                                    "07:00",
+                                    "06:00",
+                                    "999",
+                                    "0",
+                                    std::to_string(a.upload_bytes / 1024),
+                                    std::to_string(a.download_bytes / 1024),
+                                    "SAMPLE CALLER",
+                                    "0",
+                                    "1"};
+  if (type == DoorSysType::ORIGINAL_31) lines.resize(31);
   return join_lines(lines, "\n");
 }
 
@@ -157,12 +192,14 @@ inline std::string flag_letters(const std::string& line) {
   return out;
 }
 
-// Synchronet's read-back of DOOR.SYS for a door with "Program Can Modify User Data": line
-// 15 the level (when it starts with a digit and is below the sysop level), 23 the flags,
-// 25 the expiry (only in the form xx/xx/xx or xx-xx-xx), 29 the total downloads, 30 the
-// kilobytes downloaded during the door (added to the download bytes and charged against
-// the credits), 42 the time credits (when it starts with a digit).
-inline Account synchronet_read_back(Account a, const std::string& door_sys) {
+// Synchronet's read-back of DOOR.SYS for a door with "Modify User Data": line 15 the
+// level (when it starts with a digit and is below the sysop level), 23 the flags, 25 the
+// expiry (only in the form xx/xx/xx or xx-xx-xx), 29 the total downloads, 30 today's
+// kilobytes (an increase over what it wrote is added to the download bytes and charged
+// against the credits), and for the 52-line type only 42 the time credits (when it starts
+// with a digit).
+inline Account synchronet_read_back(Account a, const std::string& door_sys,
+                                    DoorSysType type = DoorSysType::EXTENDED_52) {
   const std::vector<std::string> l = raw_lines(door_sys);
   auto line = [&](size_t n) -> const std::string* { return n <= l.size() ? &l[n - 1] : nullptr; };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -179,19 +216,22 @@ inline Account synchronet_read_back(Account a, const std::string& door_sys) {
   }
   if (const std::string* s = line(29)) a.downloads = std::atoi(s->c_str());
   if (const std::string* s = line(30)) {
-    int64_t bytes = std::atol(s->c_str()) * 1024;
-    if (bytes != 0) {
-      a.download_bytes += bytes;
-      a.credits -= bytes;
+    int64_t more = std::atol(s->c_str()) * 1024 - a.today_download_bytes;
+    if (more > 0) {
+      a.download_bytes += more;
+      a.today_download_bytes += more;
+      a.credits -= more;
     }
   }
-  if (const std::string* s = line(42); s && !s->empty() && digit((*s)[0]))
+  if (const std::string* s = line(42);
+      type == DoorSysType::EXTENDED_52 && s && !s->empty() && digit((*s)[0]))
     a.time_credits = std::atol(s->c_str());
   return a;
 }
 
 // The DOOR.SYS that ENiGMA½ writes (line ends CR LF): line 1 COM1:, lines 28 to 30 (the
-// uploads, downloads and today's kilobytes) 0.
+// uploads, downloads and today's kilobytes) 0, line 31 999999, lines 48 and 49 the
+// kilobytes uploaded and downloaded in all (1 MiB and 50 MiB here).
 inline std::string enigma_door_sys(int node, const std::string& name, int level) {
   const std::vector<std::string> lines = {"COM1:",
                                           "57600",
@@ -240,8 +280,8 @@ inline std::string enigma_door_sys(int node, const std::string& name, int level)
                                           "07:00",
                                           "9999",
                                           "0",
-                                          "0",
-                                          "0",
+                                          "1024",
+                                          "51200",
                                           "None",
                                           "0",
                                           "0"};
@@ -264,6 +304,115 @@ inline std::string enigma_dorinfo(const std::string& first_name, const std::stri
                                           std::to_string(level),
                                           "546",
                                           "-1"};
+  return join_lines(lines, "\r\n");
+}
+
+// ---- WWIV ----
+
+// Where WWIV writes an instance's drop files, in lower case: e/<instance>/temp/ of the BBS
+// root. It deletes the folder at logoff and reads nothing in it back after a chain.
+inline std::string wwiv_temp(int instance) { return "e/" + std::to_string(instance) + "/temp"; }
+
+// The environment WWIV adds for a chain (no NODE).
+inline std::vector<std::string> wwiv_env(const std::string& root, int instance) {
+  return {"WWIV_INSTANCE=" + std::to_string(instance), "BBS=WWIV",
+          "DSZLOG=" + root + "/" + wwiv_temp(instance) + "/dsz.log"};
+}
+
+// The door.sys that WWIV writes (line ends CR LF): line 1 COM1 without the colon for a
+// remote caller, line 17 "Never." for a caller without an earlier call, lines 48 and 49 the
+// kilobytes uploaded and downloaded in all.
+inline std::string wwiv_door_sys(int instance, const std::string& name, int level) {
+  const std::vector<std::string> lines = {"COM1",
+                                          "38400",
+                                          "8",
+                                          std::to_string(instance),
+                                          "38400",
+                                          "Y",
+                                          "N",
+                                          "Y",
+                                          "Y",
+                                          name,
+                                          "Sampleton, ST",
+                                          "555-555-0142",
+                                          "555-555-0142",
+                                          "",
+                                          std::to_string(level),
+                                          "1",
+                                          "Never.",
+                                          "3600",
+                                          "60",
+                                          "GR",
+                                          "25",
+                                          "N",
+                                          "",
+                                          "0",
+                                          "00/00/00",
+                                          "2",
+                                          "Z",
+                                          "3",
+                                          "7",
+                                          "0",
+                                          "1000",
+                                          "01/02/70",
+                                          "/wwiv/msgs/",
+                                          "/wwiv/gfiles/",
+                                          "Sam Sysop",
+                                          "PAT",
+                                          "00:00",
+                                          "Y",
+                                          "N",
+                                          "Y",
+                                          "14",
+                                          "0",
+                                          "12/30/26",
+                                          "10:00",
+                                          "11:00",
+                                          "9999",
+                                          "0",
+                                          "500",
+                                          "12000",
+                                          "",
+                                          "0",
+                                          "0"};
+  return join_lines(lines, "\r\n");
+}
+
+// The chain.txt that WWIV writes (line ends CR LF): line 26 the kilobytes uploaded, 28 the
+// kilobytes downloaded.
+inline std::string wwiv_chain_txt(const std::string& name, int level) {
+  const std::vector<std::string> lines = {"2",
+                                          "PAT",
+                                          name,
+                                          "",
+                                          "33",
+                                          "M",
+                                          "0",
+                                          "Never.",
+                                          "80",
+                                          "25",
+                                          std::to_string(level),
+                                          "0",
+                                          "0",
+                                          "1",
+                                          "1",
+                                          "3600",
+                                          "/wwiv/gfiles/",
+                                          "/wwiv/data/",
+                                          "wwiv.log",
+                                          "38400",
+                                          "1",
+                                          "Sample WWIV",
+                                          "Sam Sysop",
+                                          "0",
+                                          "60",
+                                          "500",
+                                          "3",
+                                          "12000",
+                                          "7",
+                                          "8N1",
+                                          "38400",
+                                          "1"};
   return join_lines(lines, "\r\n");
 }
 
@@ -293,11 +442,12 @@ inline bool rewritten_since_aged(const std::string& path) {
 
 struct Launch {
   std::string cwd;
-  std::vector<std::string> args;  // after the program name
-  int stdio_fd = -1;              // standard input and output; -1: /dev/null
-  int stderr_fd = -1;             // -1: /dev/null
-  bool controlling_tty = false;   // stdio_fd becomes the controlling terminal
-  std::vector<std::string> env;   // "NAME=value", on top of a clean environment
+  std::vector<std::string> args;     // after the program name
+  std::vector<std::string> command;  // when given, run instead of the door and its args
+  int stdio_fd = -1;                 // standard input and output; -1: /dev/null
+  int stderr_fd = -1;                // -1: /dev/null
+  bool controlling_tty = false;      // stdio_fd becomes the controlling terminal
+  std::vector<std::string> env;      // "NAME=value", on top of a clean environment
 };
 
 // Forks and execs the built door as described, in a session of its own. The environment
@@ -306,6 +456,7 @@ struct Launch {
 inline pid_t launch(const Launch& l) {
   std::vector<std::string> argv{remote::tallix_program()};
   argv.insert(argv.end(), l.args.begin(), l.args.end());
+  if (!l.command.empty()) argv = l.command;
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + l.cwd};
   env.insert(env.end(), l.env.begin(), l.env.end());
   // The consoles of the test's doors are offered in the test's own runtime directory.

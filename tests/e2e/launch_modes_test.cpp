@@ -1,14 +1,19 @@
 // The built door started the ways Linux BBSes start a door: Synchronet's native stdio door
 // (the caller's pseudo-terminal as standard input, output, error and controlling
-// terminal; SIGHUP, SIGTERM 5 s later, SIGKILL 5 s after that on a hang-up), ENiGMA½'s
-// stdio door (node-pty: TERM=xterm, the door's own working directory, the node's drop
-// file), a socket on standard input/output (a socket pair, and a loopback TCP connection
-// as a bridge gives it), a serial line (a pseudo-terminal standing in for the COM device)
-// and a plain local run. The per-node forms are started as the BBS guides say: the drop
-// file given by ENiGMA½'s {dropFilePath} or found from its {node}, Synchronet's PCBNODE in
-// line 1 of the settings, and callers on UTF-8 terminals (where the BBS passes the door's
-// bytes unchanged: not under ENiGMA½, which translates CP437 itself). Each checks what the caller
-// sees, the drop file written back and the line given back to the BBS as it was handed over.
+// terminal, the native door's environment: SBBSNODE and SBBSNNUM, no PCBoard variables;
+// SIGHUP, SIGTERM 5 s later, SIGKILL 5 s after that on a hang-up), ENiGMA½'s stdio door
+// (node-pty: TERM=xterm, the door's own working directory, the node's drop file), WWIV's
+// chain (/bin/bash -c on the caller's pty from the BBS root, the drop files in lower case
+// in the instance's temp folder), a socket on standard input/output (a socket pair, and a
+// loopback TCP connection as a bridge gives it), a serial line (a pseudo-terminal standing
+// in for the COM device) and a plain local run. The per-node forms are the door entries
+// that work on those boards: Synchronet's DROP=%f (52-line DOOR.SYS), NODE=%#,
+// %SBBSNODE%DOOR.SYS and node%SBBSNNUM% (also with the 31-line DOOR.SYS); ENiGMA½'s
+// {dropFilePath} and {node}; WWIV's %WWIV_INSTANCE% in line 1 and DROP= with the
+// chain.txt path; and callers on UTF-8 terminals (where the BBS passes the door's bytes
+// unchanged: not under ENiGMA½, which translates CP437 itself). Each checks what the
+// caller sees (the screen, the byte figures, no sysop status line), the drop file written
+// back and the line given back to the BBS as it was handed over.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,8 +33,12 @@ using namespace bbs;
 using remote::CONTINUE_PROMPT;
 
 enum class Mode {
-  SYNCHRONET_STDIO,
-  SYNCHRONET_PCBNODE,  // line 1: <sbbs>/node%PCBNODE%/DOOR.SYS
+  SYNCHRONET_SBBSNODE,   // line 1: %SBBSNODE%DOOR.SYS
+  SYNCHRONET_SBBSNNUM,   // line 1: <sbbs>/node%SBBSNNUM%/DOOR.SYS, the 31-line type
+  SYNCHRONET_DROP_WORD,  // args [cfg, FD, DROP=%f], the 52-line type
+  SYNCHRONET_NODE_WORD,  // args [cfg, FD, NODE=%#]; line 1: <sbbs>/node%NODE%/DOOR.SYS
+  WWIV_DOOR_SYS,         // line 1: <wwiv>/e/%WWIV_INSTANCE%/temp/door.sys
+  WWIV_CHAIN_TXT,        // args [cfg, FD, DROP=<wwiv>/e/1/temp/chain.txt]
   ENIGMA_DOOR_SYS,
   ENIGMA_DROP_WORD,  // args [cfg, FD, DROP={dropFilePath}]; line 1 names no file of the node
   ENIGMA_NODE_WORD,  // args [cfg, FD, NODE={node}]; line 1: <enigma>/drop/node%NODE%/DOOR.SYS
@@ -48,29 +57,68 @@ struct Installation {
   std::string drop_path;  // the drop file as written by the BBS
   std::string drop_text;
   std::vector<std::string> env;
-  std::vector<std::string> words;  // after TALLIX.CFG and FD on the command line
+  std::vector<std::string> words;        // after TALLIX.CFG and FD on the command line
+  std::string chain;                     // a WWIV chain's command line, run from the BBS root
+  bool written_back = true;              // CHAIN.TXT is only read
+  int minutes_line = 19;                 // the line of the minutes left
+  std::map<int, std::string> own_forms;  // lines the door writes back in its own form
+  size_t lines_back = 0;                 // the lines written back; 0: as many as read
+  std::string bytes_downloaded;          // the screen's figure of bytes downloaded
 };
 
+// The Synchronet node `node` of a DOOR.SYS type, with the door in xtrn/tallix.
+void synchronet(Installation& in, int node, DoorSysType type, const std::string& line1) {
+  install_door(in.bbs, "xtrn/tallix", line1);
+  in.drop_text = synchronet_door_sys(Account{}, node, "PAT SAMPLE", 60, type);
+  in.drop_path = in.bbs.write("node" + std::to_string(node) + "/DOOR.SYS", in.drop_text);
+  in.door_dir = in.bbs.file("xtrn/tallix");
+  in.env = synchronet_native_env(in.bbs.path(), node);
+  in.own_forms = {{17, "03-10-26"}};
+  in.bytes_downloaded = "921,600";  // 900 KB
+  if (type == DoorSysType::ORIGINAL_31) {
+    in.own_forms[32] = "";  // line 32 is always written
+    in.lines_back = 32;
+    in.bytes_downloaded = "0";  // the totals are on lines 48 and 49
+  }
+}
+
 void install(Mode mode, Installation& in) {
-  Account account;
   switch (mode) {
-    case Mode::SYNCHRONET_STDIO: {
-      install_door(in.bbs, "xtrn/tallix", "%PCBDRIVE%%PCBDIR%DOOR.SYS");
-      const std::string node_dir = in.bbs.mkdir("node2") + "/";
-      in.drop_text = synchronet_door_sys(account, 2, "PAT SAMPLE");
-      in.drop_path = in.bbs.write("node2/DOOR.SYS", in.drop_text);
-      in.door_dir = in.bbs.file("xtrn/tallix");
-      in.env = {"PCBNODE=2", "PCBDRIVE=" + node_dir.substr(0, 2), "PCBDIR=" + node_dir.substr(2)};
+    case Mode::SYNCHRONET_SBBSNODE:
+      synchronet(in, 2, DoorSysType::EXTENDED_52, "%SBBSNODE%DOOR.SYS");
       break;
-    }
-    case Mode::SYNCHRONET_PCBNODE: {
-      install_door(in.bbs, "xtrn/tallix", in.bbs.path() + "/node%PCBNODE%/DOOR.SYS");
-      in.drop_text = synchronet_door_sys(account, 3, "PAT SAMPLE");
-      in.drop_path = in.bbs.write("node3/DOOR.SYS", in.drop_text);
-      in.door_dir = in.bbs.file("xtrn/tallix");
-      in.env = {"PCBNODE=3"};
+    case Mode::SYNCHRONET_SBBSNNUM:
+      synchronet(in, 3, DoorSysType::ORIGINAL_31, in.bbs.path() + "/node%SBBSNNUM%/DOOR.SYS");
       break;
-    }
+    case Mode::SYNCHRONET_DROP_WORD:
+      // %f is the drop file's path; line 1 is read and passed over.
+      synchronet(in, 4, DoorSysType::EXTENDED_52, in.bbs.file("node9/DOOR.SYS"));
+      in.words = {"DROP=" + in.drop_path};
+      break;
+    case Mode::SYNCHRONET_NODE_WORD:
+      synchronet(in, 5, DoorSysType::EXTENDED_52, in.bbs.path() + "/node%NODE%/DOOR.SYS");
+      in.words = {"NODE=5"};
+      break;
+    case Mode::WWIV_DOOR_SYS:
+      install_door(in.bbs, "doors/tallix", in.bbs.path() + "/e/%WWIV_INSTANCE%/temp/door.sys");
+      in.drop_text = wwiv_door_sys(1, "PAT SAMPLE", 20);
+      in.drop_path = in.bbs.write(wwiv_temp(1) + "/door.sys", in.drop_text);
+      in.door_dir = in.bbs.file("doors/tallix");
+      in.env = wwiv_env(in.bbs.path(), 1);
+      in.chain = "cd " + in.door_dir + " && " + remote::tallix_program() + " TALLIX.CFG FD";
+      in.bytes_downloaded = "12,288,000";  // 12000 KB
+      break;
+    case Mode::WWIV_CHAIN_TXT:
+      install_door(in.bbs, "doors/tallix", "DOOR.SYS");
+      in.drop_text = wwiv_chain_txt("PAT SAMPLE", 20);
+      in.drop_path = in.bbs.write(wwiv_temp(1) + "/chain.txt", in.drop_text);
+      in.door_dir = in.bbs.file("doors/tallix");
+      in.env = wwiv_env(in.bbs.path(), 1);
+      in.chain = "cd " + in.door_dir + " && " + remote::tallix_program() +
+                 " TALLIX.CFG FD DROP=" + in.drop_path;
+      in.written_back = false;
+      in.bytes_downloaded = "12,288,000";
+      break;
     case Mode::ENIGMA_DROP_WORD:
       // Line 1 is read and passed over: a node folder that does not exist.
       install_door(in.bbs, "doors/tallix", in.bbs.file("drop/node9/DOOR.SYS"));
@@ -78,6 +126,8 @@ void install(Mode mode, Installation& in) {
       in.drop_path = in.bbs.write("drop/node2/DOOR.SYS", in.drop_text);
       in.door_dir = in.bbs.file("doors/tallix");
       in.words = {"DROP=" + in.drop_path};
+      in.own_forms = {{17, "03-10-26"}};
+      in.bytes_downloaded = "52,428,800";  // 50 MiB
       break;
     case Mode::ENIGMA_NODE_WORD:
       install_door(in.bbs, "doors/tallix", in.bbs.path() + "/drop/node%NODE%/DOOR.SYS");
@@ -85,28 +135,38 @@ void install(Mode mode, Installation& in) {
       in.drop_path = in.bbs.write("drop/node4/DOOR.SYS", in.drop_text);
       in.door_dir = in.bbs.file("doors/tallix");
       in.words = {"NODE=4"};
+      in.own_forms = {{17, "03-10-26"}};
+      in.bytes_downloaded = "52,428,800";
       break;
     case Mode::ENIGMA_DOOR_SYS:
       install_door(in.bbs, "doors/tallix", in.bbs.file("drop/node1/DOOR.SYS"));
       in.drop_text = enigma_door_sys(1, "PAT SAMPLE", 20);
       in.drop_path = in.bbs.write("drop/node1/DOOR.SYS", in.drop_text);
       in.door_dir = in.bbs.file("doors/tallix");
+      in.own_forms = {{17, "03-10-26"}};
+      in.bytes_downloaded = "52,428,800";
       break;
     case Mode::ENIGMA_DORINFO:
       install_door(in.bbs, "doors/tallix", in.bbs.file("drop/node1/DORINFO1.DEF"));
       in.drop_text = enigma_dorinfo("PAT", "SAMPLE", 20);
       in.drop_path = in.bbs.write("drop/node1/DORINFO1.DEF", in.drop_text);
       in.door_dir = in.bbs.file("doors/tallix");
+      in.minutes_line = 12;
+      in.own_forms = {{11, " 20"}};  // the level with a leading blank
+      in.bytes_downloaded = "0";
       break;
     case Mode::SOCKET_PAIR:
     case Mode::TCP_LOOPBACK:
     case Mode::SERIAL:
       install_door(in.bbs, "door", "DOOR.SYS");
-      in.drop_text = synchronet_door_sys(account, 1, "PAT SAMPLE");
+      in.drop_text = synchronet_door_sys(Account{}, 1, "PAT SAMPLE");
       in.drop_path = in.bbs.write("door/DOOR.SYS", in.drop_text);
       in.door_dir = in.bbs.file("door");
+      in.own_forms = {{17, "03-10-26"}};
+      in.bytes_downloaded = "921,600";
       break;
   }
+  if (in.lines_back == 0) in.lines_back = plain_lines(in.drop_text).size();
   age_file(in.drop_path);
 }
 
@@ -168,12 +228,22 @@ pid_t start(Mode mode, Charset charset, const Installation& in, const Line& line
   l.args.insert(l.args.end(), in.words.begin(), in.words.end());
   if (charset == Charset::UTF8) l.args.push_back("UTF8");
   switch (mode) {
-    case Mode::SYNCHRONET_STDIO:  // forkpty: the pty on 0, 1, 2 and as controlling terminal
-    case Mode::SYNCHRONET_PCBNODE:
+    case Mode::SYNCHRONET_SBBSNODE:  // forkpty: the pty on 0, 1, 2 and as controlling terminal
+    case Mode::SYNCHRONET_SBBSNNUM:
+    case Mode::SYNCHRONET_DROP_WORD:
+    case Mode::SYNCHRONET_NODE_WORD:
       l.stdio_fd = line.door_fd;
       l.stderr_fd = line.door_fd;
       l.controlling_tty = true;
-      l.env.push_back("TERM=ansi-bbs");
+      break;
+    case Mode::WWIV_DOOR_SYS:  // forkpty, /bin/bash -c from the BBS root
+    case Mode::WWIV_CHAIN_TXT:
+      l.cwd = in.bbs.path();
+      l.command = {"/bin/bash", "-c", in.chain};
+      l.stdio_fd = line.door_fd;
+      l.stderr_fd = line.door_fd;
+      l.controlling_tty = true;
+      l.env.push_back("TERM=ansi");
       break;
     case Mode::ENIGMA_DOOR_SYS:  // node-pty: the same, with TERM=xterm
     case Mode::ENIGMA_DROP_WORD:
@@ -200,8 +270,10 @@ pid_t start(Mode mode, Charset charset, const Installation& in, const Line& line
 // dropped for a socket or a serial line.
 Ending hang_up(Mode mode, pid_t pid, Line& line) {
   switch (mode) {
-    case Mode::SYNCHRONET_STDIO:
-    case Mode::SYNCHRONET_PCBNODE:
+    case Mode::SYNCHRONET_SBBSNODE:
+    case Mode::SYNCHRONET_SBBSNNUM:
+    case Mode::SYNCHRONET_DROP_WORD:
+    case Mode::SYNCHRONET_NODE_WORD:
     case Mode::ENIGMA_DOOR_SYS:
     case Mode::ENIGMA_DROP_WORD:
     case Mode::ENIGMA_NODE_WORD:
@@ -280,31 +352,37 @@ TEST_P(LaunchMode, CallerSeesTheScreenAndTheBbsGetsItsFileAndLineBack) {
     EXPECT_LE(e.signals_sent, 1) << "the door was still there 5 s after the hang-up";
   }
 
-  EXPECT_TRUE(rewritten_since_aged(in.drop_path)) << "the drop file was not written back";
+  // The byte figures are the drop file's kilobytes x 1024; the caller is remote, so no
+  // sysop status line reaches the caller's screen.
+  EXPECT_NE(seen.find("BYTES:  Downloaded -  " + in.bytes_downloaded), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("HOME=Help"), std::string::npos) << "status lines on the caller's screen";
+
+  // The caller's record comes back as read, in the door's own forms; the minutes left at
+  // most as given.
   const std::vector<std::string> before = plain_lines(in.drop_text);
   const std::vector<std::string> after = plain_lines(remote::read_file(in.drop_path));
-  EXPECT_EQ(after.size(), before.size());
-  // The caller's record comes back as read, in the door's own forms: DOOR.SYS line 17 as
-  // MM-DD-YY, DORINFO line 11 with a leading blank; the minutes left at most as given.
-  const bool door_sys = before.size() == 52;
-  std::vector<std::string> expected = before;
-  if (door_sys) {
-    expected[16] = "03-10-26";
+  if (!in.written_back) {
+    EXPECT_FALSE(rewritten_since_aged(in.drop_path)) << "a file that is only read was written";
+    EXPECT_EQ(after, before);
   } else {
-    expected[10] = " 20";
-  }
-  const size_t minutes_line = door_sys ? 19 : 12;
-  for (size_t i = 0; i < std::min(expected.size(), after.size()); ++i) {
-    if (i + 1 == minutes_line) {
-      EXPECT_LE(std::atoi(after[i].c_str()), std::atoi(before[i].c_str())) << after[i];
-      EXPECT_GT(std::atoi(after[i].c_str()), 0) << after[i];
-      continue;
+    EXPECT_TRUE(rewritten_since_aged(in.drop_path)) << "the drop file was not written back";
+    EXPECT_EQ(after.size(), in.lines_back);
+    std::vector<std::string> expected = before;
+    expected.resize(in.lines_back);
+    for (const auto& [n, text] : in.own_forms) expected[static_cast<size_t>(n - 1)] = text;
+    for (size_t i = 0; i < std::min(expected.size(), after.size()); ++i) {
+      if (i + 1 == static_cast<size_t>(in.minutes_line)) {
+        EXPECT_LE(std::atoi(after[i].c_str()), std::atoi(before[i].c_str())) << after[i];
+        EXPECT_GT(std::atoi(after[i].c_str()), 0) << after[i];
+        continue;
+      }
+      EXPECT_EQ(after[i], expected[i]) << "line " << i + 1;
     }
-    EXPECT_EQ(after[i], expected[i]) << "line " << i + 1;
   }
   EXPECT_NE(remote::read_file(in.door_dir + "/TALLIX.LOG").find("PAT SAMPLE"), std::string::npos)
       << "no log line in the door's folder";
   EXPECT_FALSE(std::filesystem::exists(in.door_dir + "/VESTRY.ERR"));
+  EXPECT_FALSE(std::filesystem::exists(in.bbs.file("VESTRY.ERR")));
 
   // The line comes back as it was handed over.
   EXPECT_EQ(::fcntl(line.door_fd, F_GETFL), flags_before) << "file status flags changed";
@@ -320,11 +398,15 @@ TEST_P(LaunchMode, CallerSeesTheScreenAndTheBbsGetsItsFileAndLineBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bbses, LaunchMode,
-    ::testing::Values(Case{"SynchronetStdioKey", Mode::SYNCHRONET_STDIO, Leave::KEY},
-                      Case{"SynchronetStdioHangUp", Mode::SYNCHRONET_STDIO, Leave::HANG_UP},
-                      Case{"SynchronetPcbnodeKey", Mode::SYNCHRONET_PCBNODE, Leave::KEY},
-                      Case{"SynchronetPcbnodeUtf8Key", Mode::SYNCHRONET_PCBNODE, Leave::KEY,
-                           Charset::UTF8},
+    ::testing::Values(Case{"SynchronetSbbsnodeKey", Mode::SYNCHRONET_SBBSNODE, Leave::KEY},
+                      Case{"SynchronetSbbsnodeHangUp", Mode::SYNCHRONET_SBBSNODE, Leave::HANG_UP},
+                      Case{"SynchronetSbbsnnum31LinesKey", Mode::SYNCHRONET_SBBSNNUM, Leave::KEY},
+                      Case{"SynchronetSbbsnnum31LinesUtf8Key", Mode::SYNCHRONET_SBBSNNUM,
+                           Leave::KEY, Charset::UTF8},
+                      Case{"SynchronetDropWordKey", Mode::SYNCHRONET_DROP_WORD, Leave::KEY},
+                      Case{"SynchronetNodeWordHangUp", Mode::SYNCHRONET_NODE_WORD, Leave::HANG_UP},
+                      Case{"WwivDoorSysKey", Mode::WWIV_DOOR_SYS, Leave::KEY},
+                      Case{"WwivChainTxtKey", Mode::WWIV_CHAIN_TXT, Leave::KEY},
                       Case{"EnigmaDoorSysKey", Mode::ENIGMA_DOOR_SYS, Leave::KEY},
                       Case{"EnigmaDoorSysHangUp", Mode::ENIGMA_DOOR_SYS, Leave::HANG_UP},
                       Case{"EnigmaDropWordKey", Mode::ENIGMA_DROP_WORD, Leave::KEY},

@@ -1,10 +1,11 @@
 // What the BBS takes back from the door's write-back. Each BBS reads back only some
-// fields of the drop file, some of them as changes: Synchronet adds DOOR.SYS line 30 (the
-// kilobytes downloaded during the door) to the caller's download bytes and charges it
-// against the credits. The tests run the built door on the drop file as each BBS writes
+// fields of the drop file, some of them as changes: Synchronet charges any increase of
+// DOOR.SYS line 30 (the kilobytes downloaded today) against the caller's credits; WWIV
+// reads nothing back. The tests run the built door on the drop file as each BBS writes
 // it, then read the result back as that BBS does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -55,6 +56,7 @@ struct SyncCase {
   const char* name;
   Account account;
   Leave leave;
+  DoorSysType type = DoorSysType::EXTENDED_52;
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
@@ -72,26 +74,25 @@ class SynchronetDoorSys : public ::testing::TestWithParam<SyncCase> {};
 TEST_P(SynchronetDoorSys, ReadBackChangesNothingAndChargesNothing) {
   const SyncCase& c = GetParam();
   TempDir bbs;
-  install_door(bbs, "xtrn/tallix", "%PCBDRIVE%%PCBDIR%DOOR.SYS");
-  const std::string node_dir = bbs.mkdir("node3") + "/";
-  const std::string written = synchronet_door_sys(c.account, 3, "PAT SAMPLE");
+  install_door(bbs, "xtrn/tallix", "%SBBSNODE%DOOR.SYS");
+  const std::string written = synchronet_door_sys(c.account, 3, "PAT SAMPLE", 60, c.type);
   const std::string drop = bbs.write("node3/DOOR.SYS", written);
   // The read-back itself, on the file as the BBS wrote it, gives the account unchanged.
-  ASSERT_EQ(synchronet_read_back(c.account, written), c.account);
+  ASSERT_EQ(synchronet_read_back(c.account, written, c.type), c.account);
   age_file(drop);
 
-  // Synchronet hands a door its node directory split into PCBDRIVE and PCBDIR.
-  std::string seen = run_stdio_door(
-      bbs.file("xtrn/tallix"), c.leave,
-      {"PCBNODE=3", "PCBDRIVE=" + node_dir.substr(0, 2), "PCBDIR=" + node_dir.substr(2)});
+  // A native door gets the node directory as SBBSNODE, and no PCBoard variables.
+  std::string seen =
+      run_stdio_door(bbs.file("xtrn/tallix"), c.leave, synchronet_native_env(bbs.path(), 3));
   EXPECT_NE(seen.find("Current File Stats: PAT SAMPLE"), std::string::npos) << seen;
 
   ASSERT_TRUE(rewritten_since_aged(drop)) << "DOOR.SYS was not written back";
   const std::string back = bbs.read("node3/DOOR.SYS");
   const std::vector<std::string> lines = plain_lines(back);
-  ASSERT_EQ(lines.size(), 52u) << back;
-  EXPECT_EQ(lines[29], "0") << "line 30 raised without a download";
-  EXPECT_EQ(synchronet_read_back(c.account, back), c.account) << back;
+  ASSERT_EQ(lines.size(), c.type == DoorSysType::EXTENDED_52 ? 52u : 32u) << back;
+  EXPECT_EQ(lines[29], std::to_string(c.account.today_download_bytes / 1024))
+      << "today's kilobytes changed: the BBS charges an increase";
+  EXPECT_EQ(synchronet_read_back(c.account, back, c.type), c.account) << back;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,7 +112,16 @@ INSTANTIATE_TEST_SUITE_P(
                       }),
                  Leave::KEY},
         SyncCase{"OverTheRatioAndHungUp", with(Account{}, [](Account& a) { a.downloads = 40; }),
-                 Leave::HANG_UP}),
+                 Leave::HANG_UP},
+        SyncCase{"OverTheByteRatio",
+                 with(Account{}, [](Account& a) { a.download_bytes = 40 * 1024 * 1024; }),
+                 Leave::KEY},
+        SyncCase{"NothingDownloadedToday",
+                 with(Account{}, [](Account& a) { a.today_download_bytes = 0; }), Leave::KEY},
+        SyncCase{"ThirtyOneLines", Account{}, Leave::KEY, DoorSysType::ORIGINAL_31},
+        SyncCase{"ThirtyOneLinesOverTheRatio",
+                 with(Account{}, [](Account& a) { a.downloads = 40; }), Leave::KEY,
+                 DoorSysType::ORIGINAL_31}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- Synchronet, a PCBoard door ----
@@ -188,6 +198,7 @@ TEST(SynchronetPcboard, TheLevelLandsAndTheExpiryIsKept) {
 }
 
 // ---- ENiGMA½: DOOR.SYS with lines 28 to 30 at 0, deleted unread after the door ----
+// The byte figures come from the totals in kilobytes on lines 48 and 49.
 
 TEST(EnigmaDoorSys, NothingIsInventedAndNothingIsLeftBesideTheDropFile) {
   TempDir bbs;
@@ -198,12 +209,15 @@ TEST(EnigmaDoorSys, NothingIsInventedAndNothingIsLeftBesideTheDropFile) {
 
   std::string seen = run_stdio_door(bbs.file("doors/tallix"), Leave::KEY);
   EXPECT_NE(seen.find("Current File Stats: PAT SAMPLE"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("BYTES:  Downloaded -  52,428,800"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Maximum Daily Download Bytes: 1,023,998,976"), std::string::npos) << seen;
 
   ASSERT_TRUE(rewritten_since_aged(drop));
   const std::vector<std::string> before = plain_lines(written);
   const std::vector<std::string> after = plain_lines(bbs.read("drop/node2/DOOR.SYS"));
   ASSERT_EQ(after.size(), before.size());
-  for (int line : {28, 29, 30, 47, 48, 49}) EXPECT_EQ(after[line - 1], "0") << "line " << line;
+  for (int line : {28, 29, 30, 31, 47, 48, 49})
+    EXPECT_EQ(after[line - 1], before[line - 1]) << "line " << line;
   // ENiGMA½ deletes DOOR.SYS after the door: nothing else may be left in the node's folder.
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(bbs.file("drop/node2")))
@@ -211,6 +225,59 @@ TEST(EnigmaDoorSys, NothingIsInventedAndNothingIsLeftBesideTheDropFile) {
   EXPECT_EQ(left, std::vector<std::string>{"DOOR.SYS"});
   // The log lands in the door's working directory.
   EXPECT_NE(bbs.read("doors/tallix/TALLIX.LOG").find("PAT SAMPLE"), std::string::npos);
+}
+
+// ---- WWIV: a chain from the BBS root, lower-case drop files, nothing read back ----
+// WWIV passes its drop files on to the doors that run after this one in the same call and
+// deletes them at logoff: what the door leaves there must still be what WWIV wrote.
+
+TEST(WwivChain, TheDropFilesStayAsWrittenAndNothingIsLeftBesideThem) {
+  TempDir bbs;
+  install_door(bbs, "doors/tallix", bbs.path() + "/e/%WWIV_INSTANCE%/temp/door.sys");
+  const std::string door_sys = wwiv_door_sys(1, "PAT SAMPLE", 20);
+  const std::string chain_txt = wwiv_chain_txt("PAT SAMPLE", 20);
+  const std::string drop = bbs.write(wwiv_temp(1) + "/door.sys", door_sys);
+  bbs.write(wwiv_temp(1) + "/chain.txt", chain_txt);
+  age_file(drop);
+
+  PtyPair caller;
+  Launch l;
+  l.cwd = bbs.path();
+  l.command = {
+      "/bin/bash", "-c",
+      "cd " + bbs.file("doors/tallix") + " && " + remote::tallix_program() + " TALLIX.CFG FD"};
+  l.stdio_fd = caller.slave();
+  l.stderr_fd = caller.slave();
+  l.controlling_tty = true;
+  l.env = wwiv_env(bbs.path(), 1);
+  l.env.push_back("TERM=ansi");
+  pid_t pid = launch(l);
+  std::string seen = remote::meet_probe(caller, true);
+  ASSERT_NE(seen.find("\x1b[6n"), std::string::npos) << "no probe: the caller was taken as local";
+  seen += caller.read_until(CONTINUE_PROMPT, 8000);
+  ASSERT_NE(seen.find(CONTINUE_PROMPT), std::string::npos) << seen;
+  caller.write("x");
+  ASSERT_EQ(wait_child(pid, 10000).exit_code, 0);
+  EXPECT_EQ(seen.find("HOME=Help"), std::string::npos) << "status lines on the caller's screen";
+
+  // door.sys keeps WWIV's own forms: the port without its colon, "Never." as the last call.
+  const std::vector<std::string> before = plain_lines(door_sys);
+  const std::vector<std::string> after = plain_lines(bbs.read(wwiv_temp(1) + "/door.sys"));
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (i + 1 == 19) continue;  // the minutes left
+    EXPECT_EQ(after[i], before[i]) << "line " << i + 1;
+  }
+  EXPECT_EQ(bbs.read(wwiv_temp(1) + "/chain.txt"), chain_txt);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(bbs.file(wwiv_temp(1))))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"chain.txt", "door.sys"}));
+  // The door ran in its own folder: its log there, nothing in the BBS root.
+  EXPECT_NE(bbs.read("doors/tallix/TALLIX.LOG").find("PAT SAMPLE"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(bbs.file("VESTRY.ERR")));
+  EXPECT_FALSE(std::filesystem::exists(bbs.file("TALLIX.LOG")));
 }
 
 }  // namespace

@@ -53,9 +53,12 @@ class StatusTest : public ScreenTest {
     EXPECT_EQ(screen().cursor_col(), s.cursor_col);
   }
 
-  // The minutes are placed by the status view itself: minutes_used from the logon.
+  // The minutes are placed by the status view itself: minutes_used from the logon. The
+  // caller logged on as the door started, `used` minutes before the clock's 14:25.
   void set_minutes_used(int used) {
-    s.caller.logon_minute = static_cast<int16_t>(14 * 60 + 25 - used);
+    const int start = ((14 * 60 + 25 - used) % 1440 + 1440) % 1440;
+    s.door_start_minute = static_cast<int16_t>(start);
+    s.caller.logon_minute = static_cast<int16_t>(start);
   }
 };
 
@@ -134,24 +137,27 @@ TEST_F(StatusTest, MinutesColumns) {
     const char* name;
     int minutes;
     std::string shown;  // from column 70
+    bool used_too;      // minutes_used can have the value (it stays below two days)
   };
   const std::vector<Row> rows = {
-      {"one digit", 5, "   5"},
-      {"three digits", 999, " 999"},
-      {"four digits", 1000, "1000"},
-      {"too wide", 10000, "%10000"},
+      {"one digit", 5, "   5", true},
+      {"three digits", 999, " 999", true},
+      {"four digits", 1000, "1000", true},
+      {"too wide", 10000, "%10000", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    set_minutes_used(row.minutes);
     s.caller.logon_time = "";
     s.caller.drop_kind = DOOR_SYS;
-    s.door_start_minute = 14 * 60 + 25;
-    s.caller.start_minutes_left = static_cast<int16_t>(row.minutes);
+    const int used = row.used_too ? row.minutes : 0;
+    set_minutes_used(used);
+    s.caller.start_minutes_left = static_cast<int16_t>(row.minutes + used);
     refresh_status_lines(s);
-    EXPECT_EQ(s.caller.minutes_used, row.minutes);
+    EXPECT_EQ(s.caller.minutes_used, used);
     EXPECT_EQ(s.caller.minutes_left, row.minutes);
-    EXPECT_EQ(screen().row_text(24).substr(69, row.shown.size()), row.shown);
+    if (row.used_too) {
+      EXPECT_EQ(screen().row_text(24).substr(69, row.shown.size()), row.shown);
+    }
     // Row 25 has the time of day from column 75.
     const std::string bottom = (row.shown + "      ").substr(0, 5) + "14:25";
     EXPECT_EQ(screen().row_text(25).substr(69, 10), bottom);
@@ -237,6 +243,12 @@ TEST_F(StatusTest, TimeAccounting) {
       {"sysop took time", 600, 590, 10, 5, 60, 10, 5, 15, 45},
       {"sysop gave time", 600, 590, 10, 5, 60, -10, 5, 15, 65},
       {"nothing left to start with", 600, 590, 10, 0, -5, 0, 0, 10, 0},
+      // A BBS clock ahead of the door's: a logon up to 12 hours ahead was just made.
+      {"logon a minute ahead", 620, 621, 10, 20, 60, 0, 0, 0, 60},
+      {"logon a minute ahead, later", 620, 621, 10, 50, 60, 0, 30, 30, 30},
+      {"logon ahead across midnight", 23 * 60 + 58, 3, 23, 59, 60, 0, 1, 1, 59},
+      {"logon 11 hours ahead", 600, 600 + 11 * 60, 10, 0, 60, 0, 0, 0, 60},
+      {"logon 13 hours ahead is yesterday's", 600, 600 + 13 * 60, 10, 0, 60, 0, 0, 660, 60},
   };
   s.caller.screen_display = 0;
   for (const Row& row : rows) {
