@@ -4,7 +4,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$top/build-bench"}
-benches="delay_bench pause_bench verdict_bench nodes_bench long_name_bench flood_bench attach_bench side_by_side_bench scale_bench dropfile_bench standings_bench"
+benches="delay_bench pause_bench verdict_bench nodes_bench long_name_bench flood_bench attach_bench side_by_side_bench scale_bench dropfile_bench standings_bench charset_bench"
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$build" tallix floor_door $benches >/dev/null

@@ -9,8 +9,8 @@ namespace tallix {
 
 namespace {
 
-constexpr char CTRL_D = 4, CTRL_E = 5, BACKSPACE = 8, ENTER = 13, CTRL_S = 19, CTRL_X = 24,
-               ESC = 27;
+constexpr char CTRL_C = 3, CTRL_D = 4, CTRL_E = 5, BACKSPACE = 8, ENTER = 13, CTRL_Q = 17,
+               CTRL_S = 19, CTRL_X = 24, ESC = 27;
 
 struct Label {
   int row, col;
@@ -32,6 +32,7 @@ constexpr Label LABELS[] = {
     {20, 35, "(Enter 'Y' or 'N')"},
     {22, 25, "Press ARROW KEYS to move cursor"},
     {23, 25, "   Press ESC to end editing"},
+    {23, 52, ", Ctrl-Q quits without saving"},
 };
 
 constexpr std::string_view TITLE = "TALLIX Configuration File Editor v1.1 For TALLIX v1.4+";
@@ -102,6 +103,11 @@ void FormEditor::place_cursor() {
   s.set_cursor_visible(true);
 }
 
+void FormEditor::go_to_line(int line) {
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (fields_[i].line == line) go_to_field(i);
+}
+
 void FormEditor::go_to_field(size_t index) {
   cur_.field = index;
   cur_.col = field().col;
@@ -146,10 +152,16 @@ struct KeyBinding {
 };
 
 constexpr KeyBinding CONTROL_KEYS[] = {
-    {ESC, FormAction::ESCAPE},          {ENTER, FormAction::ENTER},
-    {CTRL_X, FormAction::NEXT_FIELD},   {CTRL_E, FormAction::PREVIOUS_FIELD},
-    {CTRL_D, FormAction::RIGHT},        {CTRL_S, FormAction::LEFT},
+    {ESC, FormAction::ESCAPE},
+    {ENTER, FormAction::ENTER},
+    {CTRL_X, FormAction::NEXT_FIELD},
+    {CTRL_E, FormAction::PREVIOUS_FIELD},
+    {CTRL_D, FormAction::RIGHT},
+    {CTRL_S, FormAction::LEFT},
     {BACKSPACE, FormAction::BACKSPACE},
+    {CTRL_Q, FormAction::QUIT},
+    // In the raw terminal Ctrl-C is a key: the one a sysop tries first to get out.
+    {CTRL_C, FormAction::QUIT},
 };
 
 constexpr KeyBinding EXTENDED_KEYS[] = {
@@ -250,6 +262,9 @@ bool FormEditor::handle_key(std::string_view key, FormEnd& end) {
       break;
     case FormAction::ESCAPE:
       return escape(end);
+    case FormAction::QUIT:
+      end = FormEnd::QUIT;
+      return true;
     case FormAction::ENTER:
       if (cur_.field == last) return finish(end);
       go_to_field(cur_.field + 1);
@@ -309,10 +324,7 @@ bool FormEditor::handle_key(std::string_view key, FormEnd& end) {
   return false;
 }
 
-namespace {
-
-// The next key, sleeping in poll while none is there; "" when none can arrive any more.
-PcKey next_key(Console& console, Clock& clock, const volatile std::sig_atomic_t* stop) {
+PcKey next_form_key(Console& console, Clock& clock, const volatile std::sig_atomic_t* stop) {
   for (;;) {
     PcKey key = console.read_key();
     if (!key.empty()) return key;
@@ -329,7 +341,22 @@ PcKey next_key(Console& console, Clock& clock, const volatile std::sig_atomic_t*
   }
 }
 
-}  // namespace
+FormEnd edit_form(Console& console, Clock& clock, FormEditor& editor,
+                  const volatile std::sig_atomic_t* stop) {
+  FormEnd end = FormEnd::INPUT_CLOSED;
+  for (;;) {
+    editor.place_cursor();
+    console.present();
+    const PcKey key = next_form_key(console, clock, stop);
+    if (key.empty()) {
+      end = FormEnd::INPUT_CLOSED;
+      break;
+    }
+    if (editor.handle_key(key, end)) break;
+  }
+  console.present();
+  return end;
+}
 
 FormEnd edit_form(Console& console, Clock& clock, std::vector<FormField>& fields,
                   const volatile std::sig_atomic_t* stop, FormCursor* final_cursor) {
@@ -338,49 +365,9 @@ FormEnd edit_form(Console& console, Clock& clock, std::vector<FormField>& fields
   for (const FormField& f : fields) draw_field(screen, f);
 
   FormEditor editor(console, fields);
-  FormEnd end = FormEnd::INPUT_CLOSED;
-  for (;;) {
-    editor.place_cursor();
-    console.present();
-    const PcKey key = next_key(console, clock, stop);
-    if (key.empty()) {
-      end = FormEnd::INPUT_CLOSED;
-      break;
-    }
-    if (editor.handle_key(key, end)) break;
-  }
+  const FormEnd end = edit_form(console, clock, editor, stop);
   if (final_cursor != nullptr) *final_cursor = editor.cursor();
-  console.present();
   return end;
-}
-
-int run_tlxcfg(Console& console, Clock& clock, const EditorSettings& settings, std::string& errors,
-               const volatile std::sig_atomic_t* stop, std::string_view file_name) {
-  Screen& screen = console.screen();
-  draw_form(screen);
-  if (settings.created)
-    screen.write_at(24, 1, std::string(file_name) + " not found - a new file will be created",
-                    FORM_VALUE_ATTR);
-  std::vector<FormField> fields = fields_from_settings(settings);
-  if (edit_form(console, clock, fields, stop) == FormEnd::INPUT_CLOSED) {
-    errors = "Editing was interrupted; " + std::string(file_name) + " was left as it was";
-    return 1;
-  }
-
-  screen.write_at(24, 1, std::string(Screen::COLS, ' '), FORM_LABEL_ATTR);
-  screen.write_at(24, 30, "Updating " + std::string(file_name), FORM_VALUE_ATTR);
-  console.present();
-  try {
-    save_editor_settings(settings_file_text(settings_lines_for_save(settings, fields)), file_name);
-  } catch (const SettingsFileError& e) {
-    errors = std::string("Cannot save ") + e.what() + "; the old file was left as it was";
-    screen.write_at(25, 1, errors.substr(0, Screen::COLS), FORM_VALUE_ATTR);
-    console.present();
-    return 1;
-  }
-  screen.set_attr(FORM_LABEL_ATTR);
-  console.present();
-  return 0;
 }
 
 }  // namespace tallix

@@ -49,6 +49,7 @@ void draw_field(Screen& screen, const FormField& field);
 enum class FormEnd {
   FINISHED,      // Enter on the last field or Ctrl-F10: values finished
   ESCAPED,       // Esc: values as they stand, still filled with blanks
+  QUIT,          // Ctrl-Q or Ctrl-C: leave without saving (once the sysop confirms it)
   INPUT_CLOSED,  // no key can arrive any more (hang-up, stop request, empty queue)
 };
 
@@ -67,12 +68,17 @@ FormEnd edit_form(Console& console, Clock& clock, std::vector<FormField>& fields
                   const volatile std::sig_atomic_t* stop = nullptr,
                   FormCursor* final_cursor = nullptr);
 
+// The next key from the console, sleeping in the clock's poll while none is there; empty
+// when none can arrive any more (see edit_form).
+PcKey next_form_key(Console& console, Clock& clock, const volatile std::sig_atomic_t* stop);
+
 // What a key asks of the form. Keys that do the same (Down and Ctrl-X, Right and Ctrl-D,
 // ...) give the same action.
 enum class FormAction : uint8_t {
   IGNORE,          // a control code or extended key the form does not use
   TYPE,            // a character for the field
   ESCAPE,          // Esc: end editing, where the field allows it
+  QUIT,            // Ctrl-Q, Ctrl-C: leave without saving
   ENTER,           // next field; on the last one, finish
   FINISH,          // Ctrl-F10
   NEXT_FIELD,      // Down, Ctrl-X
@@ -106,6 +112,8 @@ class FormEditor {
   void place_cursor();
   const FormCursor& cursor() const { return cur_; }
   const std::string& clipboard() const { return clipboard_; }
+  // Makes the field of settings line `line` the current one (nothing when none shows it).
+  void go_to_line(int line);
 
  private:
   Console& console_;
@@ -128,6 +136,11 @@ class FormEditor {
   void backspace();
   void clear_field();
 };
+
+// The editing loop with an editor whose cursor, mode and clipboard carry over from an
+// earlier round (the form returns to editing after a question under it).
+FormEnd edit_form(Console& console, Clock& clock, FormEditor& editor,
+                  const volatile std::sig_atomic_t* stop = nullptr);
 
 // Step 5: NUL characters become blanks, trailing blanks are removed.
 void finish_values(std::vector<FormField>& fields);
@@ -172,8 +185,11 @@ void save_editor_settings(std::string_view text, std::string_view file_name = SE
 // The message for an error code of the file layer ("File not found", "Disk full", ...).
 std::string file_fault_text(int code);
 
-// The whole program on a console: form, editing, save. Returns the exit code. Errors are
-// written to `errors` (the program's standard error) after the terminal is restored.
+// The whole program on a console: form, editing, the checks and questions before saving,
+// the save. Returns the exit code (0 saved, or left without saving at the sysop's word).
+// A failed save keeps the form: the sysop may try again, save to another file or go back
+// to editing. What the sysop must still be told after the terminal is restored (a failure,
+// the file saved to, nothing saved) is left in `errors` for the program's standard error.
 int run_tlxcfg(Console& console, Clock& clock, const EditorSettings& settings, std::string& errors,
                const volatile std::sig_atomic_t* stop = nullptr,
                std::string_view file_name = SETTINGS_FILE_NAME);

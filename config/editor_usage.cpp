@@ -17,7 +17,7 @@ constexpr ProgramInfo INFO = {
     "       tlxcfg --help | --version",
     "The settings editor of the TALLIX door: edits TALLIX.CFG on a full-screen form\n"
     "(a terminal of at least 80x25). Esc, Ctrl-F10, or Enter on the last field ends\n"
-    "editing and saves the file.",
+    "editing and saves the file; Ctrl-Q leaves without saving.",
     OPTIONS,
     {},
     "See tlxcfg(1).",

@@ -91,7 +91,8 @@ void write_activity_log(const DoorConfig& config, const CallerRecord& caller,
                         std::vector<uint8_t>(record.begin(), record.end()));
     return;
   }
-  if (config.log_file_name.empty()) throw DoorError(ERR_BAD_FILE_NAME, "no log file name");
+  if (config.log_file_name.empty())
+    throw DoorError(ERR_BAD_FILE_NAME, "line 6 of the settings file names no log");
   append_line(config.log_file_name, text_log_line(caller, req, entry, now));
 }
 

@@ -1,6 +1,8 @@
 // TALLIX, the ratio door: the BBS starts it for one caller with the settings file's path.
+#include <iostream>
 #include <string>
 
+#include "door/check.h"
 #include "door/tallix.h"
 #include "door/usage.h"
 #include "platform/clock.h"
@@ -11,6 +13,12 @@ int main(int argc, char** argv) {
   using namespace tallix;
   // Before anything touches the terminal or VESTRY.ERR.
   if (auto status = answer_info_request(argc, argv, tallix_program_info())) return *status;
+  // The dry run: no terminal, no caller, no file written; its report on standard output.
+  if (argc >= 2 && std::string(argv[1]) == "--check") {
+    std::string words;
+    for (int i = 2; i < argc; ++i) words += std::string(i > 2 ? " " : "") + argv[i];
+    return run_check(words, std::cout);
+  }
   install_terminal_restore();
   // The door's wait takes SIGHUP, SIGPIPE, SIGTERM, SIGINT and SIGQUIT as a hang-up (before
   // any thread starts: the signal mask is per thread); the crash handler keeps the rest.

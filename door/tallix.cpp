@@ -18,6 +18,12 @@ namespace {
 constexpr int16_t DOOR_STEP = 0;
 }  // namespace
 
+void read_own_settings(TextReader& settings, const std::string& path, DoorConfig& config) {
+  at_step(DOOR_STEP, [&] {
+    about_file("settings file " + path, [&] { read_door_settings(settings, config); });
+  });
+}
+
 void run_door(Session& s, const std::string& command_tail, SessionFigures& figures) {
   s.door_title = "TALLIX";
   s.door_version = " 1.4";
@@ -29,7 +35,7 @@ void run_door(Session& s, const std::string& command_tail, SessionFigures& figur
   DoorScreen scr;
   CallerRecord& caller = s.caller;
 
-  at_step(DOOR_STEP, [&] { read_door_settings(s.settings_channel, config); });
+  read_own_settings(s.settings_channel, s.options.settings_path, config);
   prepare_evaluation(config, caller, eval, s.clock->now());
   figures.excluded = is_excluded_level(config, caller);
   if (!figures.excluded) {
@@ -83,14 +89,14 @@ int door_main(Session& s, const std::string& command_tail) {
   } catch (const DoorError& e) {
     s.end_reason = SessionEnd::Error;
     try {
-      report_error(s, e.code, e.step);
+      report_error(s, e.code, e.step, e.detail);
     } catch (...) {
       // A failure inside the error trap is not caught again: the program ends with 0.
     }
   } catch (const std::bad_alloc&) {
     s.end_reason = SessionEnd::Error;
     try {
-      report_error(s, ERR_OUT_OF_MEMORY, DOOR_STEP);
+      report_error(s, ERR_OUT_OF_MEMORY, DOOR_STEP, "out of memory");
     } catch (...) {
     }
   }

@@ -55,6 +55,19 @@ decltype(auto) at_step(int16_t step, F&& fn) {
   }
 }
 
+// Runs fn; a DoorError escaping it whose detail does not name `what` yet gets it added, so
+// that the sysop learns which file a bare "read past the end of the file" was about.
+template <class F>
+decltype(auto) about_file(const std::string& what, F&& fn) {
+  try {
+    return fn();
+  } catch (DoorError& e) {
+    if (e.detail.find(what) == std::string::npos)
+      e.detail = e.detail.empty() ? what : e.detail + " (" + what + ")";
+    throw;
+  }
+}
+
 // Maps an errno value to the error code of the trap. `dir_missing` tells ENOENT
 // apart: a missing directory on the way is 76, a missing file 53.
 int16_t error_code_from_errno(int err, bool dir_missing = false);

@@ -7,6 +7,8 @@
 
 namespace tallix {
 
+// Every operation is the implementation's own to give: a wrapper that forgets one does not
+// compile. A wrapper that changes a few derives from ForwardingLink.
 class Link {
  public:
   virtual ~Link() = default;
@@ -21,7 +23,7 @@ class Link {
   // Closes the link for a port re-initialisation: a device is really closed (a wedged line
   // is released), but the line keeps the modes the door gave it, and the next open takes it
   // again at once; what close() gives back stays what the first open found.
-  virtual void close_for_reinit() { close(); }
+  virtual void close_for_reinit() = 0;
   virtual bool is_open() const = 0;
   virtual void flush_input() = 0;
   virtual bool char_waiting() = 0;
@@ -33,18 +35,50 @@ class Link {
   virtual void send(std::string_view bytes) = 0;
   // While output is held, what is sent is kept and goes out in one write when the last
   // hold is released (a screen composed of many pieces, with no wait between them).
-  virtual void hold_output() {}
-  virtual void release_output() {}
+  virtual void hold_output() = 0;
+  virtual void release_output() = 0;
   // A descriptor to poll for received bytes, or -1.
-  virtual int poll_fd() const { return -1; }
+  virtual int poll_fd() const = 0;
   // A descriptor to poll for room to send while output waits to go out, or -1.
-  virtual int write_poll_fd() const { return -1; }
+  virtual int write_poll_fd() const = 0;
   // A descriptor that is readable while a carrier-loss signal waits to be read, or -1:
   // polled beside poll_fd by a clock that does not poll the signals itself (a test's).
-  virtual int signal_wake_fd() const { return -1; }
+  virtual int signal_wake_fd() const = 0;
   // The device the link reads from, as "rdev:<st_rdev>" for a character device, else
   // "ino:<st_dev>:<st_ino>" (to refuse a console on the same device); "" when closed.
-  virtual std::string device_identity() const { return {}; }
+  virtual std::string device_identity() const = 0;
+};
+
+// A link around another: every operation goes to the inner link unless the wrapper
+// overrides it, so a wrapper states only what it changes.
+class ForwardingLink : public Link {
+ public:
+  explicit ForwardingLink(Link& inner) : inner_(inner) {}
+
+  void open(int port, int16_t& status_word, int data_bits, int parity, long speed, int flow,
+            int fossil) override {
+    inner_.open(port, status_word, data_bits, parity, speed, flow, fossil);
+  }
+  void close() override { inner_.close(); }
+  void close_for_reinit() override { inner_.close_for_reinit(); }
+  bool is_open() const override { return inner_.is_open(); }
+  void flush_input() override { inner_.flush_input(); }
+  bool char_waiting() override { return inner_.char_waiting(); }
+  uint8_t get_char() override { return inner_.get_char(); }
+  bool carrier_lost() override { return inner_.carrier_lost(); }
+  void send(std::string_view bytes) override { inner_.send(bytes); }
+  void hold_output() override { inner_.hold_output(); }
+  void release_output() override { inner_.release_output(); }
+  int poll_fd() const override { return inner_.poll_fd(); }
+  int write_poll_fd() const override { return inner_.write_poll_fd(); }
+  int signal_wake_fd() const override { return inner_.signal_wake_fd(); }
+  std::string device_identity() const override { return inner_.device_identity(); }
+
+ protected:
+  Link& inner() const { return inner_; }
+
+ private:
+  Link& inner_;
 };
 
 // Holds a link's output for a scope; released on every way out, exceptions included.

@@ -80,6 +80,21 @@ int set_termios(int fd, const termios& t) {
   return r;
 }
 
+// Output the line holds stopped (a stop character from the caller's side, tcflow) goes on:
+// stopping it once and starting it again clears either kind of stop.
+void restart_output(int fd) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  ::tcflow(fd, TCOOFF);
+  ::tcflow(fd, TCOON);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+constexpr cc_t kXon = 0x11;   // Ctrl-Q
+constexpr cc_t kXoff = 0x13;  // Ctrl-S
+
 speed_t speed_constant(long speed) {
   struct Row {
     long bps;
@@ -277,8 +292,12 @@ void SerialLink::open_fd(int16_t& status_word, int flow) {
 void SerialLink::make_raw(int fd, int data_bits, int parity, long speed, int flow, bool device) {
   termios t{};
   if (::tcgetattr(fd, &t) != 0) return;
-  termios back = t;
-  if (device) back.c_cflag &= ~HUPCL;  // closing the port must never drop DTR
+  // Given back exactly as found, HUPCL included, so that a BBS that hangs up by closing
+  // the port still does. While the door has the line HUPCL is off (its closes for the
+  // re-initialisation never drop DTR); at the end none of its closes is the line's last:
+  // a line that had HUPCL and still had its call when the door came is held open by
+  // someone else, else that close would have hung up.
+  const termios back = t;
 
   t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK);
   t.c_oflag &= ~OPOST;
@@ -306,9 +325,18 @@ void SerialLink::make_raw(int fd, int data_bits, int parity, long speed, int flo
     t.c_cflag &= ~(CSIZE | PARENB);
     t.c_cflag |= CS8;
   }
+  // XON/XOFF is Ctrl-Q and Ctrl-S, whatever the line's stop and start characters were
+  // (a BBS that fills them wrongly would have the caller's keys stop the output, with no
+  // key that starts it again).
+  if (t.c_iflag & (IXON | IXOFF)) {
+    t.c_cc[VSTART] = kXon;
+    t.c_cc[VSTOP] = kXoff;
+  }
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   set_termios(fd, t);
+  // Output found stopped when the door takes the line would hide the whole session.
+  restart_output(fd);
 
   SavedTty& slot = saved_[0].held ? saved_[1] : saved_[0];
   slot.fd = fd;

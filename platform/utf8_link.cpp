@@ -3,17 +3,17 @@
 namespace tallix {
 
 void Utf8Link::take_waiting() {
-  while (folded_.empty() && inner_.char_waiting()) decoder_.feed(inner_.get_char(), folded_);
+  while (folded_.empty() && inner().char_waiting()) decoder_.feed(inner().get_char(), folded_);
 }
 
 void Utf8Link::flush_input() {
-  inner_.flush_input();
+  inner().flush_input();
   decoder_.reset();
   folded_.clear();
 }
 
 bool Utf8Link::char_waiting() {
-  if (!inner_.is_open()) return false;
+  if (!inner().is_open()) return false;
   take_waiting();
   return !folded_.empty();
 }

@@ -93,13 +93,13 @@ void Utf8ToCp437::feed(uint8_t b, std::string& out) {
       high_ = 0xBF;
       if (--need_ == 0) {
         const std::optional<uint8_t> c = unicode_to_cp437(code_);
-        out += c && *c >= 0x80 ? static_cast<char>(*c) : '?';
+        out += static_cast<char>(c && *c >= 0x80 ? *c : kNoCp437Character);
       }
       return;
     }
     // The character broke off: it counts as one unknown character, and b starts afresh.
     need_ = 0;
-    out += '?';
+    out += static_cast<char>(kNoCp437Character);
   }
   if (b < 0x80) {
     out += static_cast<char>(b);
@@ -126,7 +126,8 @@ void Utf8ToCp437::feed(uint8_t b, std::string& out) {
     high_ = l.high;
     return;
   }
-  out += '?';  // a stray continuation byte or a byte that never starts a character
+  out += static_cast<char>(
+      kNoCp437Character);  // a stray continuation byte or a byte that never starts a character
 }
 
 }  // namespace tallix

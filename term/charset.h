@@ -24,11 +24,25 @@ std::string utf8_of(char32_t u);
 // bytes (BEL, BS, LF, FF, CR) and escape sequences, which are ASCII.
 std::string cp437_text_to_utf8(std::string_view cp437);
 
+// The character-set probe's test text, sent at the start of a line just before a
+// cursor-position request: U+00A2 (the cent sign) in UTF-8, one column wide on every
+// terminal, in two bytes (C2 A2) that no character set takes as controls. A terminal that
+// decodes UTF-8 shows one character; a CP437 terminal, or a board that translates the
+// door's CP437 for its caller, shows two.
+inline constexpr std::string_view kCharsetProbeText = "\xC2\xA2";
+// Whether the cursor's column after the probe text (sent in column 1) is a UTF-8 terminal's.
+inline constexpr bool probe_column_shows_utf8(int column) { return column == 2; }
+
+// What a caller's character the PC set lacks is folded to: a byte of the upper half (the
+// inverted question mark), so that it counts as a key where any key will do and, as every
+// byte above 127, is typed into no line.
+inline constexpr uint8_t kNoCp437Character = 0xA8;
+
 // UTF-8 from a caller's terminal folded back into CP437, one byte at a time, so that a
 // character split over two reads is still one character. ASCII passes unchanged; a
 // character of the set's upper half gives its byte; any other character, and a byte that
-// is no part of well-formed UTF-8, gives '?'. A non-ASCII character never becomes a
-// control byte.
+// is no part of well-formed UTF-8, gives kNoCp437Character. A non-ASCII character never
+// becomes an ASCII byte.
 class Utf8ToCp437 {
  public:
   // Appends what `b` completes to `out` (nothing while a character is still incomplete).

@@ -46,6 +46,8 @@ StartOptions parse_start_options(std::string_view raw_tail, const EnvLookup& env
       if (!o.record) o.record = value(7);
     } else if (word == "UTF8" || word == "UTF-8") {
       o.utf8 = true;
+    } else if (word == "CHARSET=AUTO") {
+      o.auto_charset = true;
     } else {
       holds_no_options = word.find('/', 1) != std::string_view::npos;
     }
@@ -71,8 +73,10 @@ StartOptions parse_start_options(std::string_view raw_tail, const EnvLookup& env
 
 CallerCharset caller_charset(const StartOptions& options, const EnvLookup& env) {
   if (options.utf8) return CallerCharset::UTF8;
+  if (options.auto_charset) return CallerCharset::AUTO;
   const std::string chosen = to_upper(trim(env("TALLIX_CHARSET")));
-  return chosen == "UTF-8" || chosen == "UTF8" ? CallerCharset::UTF8 : CallerCharset::CP437;
+  if (chosen == "UTF-8" || chosen == "UTF8") return CallerCharset::UTF8;
+  return chosen == "AUTO" ? CallerCharset::AUTO : CallerCharset::CP437;
 }
 
 std::string expand_markers(std::string_view text, const std::optional<std::string>& node,

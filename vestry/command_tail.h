@@ -14,7 +14,9 @@ using EnvLookup = std::function<std::string(const std::string& name)>;
 // The process's own environment.
 std::string system_env(const std::string& name);
 
-enum class CallerCharset { CP437, UTF8 };
+// AUTO: UTF-8 when the caller's terminal shows itself to decode UTF-8 in the ANSI probe,
+// else CP437.
+enum class CallerCharset { CP437, UTF8, AUTO };
 
 // What the command tail asks of a run.
 struct StartOptions {
@@ -28,6 +30,7 @@ struct StartOptions {
   int16_t use_fossil = 0;     // FD: the caller is on standard input/output
   int16_t comm_irq = 0;
   bool utf8 = false;                  // UTF8 or UTF-8: the caller's terminal takes UTF-8
+  bool auto_charset = false;          // CHARSET=AUTO: the probe finds the caller's charset
   std::optional<std::string> node;    // NODE=<n>: the value of %NODE%
   std::optional<std::string> drop;    // DROP=<path>: the drop file, as written
   std::optional<std::string> record;  // RECORD=<path>: the session-record file, as written
@@ -36,11 +39,12 @@ struct StartOptions {
 // Reads a command tail. The DOS options are found anywhere in the upper-cased tail, as
 // DOS doors did, except inside a word that holds a "/" after its first character: on
 // Linux that is a path, and /usr/local or /srv/fdoors names no option. The words
-// NODE=, DROP=, RECORD= and UTF8 are taken whole, in any case, and hold no options either.
+// NODE=, DROP=, RECORD=, UTF8 and CHARSET=AUTO are taken whole, in any case, and hold no
+// options either.
 StartOptions parse_start_options(std::string_view raw_tail, const EnvLookup& env);
 
-// The caller's character set: UTF-8 for the tail word, else TALLIX_CHARSET ("UTF-8" or
-// "UTF8" in any case), else CP437.
+// The caller's character set: UTF-8 for the tail word UTF8, else AUTO for CHARSET=AUTO,
+// else TALLIX_CHARSET ("UTF-8" or "UTF8", or "auto", in any case), else CP437.
 CallerCharset caller_charset(const StartOptions& options, const EnvLookup& env);
 
 // Replaces every marker %NAME% (NAME of A-Z, 0-9 and _) in `text` by the environment

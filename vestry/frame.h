@@ -1,6 +1,7 @@
 // Frame internals shared by start-up, the input loop and the session end.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "dropfile/caller_record.h"
@@ -10,7 +11,9 @@
 
 namespace tallix {
 
-// The frame's steps, as a DoorError is tagged with them (the "in Line" of VESTRY.ERR).
+// The frame's steps, as a DoorError is tagged with them (the "in Line" of VESTRY.ERR). What
+// each stands for, with the drop-file readers' own steps, is step_meaning's table
+// (session_end.cpp), which the manual page's ERRORS section lists.
 inline constexpr int16_t STEP_SETTINGS = 10;  // the settings file; a reader is 10 + its kind
 inline constexpr int16_t STEP_USERINFO = 18;  // DOOR.SYS, then USERINFO.DAT
 inline constexpr int16_t STEP_GTUSER = 19;    // the settings' port and node, then GTUSER.BBS
@@ -22,6 +25,15 @@ inline constexpr int16_t STEP_INPUT = 9906;    // the input loop
 inline constexpr int16_t STEP_EARLY = 9907;    // the command tail
 inline constexpr int16_t STEP_LIMITS = 9908;   // the session limits
 inline constexpr int16_t STEP_REPAINT = 9955;  // a saved screen shown again
+
+// Opens the settings file and reads its four leading lines (step 10).
+void read_frame_settings(TextReader& settings, const std::string& path, std::string lines[4]);
+// Runs a drop-file reader on caller.drop_file_path, as start-up does for `kind`: USERINFO.DAT
+// after the DOOR.SYS beside it, GTUSER.BBS after the settings file's COM port and node lines,
+// each tagged with its frame step. `read` is the reader (the session's shows its failures).
+using DropFileRead = std::function<void(CallerRecord& caller, DropFileKind kind)>;
+void read_caller(CallerRecord& caller, TextReader& settings, DropFileKind kind,
+                 const DropFileRead& read);
 
 // Reads the command tail into the session's options; returns the settings path.
 std::string parse_command_tail(FrameState& frame, const std::string& raw_tail);

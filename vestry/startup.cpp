@@ -9,7 +9,9 @@
 #include "platform/errors.h"
 #include "platform/serial_device.h"
 #include "platform/serial_link.h"
+#include "platform/system_log.h"
 #include "platform/utf8_link.h"
+#include "term/charset.h"
 #include "vestry/attach.h"
 #include "vestry/command_tail.h"
 #include "vestry/frame.h"
@@ -31,6 +33,9 @@ void banner_screen(Session& s, const std::string& message) {
 // The error banner that ends a run without a settings file.
 [[noreturn]] void no_settings_file(Session& s) {
   banner_screen(s, "No Configuration file has been specified!");
+  system_log(LogSeverity::Error,
+             "No Configuration file has been specified!: the command line names no settings "
+             "file (tallix <settings file> ...)");
   delay_seconds(*s.clock, 3);
   throw ProgramExit{};
 }
@@ -39,6 +44,15 @@ void local_lines(Console& console, std::initializer_list<std::string> lines) {
   std::string out = "\r\n";
   for (const auto& l : lines) out += l + "\r\n";
   console.write(out);
+}
+
+// The node the tail's NODE= word (else the environment's NODE) names, before the drop file
+// says it: 0 unless it is a plain number.
+int node_of_tail(const StartOptions& options, const EnvLookup& env) {
+  const std::string node = trim(options.node ? *options.node : env("NODE"));
+  if (node.empty() || node.size() > 4 || node.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return std::stoi(node);
 }
 
 // The caller of a LOCAL run: the sysop.
@@ -60,25 +74,25 @@ void local_setup(CallerRecord& c, FrameState& frame, const LocalTime& now) {
   c.color_graphics = -1;
 }
 
-// Reads the frame's four leading lines of the settings file.
+}  // namespace
+
 void read_frame_settings(TextReader& settings, const std::string& path, std::string lines[4]) {
   at_step(STEP_SETTINGS, [&] {
-    settings = TextReader(path);
-    for (int i = 0; i < 4; ++i) lines[i] = settings.read_line();
+    about_file("settings file " + path, [&] {
+      settings = TextReader(path);
+      for (int i = 0; i < 4; ++i) lines[i] = settings.read_line();
+    });
   });
 }
 
-// The caller from the drop file of `kind`, its failures shown on the local console.
-void read_caller(Output& out, TextReader& settings, DropFileKind kind) {
-  CallerRecord& c = out.caller;
-  Console& console = *out.console;
-  Clock& clock = *out.clock;
+void read_caller(CallerRecord& c, TextReader& settings, DropFileKind kind,
+                 const DropFileRead& read) {
   if (kind == USERINFO_DAT) {
     std::string saved = c.drop_file_path;
     c.drop_file_path = saved.substr(0, saved.size() - 12) + "DOOR.SYS";
-    at_step(STEP_USERINFO, [&] { read_drop_file_shown(console, clock, c, DOOR_SYS); });
+    at_step(STEP_USERINFO, [&] { read(c, DOOR_SYS); });
     c.drop_file_path = saved;
-    at_step(STEP_USERINFO, [&] { read_drop_file_shown(console, clock, c, USERINFO_DAT); });
+    at_step(STEP_USERINFO, [&] { read(c, USERINFO_DAT); });
     return;
   }
   if (kind == GTUSER_BBS) {
@@ -90,13 +104,14 @@ void read_caller(Output& out, TextReader& settings, DropFileKind kind) {
       }
       if (c.com_port <= 0) c.com_port = 1;
       if (c.node <= 0) c.node = 1;
-      read_drop_file_shown(console, clock, c, GTUSER_BBS);
+      read(c, GTUSER_BBS);
     });
     return;
   }
-  at_step(static_cast<int16_t>(STEP_SETTINGS + kind),
-          [&] { read_drop_file_shown(console, clock, c, kind); });
+  at_step(static_cast<int16_t>(STEP_SETTINGS + kind), [&] { read(c, kind); });
 }
+
+namespace {
 
 // A remote run: the drop file named by settings line 1 (or DROP=), the BBS's and the
 // sysop's names from lines 2 to 4, then the caller.
@@ -113,10 +128,13 @@ void read_remote_caller(Session& s, const std::string lines[4]) {
                 {"Configuration error!  You must specify the path to one of the following:",
                  "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
                  "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS"});
+    record_error(s, ERR_BAD_FILE_NAME, STEP_LATE, unknown_kind_detail(c.drop_file_path));
     delay_seconds(*s.clock, 3);
     throw ProgramExit{};
   }
-  read_caller(s, s.settings_channel, kind);
+  read_caller(c, s.settings_channel, kind, [&](CallerRecord& caller, DropFileKind k) {
+    read_drop_file_shown(*s.console, *s.clock, caller, k);
+  });
 }
 
 // The identities of the caller's own devices: standard input and output for FD, else the
@@ -225,10 +243,14 @@ void use_early_console(Session& s) {
 namespace {
 
 // A UTF-8 caller gets a link that translates; the door itself goes on in CP437.
-void use_caller_charset(Services& s, FrameState& frame, CallerCharset charset) {
-  if (charset != CallerCharset::UTF8 || frame.owned_link) return;
+void use_utf8_link(Services& s, FrameState& frame) {
+  if (frame.owned_link) return;
   frame.owned_link = std::make_unique<Utf8Link>(*s.link);
   s.link = frame.owned_link.get();
+}
+
+void use_caller_charset(Services& s, FrameState& frame, CallerCharset charset) {
+  if (charset == CallerCharset::UTF8) use_utf8_link(s, frame);
 }
 
 }  // namespace
@@ -248,6 +270,7 @@ void start_session(Session& s, const std::string& raw_tail) {
     s.options = parse_start_options(raw_tail, system_env);
   });
   use_caller_charset(s, s, caller_charset(s.options, system_env));
+  set_system_log_identity("tallix", node_of_tail(s.options, system_env));
 
   // A LOCAL run still needs the settings file's frame lines: they are read and passed over.
   if (s.local_option()) local_setup(c, s, s.clock->now());
@@ -255,6 +278,7 @@ void start_session(Session& s, const std::string& raw_tail) {
   std::string lines[4];
   read_frame_settings(s.settings_channel, s.options.settings_path, lines);
   if (!s.local_option()) read_remote_caller(s, lines);
+  set_system_log_identity("tallix", c.node);
 
   at_step(STEP_LATE, [&] {
     if (c.first_name.empty()) {
@@ -274,6 +298,9 @@ void open_caller_link(Session& s) {
     s.fossil_status = 0;
     s.link->open(c.com_port, s.fossil_status, 8, 0, 0, 3, 1);
     if (s.fossil_status != kFossilAnswer) {
+      system_log(LogSeverity::Error,
+                 "Fossil driver not initialized!: with FD standard input and output must each "
+                 "be a terminal, a socket or a pipe");
       clear_screen(s);
       display_text(s, {.text = "Fossil driver not initialized!",
                        .fg = 12,
@@ -291,41 +318,92 @@ void open_caller_link(Session& s) {
   s.carrier_watch = true;
 }
 
+namespace {
+
+// Received bytes the probe takes before it looks at the clock, the carrier and the signals
+// again: a caller who keeps sending cannot hold the probe past its time or a hang-up.
+constexpr int kProbeBytesPerPass = 512;
+
+// The terminal's answer to a cursor-position request, ESC [ row ; col R, read a byte at a
+// time among whatever else the caller sends.
+class CursorReport {
+ public:
+  void feed(uint8_t b) {
+    if (b == '[') {
+      bracket_ = true;
+      params_.clear();
+    } else if (bracket_ && b == 'R') {
+      done_ = true;
+    } else if (bracket_ && params_.size() < 16) {
+      params_ += static_cast<char>(b);
+    }
+  }
+  bool bracket() const { return bracket_; }
+  bool done() const { return done_; }
+  // The column the answer gives, 0 when it gives none.
+  int column() const {
+    const size_t semi = params_.find(';');
+    if (!done_ || semi == std::string::npos || semi + 1 >= params_.size()) return 0;
+    int col = 0;
+    for (char c : params_.substr(semi + 1)) {
+      if (c < '0' || c > '9' || col > 999) return 0;
+      col = col * 10 + (c - '0');
+    }
+    return col;
+  }
+
+ private:
+  bool bracket_ = false;
+  bool done_ = false;
+  std::string params_;  // between '[' and 'R'
+};
+
+// Sends the probe and reads the answer, for at most 2 seconds: it ends as soon as the
+// whole answer has arrived.
+CursorReport probe_cursor(Session& s, bool with_charset) {
+  s.link->flush_input();
+  if (with_charset) {
+    // At the start of the line, so that the column tells how the text was shown.
+    s.link->send("\r" + std::string(kCharsetProbeText) + s.escape_char + "[6n");
+  } else {
+    s.link->send(" ");
+    s.link->send(s.escape_char + "[6n");
+  }
+  CursorReport report;
+  const int64_t deadline = s.clock->monotonic_ms() + 2000;
+  for (;;) {
+    for (int n = 0; n < kProbeBytesPerPass && !report.done() && s.link->char_waiting(); ++n)
+      report.feed(s.link->get_char());
+    if (report.done()) break;
+    check_carrier(s);
+    const int64_t left = deadline - s.clock->monotonic_ms();
+    if (left <= 0) break;
+    if (s.link->char_waiting()) continue;
+    std::vector<pollfd> fds;
+    if (s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
+    if (s.link->write_poll_fd() >= 0) fds.push_back({s.link->write_poll_fd(), POLLOUT, 0});
+    s.clock->wait_fds(fds, static_cast<int>(std::min<int64_t>(left, 100)));
+  }
+  if (with_charset) s.link->send("\r  \r");  // the test text blanked again
+  s.link->flush_input();
+  return report;
+}
+
+}  // namespace
+
 void detect_ansi(Session& s) {
+  const CallerCharset charset = caller_charset(s.options, system_env);
   CallerRecord& c = s.caller;
   if (c.local_mode == 1) {
     c.ansi_detected = -1;
     return;
   }
   at_step(STEP_ANSI_PROBE, [&] {
-    s.link->flush_input();
-    s.link->send(" ");
-    s.link->send(s.escape_char + "[6n");
-    // Wait at most 2 seconds, but stop as soon as the terminal's whole answer
-    // (ESC [ row ; col R) has arrived.
-    const int64_t deadline = s.clock->monotonic_ms() + 2000;
-    bool bracket = false;
-    for (;;) {
-      while (s.link->char_waiting()) {
-        uint8_t b = s.link->get_char();
-        if (b == '[') bracket = true;
-        if (bracket && b == 'R') {
-          c.ansi_detected = -1;
-          s.link->flush_input();
-          return;
-        }
-      }
-      check_carrier(s);
-      int64_t left = deadline - s.clock->monotonic_ms();
-      if (left <= 0) break;
-      std::vector<pollfd> fds;
-      if (s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
-      if (s.link->write_poll_fd() >= 0) fds.push_back({s.link->write_poll_fd(), POLLOUT, 0});
-      s.clock->wait_fds(fds, static_cast<int>(std::min<int64_t>(left, 100)));
-    }
+    const bool find_charset = charset == CallerCharset::AUTO && !s.owned_link;
+    const CursorReport report = probe_cursor(s, find_charset);
     // An answer that began but did not finish in time still names an ANSI terminal.
-    if (bracket) c.ansi_detected = -1;
-    s.link->flush_input();
+    if (report.bracket()) c.ansi_detected = -1;
+    if (find_charset && probe_column_shows_utf8(report.column())) use_utf8_link(s, s);
   });
 }
 
@@ -344,7 +422,9 @@ void read_drop_file_shown(Console& console, Clock& clock, CallerRecord& caller, 
     console.present();
     wait_seconds_or_key(console, clock, 4);
     throw;
-  } catch (const ShortPcboardSys&) {
+  } catch (const ShortPcboardSys& e) {
+    system_log(LogSeverity::Error, "Error reading PCBOARD.SYS: " + e.path +
+                                       " is shorter than its record; nothing is written back");
     console.beep();
     console.write("Error reading PCBOARD.SYS\r\n");
     console.present();

@@ -175,22 +175,24 @@ TEST_F(SaveTest, WritingRulesForTheLastThreeLines) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     dir_.write("TALLIX.CFG",
-               crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.line9, r.line10, r.line11}));
+               crlf({"DOOR.SYS", "b", "c", "d", "e", "f", "1", "2", r.line9, r.line10, r.line11}));
     HeadlessConsole console;
     for (const PcKey& k : r.keys) console.queue_key(k);
     std::string errors;
     ASSERT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 0) << errors;
-    EXPECT_EQ(saved(), crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.out9, r.out10, r.out11}));
+    EXPECT_EQ(saved(),
+              crlf({"DOOR.SYS", "b", "c", "d", "e", "f", "1", "2", r.out9, r.out10, r.out11}));
   }
 }
 
 TEST_F(SaveTest, ATenLineFileGetsAnEmptyLineElevenSavedAsNo) {
-  dir_.write("TALLIX.CFG", crlf({"p", "b", "f", "l", "r", "g", "0", "0", "NONE", "STRICT"}));
+  dir_.write("TALLIX.CFG", crlf({"DOOR.SYS", "b", "f", "l", "r", "g", "0", "0", "NONE", "STRICT"}));
   const EditorSettings settings = load_editor_settings();
   EXPECT_EQ(settings.lines[10], "");
   EXPECT_EQ(fields_from_settings(settings)[9].value, " ");
   ASSERT_EQ(run({ex(scan::CTRL_F10)}), 0);
-  EXPECT_EQ(saved(), crlf({"p", "b", "f", "l", "r", "g", "0", "0", "/NONE", "STRICT", "NO"}));
+  EXPECT_EQ(saved(),
+            crlf({"DOOR.SYS", "b", "f", "l", "r", "g", "0", "0", "/NONE", "STRICT", "NO"}));
 }
 
 TEST_F(SaveTest, LineFiveIsWrittenExactlyAsRead) {
@@ -206,7 +208,7 @@ TEST_F(SaveTest, LineFiveIsWrittenExactlyAsRead) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string file =
-        crlf({"a", "b", "c", "d", r.line5, "f", "1", "2", "/3", "STRICT", "YES"});
+        crlf({"DOOR.SYS", "b", "c", "d", r.line5, "f", "1", "2", "/3", "STRICT", "YES"});
     dir_.write("TALLIX.CFG", file);
     HeadlessConsole console;
     console.queue_key(ex(scan::CTRL_F10));
@@ -218,18 +220,18 @@ TEST_F(SaveTest, LineFiveIsWrittenExactlyAsRead) {
 
 TEST_F(SaveTest, LineFeedEndsAndCtrlZAreReadAndCrLfWritten) {
   dir_.write("TALLIX.CFG",
-             "a\nb\nc\nd\ne\nf\n1\n2\n/3\nSTRICT\nYES\n\x1a"
+             "DOOR.SYS\nb\nc\nd\ne\nf\n1\n2\n/3\nSTRICT\nYES\n\x1a"
              "garbage\r\n");
   ASSERT_EQ(run({ex(scan::CTRL_F10)}), 0);
-  EXPECT_EQ(saved(), crlf({"a", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT", "YES"}));
+  EXPECT_EQ(saved(), crlf({"DOOR.SYS", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT", "YES"}));
 }
 
 TEST_F(SaveTest, LinesAfterTheEleventhAreKept) {
-  dir_.write("TALLIX.CFG", crlf({"a", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT", "YES",
-                                 "twelve", "thirteen"}));
+  dir_.write("TALLIX.CFG", crlf({"DOOR.SYS", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT",
+                                 "YES", "twelve", "thirteen"}));
   ASSERT_EQ(run({ex(scan::CTRL_F10)}), 0);
-  EXPECT_EQ(saved(), crlf({"a", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT", "YES", "twelve",
-                           "thirteen"}));
+  EXPECT_EQ(saved(), crlf({"DOOR.SYS", "b", "c", "d", "e", "f", "1", "2", "/3", "STRICT", "YES",
+                           "twelve", "thirteen"}));
 }
 
 TEST_F(SaveTest, TheSaveShowsUpdatingAndEndsInBrightWhiteOnBlue) {
@@ -250,7 +252,8 @@ TEST_F(SaveTest, AMissingFileStartsEmptyAndIsCreatedOnSave) {
     SCOPED_TRACE(f.line);
     EXPECT_EQ(f.value, std::string(size_t(f.width), ' '));
   }
-  for (const PcKey& k : {ch('U'), ex(scan::PGDN), ch('y'), ENTER}) console_.queue_key(k);
+  // The new file names no drop file the door knows and no log: saved at the sysop's word.
+  for (const PcKey& k : {ch('U'), ex(scan::PGDN), ch('y'), ENTER, ch('y')}) console_.queue_key(k);
   HeadlessConsole& console = console_;
   std::string errors;
   // The notice stands on row 24 while the form is edited; the queue runs dry before the save.
@@ -314,7 +317,7 @@ TEST_F(SaveTest, AFailedSaveLeavesTheOldFileWholeAndSaysWhy) {
   EXPECT_EQ(run({ex(scan::DOWN), ch('X'), ex(scan::CTRL_F10)}), 1);
   EXPECT_EQ(saved(), SAMPLE);
   EXPECT_NE(errors_.find("Disk full"), std::string::npos) << errors_;
-  EXPECT_NE(console_.screen().row_text(25).find("Disk full"), std::string::npos);
+  EXPECT_NE(console_.screen().row_text(24).find("Disk full"), std::string::npos);
   // Nothing else was left in the directory.
   EXPECT_EQ(system(("test $(ls -A " + dir_.path() + " | wc -l) -eq 1").c_str()), 0);
 
@@ -360,6 +363,295 @@ TEST_F(SaveTest, InterruptedEditingWritesNothing) {
   EXPECT_EQ(run({ch('Z')}), 1);  // the keys run out before editing ends
   EXPECT_EQ(saved(), SAMPLE);
   EXPECT_NE(errors_.find("left as it was"), std::string::npos);
+}
+
+// ---- What ends the form besides a save that goes through ----
+
+const PcKey CTRL_Q = ch('\x11'), CTRL_C = ch('\x03'), CTRL_F10 = ex(scan::CTRL_F10);
+
+std::vector<PcKey> keys(std::initializer_list<std::vector<PcKey>> parts) {
+  std::vector<PcKey> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+std::vector<PcKey> typed(std::string_view text) {
+  std::vector<PcKey> k;
+  for (char c : text) k.push_back(ch(c));
+  return k;
+}
+
+// SAMPLE as Ctrl-F10 saves it, with one line (from 1) replaced.
+std::string finished_sample(int line = 0, std::string_view text = {}) {
+  std::vector<std::string> lines = {"C:\\PCB\\USERS.SYS",
+                                    "Hot Spot BBS",
+                                    "John",
+                                    "Smith",
+                                    "  reserved\tline 5 ",
+                                    "CALLER",
+                                    "5",
+                                    "100000",
+                                    "/10/20",
+                                    "STRICT",
+                                    "YES"};
+  if (line > 0) lines[size_t(line - 1)] = text;
+  std::string out;
+  for (const std::string& l : lines) (out += l) += "\r\n";
+  return out;
+}
+
+// Field 2 (the BBS name) starts with an X: the edit of the cases below.
+const std::vector<PcKey> EDIT_BBS_NAME = {ex(scan::DOWN), ch('X')};
+const std::string EDITED = finished_sample(2, "Xot Spot BBS");
+
+// A save that fails keeps the form and every edit: the sysop tries again, saves to another
+// file, or goes back to editing.
+TEST_F(SaveTest, AFailedSaveKeepsTheFormAndItsEdits) {
+  const std::string SAVED_ELSEWHERE = "Saved to other.cfg; TALLIX.CFG was left as it was";
+  struct Row {
+    const char* name;
+    std::vector<PcKey> then;  // the keys after the failure
+    int code;
+    std::string main_file;  // TALLIX.CFG afterwards
+    std::string other;      // other.cfg afterwards ("" when there is none)
+    std::string errors;     // left for standard error
+    std::string other_before = {};
+    int beeps = 0;
+  } rows[] = {
+      {"R tries again", {ch('r')}, 0, EDITED, "", ""},
+      {"F saves to another file", keys({{ch('f')}, typed("other.cfg"), {ENTER}}), 0, SAMPLE, EDITED,
+       SAVED_ELSEWHERE},
+      {"Esc goes back to the form, cursor where it stood",
+       {ESC, ch('Y'), CTRL_F10},
+       0,
+       finished_sample(2, "XYt Spot BBS"),
+       "",
+       ""},
+      {"Esc at the file name goes back to the question",
+       keys({{ch('f')}, typed("oth"), {ESC, ch('R')}}), 0, EDITED, "", ""},
+      {"Enter on no file name goes back to the question",
+       {ch('F'), ENTER, ch('r')},
+       0,
+       EDITED,
+       "",
+       ""},
+      {"Backspace edits the file name",
+       keys({{ch('f')}, typed("otherx"), {ch('\x08')}, typed(".cfg"), {ENTER}}), 0, SAMPLE, EDITED,
+       SAVED_ELSEWHERE},
+      {"a key that is no answer beeps", {ch('z'), ex(scan::F1), ch('r')}, 0, EDITED, "", "", {}, 2},
+      {"a second failure asks again",
+       keys({{ch('f')}, typed("nodir/x.cfg"), {ENTER, ch('f')}, typed("other.cfg"), {ENTER}}), 0,
+       SAMPLE, EDITED, SAVED_ELSEWHERE},
+      {"another file that exists is replaced at Y",
+       keys({{ch('f')}, typed("other.cfg"), {ENTER, ch('y')}}), 0, SAMPLE, EDITED, SAVED_ELSEWHERE,
+       "old\r\n"},
+      {"another file that exists is kept at N",
+       keys({{ch('f')}, typed("other.cfg"), {ENTER, ch('n'), ch('r')}}), 0, EDITED, "old\r\n", "",
+       "old\r\n"},
+      {"the keys run out at the question: nothing is saved",
+       {},
+       1,
+       SAMPLE,
+       "",
+       "Cannot save TALLIX.CFG: Permission denied; the old file was left as it was"},
+      {"the keys run out back on the form: editing was interrupted",
+       {ESC},
+       1,
+       SAMPLE,
+       "",
+       "Editing was interrupted; TALLIX.CFG was left as it was"},
+      {"Ctrl-Q after going back asks before the edits are dropped",
+       {ESC, CTRL_Q, ch('y')},
+       0,
+       SAMPLE,
+       "",
+       "Nothing was saved; TALLIX.CFG was left as it was"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dir_.write("TALLIX.CFG", SAMPLE);
+    unlink(dir_.file("other.cfg").c_str());
+    if (!r.other_before.empty()) dir_.write("other.cfg", r.other_before);
+    HeadlessConsole console;
+    for (const PcKey& k : keys({EDIT_BBS_NAME, {CTRL_F10}, r.then})) console.queue_key(k);
+    std::string errors;
+    const EditorSettings settings = load_editor_settings();
+    inject_write_failure(EACCES);
+    EXPECT_EQ(run_tlxcfg(console, clock_, settings, errors), r.code) << errors;
+    inject_write_failure(0);
+    EXPECT_EQ(saved(), r.main_file);
+    if (r.other.empty()) {
+      EXPECT_FALSE(file_exists("other.cfg"));
+    } else {
+      EXPECT_EQ(dir_.read("other.cfg"), r.other);
+    }
+    EXPECT_EQ(errors, r.errors);
+    EXPECT_EQ(console.beeps, r.beeps);
+  }
+}
+
+TEST_F(SaveTest, AFailedSaveSaysWhyUnderTheFormAndAsksWhatNext) {
+  dir_.write("TALLIX.CFG", SAMPLE);
+  inject_write_failure(EACCES);
+  EXPECT_EQ(run(keys({EDIT_BBS_NAME, {CTRL_F10}})), 1);
+  const Screen& s = console_.screen();
+  EXPECT_EQ(s.row_text(24), pad("Cannot save TALLIX.CFG: Permission denied", 80));
+  EXPECT_EQ(s.row_text(25),
+            pad("R = try again, F = save to another file, Esc = back to the form", 80));
+  EXPECT_EQ(s.at(24, 1).attr, FORM_VALUE_ATTR);
+  // The form with its edit stands above.
+  EXPECT_EQ(s.row_text(5).substr(0, 24), " BBS Name: Xot Spot BBS ");
+  EXPECT_NE(s.row_text(23).find("Press ESC to end editing"), std::string::npos);
+
+  // Another file that cannot be written either: its own fault, and the question again.
+  dir_.write("TALLIX.CFG", SAMPLE);
+  HeadlessConsole console;
+  for (const PcKey& k : keys({EDIT_BBS_NAME, {CTRL_F10, ch('f')}, typed("nodir/x.cfg"), {ENTER}}))
+    console.queue_key(k);
+  std::string errors;
+  const EditorSettings settings = load_editor_settings();
+  inject_write_failure(EACCES);
+  EXPECT_EQ(run_tlxcfg(console, clock_, settings, errors), 1);
+  EXPECT_EQ(console.screen().row_text(24), pad("Cannot save nodir/x.cfg: Path not found", 80));
+  EXPECT_EQ(errors, "Cannot save nodir/x.cfg: Path not found; nodir/x.cfg was left as it was");
+  EXPECT_EQ(saved(), SAMPLE);
+}
+
+// Ctrl-Q (or Ctrl-C) leaves without saving: at once when nothing was changed, else when the
+// sysop says Y to the question.
+TEST_F(SaveTest, CtrlQLeavesWithoutSavingAndAsksWhenSomethingChanged) {
+  const std::string NOTHING_SAVED = "Nothing was saved; TALLIX.CFG was left as it was";
+  struct Row {
+    const char* name;
+    std::vector<PcKey> keys;
+    int code;
+    std::string file;  // TALLIX.CFG afterwards
+    std::string errors;
+    int beeps = 0;
+  } rows[] = {
+      {"nothing changed: Ctrl-Q leaves at once", {CTRL_Q}, 0, SAMPLE, NOTHING_SAVED},
+      {"nothing changed: Ctrl-C leaves at once", {CTRL_C}, 0, SAMPLE, NOTHING_SAVED},
+      {"from the LAST name field, where Esc is refused",
+       {ex(scan::DOWN), ex(scan::DOWN), ex(scan::DOWN), CTRL_Q},
+       0,
+       SAMPLE,
+       NOTHING_SAVED},
+      {"an edit typed back as it was is no change",
+       keys({EDIT_BBS_NAME, {ex(scan::LEFT), ch('H'), CTRL_Q}}), 0, SAMPLE, NOTHING_SAVED},
+      {"after an edit, Y leaves", keys({EDIT_BBS_NAME, {CTRL_Q, ch('y')}}), 0, SAMPLE,
+       NOTHING_SAVED},
+      {"after an edit, Ctrl-C asks as well", keys({EDIT_BBS_NAME, {CTRL_C, ch('Y')}}), 0, SAMPLE,
+       NOTHING_SAVED},
+      {"N goes back to editing; Ctrl-F10 then saves",
+       keys({EDIT_BBS_NAME, {CTRL_Q, ch('n'), CTRL_F10}}), 0, EDITED, ""},
+      {"Esc goes back to editing, cursor where it stood",
+       keys({EDIT_BBS_NAME, {CTRL_Q, ESC, ch('Y'), CTRL_F10}}), 0,
+       finished_sample(2, "XYt Spot BBS"), ""},
+      {"keys that are no answer beep and are not typed",
+       keys({EDIT_BBS_NAME, {CTRL_Q, ch('x'), ENTER, ch('y')}}), 0, SAMPLE, NOTHING_SAVED, 2},
+      {"the keys run out at the question: nothing is saved", keys({EDIT_BBS_NAME, {CTRL_Q}}), 1,
+       SAMPLE, "Editing was interrupted; TALLIX.CFG was left as it was"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dir_.write("TALLIX.CFG", SAMPLE);
+    HeadlessConsole console;
+    for (const PcKey& k : r.keys) console.queue_key(k);
+    std::string errors;
+    EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), r.code);
+    EXPECT_EQ(saved(), r.file);
+    EXPECT_EQ(errors, r.errors);
+    EXPECT_EQ(console.beeps, r.beeps);
+  }
+}
+
+TEST_F(SaveTest, CtrlQAsksUnderTheFormAndAMissingFileLeftAloneIsNotCreated) {
+  dir_.write("TALLIX.CFG", SAMPLE);
+  EXPECT_EQ(run(keys({EDIT_BBS_NAME, {CTRL_Q}})), 1);
+  const Screen& s = console_.screen();
+  EXPECT_EQ(s.row_text(24), pad("Your changes to TALLIX.CFG have not been saved.", 80));
+  EXPECT_EQ(s.row_text(25), pad("Leave without saving them? (Y/N)", 80));
+
+  ASSERT_EQ(unlink(dir_.file("TALLIX.CFG").c_str()), 0);
+  HeadlessConsole console;
+  console.queue_key(CTRL_Q);
+  std::string errors;
+  EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 0);
+  EXPECT_FALSE(file_exists("TALLIX.CFG"));
+}
+
+// A file the door cannot run with is saved only when the sysop says so; otherwise the form
+// goes back to the field at fault.
+TEST_F(SaveTest, AFileTheDoorCannotRunWithIsSavedOnlyAtTheSysopsWord) {
+  const std::string NO_LOG = finished_sample(6, "");
+  struct Row {
+    const char* name;
+    std::vector<PcKey> keys;
+    int code;
+    std::string file;  // TALLIX.CFG afterwards
+  } rows[] = {
+      {"Y saves it anyway", {CTRL_F10, ch('y')}, 0, NO_LOG},
+      {"Enter on the last field asks too", {ex(scan::PGDN), ENTER, ch('Y')}, 0, NO_LOG},
+      {"N goes to the log field, where a name typed is saved",
+       keys({{CTRL_F10, ch('n')}, typed("TALLIX.LOG"), {CTRL_F10}}), 0,
+       finished_sample(6, "TALLIX.LOG")},
+      {"Esc goes back to the form as N does", keys({{CTRL_F10, ESC}, typed("CALLER"), {CTRL_F10}}),
+       0, finished_sample(6, "CALLER")},
+      {"the keys run out at the question: nothing is saved", {CTRL_F10}, 1, NO_LOG},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dir_.write("TALLIX.CFG", NO_LOG);
+    HeadlessConsole console;
+    for (const PcKey& k : r.keys) console.queue_key(k);
+    std::string errors;
+    EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), r.code) << errors;
+    EXPECT_EQ(saved(), r.file);
+  }
+
+  // Back on the form the fault stays in sight, the cursor in the field at fault.
+  {
+    dir_.write("TALLIX.CFG", NO_LOG);
+    HeadlessConsole console;
+    for (const PcKey& k : {CTRL_F10, ch('n')}) console.queue_key(k);
+    std::string errors;
+    EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 1);
+    EXPECT_EQ(console.screen().row_text(24),
+              pad("No log file name: every session would end with error 64", 80));
+    EXPECT_EQ(console.screen().row_text(25), std::string(80, ' '));
+    EXPECT_EQ(console.screen().cursor_row(), 11);
+    EXPECT_EQ(console.screen().cursor_col(), 19);
+  }
+
+  // Esc, which saves the values filled to their widths, asks the same.
+  dir_.write("TALLIX.CFG", NO_LOG);
+  EXPECT_EQ(run({ESC}), 1);
+  EXPECT_EQ(saved(), NO_LOG);
+  EXPECT_EQ(console_.screen().row_text(24),
+            pad("No log file name: every session would end with error 64", 80));
+  EXPECT_EQ(console_.screen().row_text(25),
+            pad("The door cannot run with this file. Save anyway? (Y/N)", 80));
+}
+
+TEST_F(SaveTest, SeveralFaultsShowTheFirstAndGoToItsField) {
+  std::string file = finished_sample(1, "");
+  file.replace(file.find("CALLER"), 6, "");
+  dir_.write("TALLIX.CFG", file);
+  HeadlessConsole console;
+  for (const PcKey& k : keys({{CTRL_F10, ch('n')}, typed("DOOR.SYS"), {CTRL_F10}}))
+    console.queue_key(k);
+  std::string errors;
+  EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 1);
+  // Line 1 was typed in the field it went back to; the log is still missing.
+  EXPECT_EQ(console.screen().row_text(3).substr(34, 9), "DOOR.SYS ");
+  EXPECT_EQ(console.screen().row_text(24),
+            pad("No log file name: every session would end with error 64", 80));
+  EXPECT_EQ(saved(), file);
+
+  run({CTRL_F10});
+  EXPECT_EQ(console_.screen().row_text(24),
+            pad("Line 1 names no drop file the door knows (unless the BBS passes DROP=)", 80));
+  EXPECT_EQ(console_.screen().row_text(25),
+            pad("The door cannot run with this file (1 more fault). Save anyway? (Y/N)", 80));
 }
 
 }  // namespace

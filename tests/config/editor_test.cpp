@@ -106,7 +106,8 @@ TEST(FormLayout, LabelsFrameAndTitleStandWhereTheyBelong) {
   EXPECT_EQ(s.row_text(20),
             row({{2, "Discrete option enabled:"}, {30, "Y"}, {35, "(Enter 'Y' or 'N')"}}));
   EXPECT_EQ(s.row_text(22), row({{25, "Press ARROW KEYS to move cursor"}}));
-  EXPECT_EQ(s.row_text(23), row({{25, "   Press ESC to end editing"}}));
+  EXPECT_EQ(s.row_text(23),
+            row({{25, "   Press ESC to end editing"}, {52, ", Ctrl-Q quits without saving"}}));
   EXPECT_EQ(s.row_text(24), std::string(80, ' '));
 }
 
@@ -360,6 +361,24 @@ const KeyCase KEY_CASES[] = {
      3,
      60,
      1},
+    {"Ctrl-Q ends editing where Esc is refused, values and cursor as they stand",
+     {},
+     {ex(scan::DOWN), ex(scan::DOWN), ex(scan::DOWN), ch('J'), ch('\x11'), ch('K')},
+     3,
+     padded("Jmith", 20),
+     3,
+     60,
+     0,
+     FormEnd::QUIT},
+    {"Ctrl-C ends editing as Ctrl-Q does",
+     {},
+     {ex(scan::DOWN), ch('\x03'), ch('K')},
+     1,
+     padded("Hot Spot BBS", 40),
+     1,
+     12,
+     0,
+     FormEnd::QUIT},
     {"Esc elsewhere ends editing with the values padded",
      {},
      {ex(scan::DOWN), ESC, ch('J')},
@@ -458,6 +477,8 @@ TEST(FormAction, AliasedKeysGiveOneAction) {
       {ex(scan::CTRL_F10), FormAction::FINISH},
       {ESC, FormAction::ESCAPE},
       {BACKSPACE, FormAction::BACKSPACE},
+      {ch('\x11'), FormAction::QUIT},  // Ctrl-Q
+      {ch('\x03'), FormAction::QUIT},  // Ctrl-C, a key in the raw terminal
       {ch('a'), FormAction::TYPE},
       {ch(' '), FormAction::TYPE},
       {ch('\xe9'), FormAction::TYPE},

@@ -134,5 +134,76 @@ TEST(ReadDoorSettings, AMissingLineIsInputPastEndAndClosesTheFile) {
   }
 }
 
+// What the editor checks before saving: the faults that stop every session, found by the
+// door's own reading rules.
+TEST(SettingsFaults, NameWhatStopsEverySession) {
+  const std::vector<std::string> GOOD = {"C:\\PCB\\USERS.SYS",
+                                         "BBS",
+                                         "John",
+                                         "Smith",
+                                         "",
+                                         "CALLER",
+                                         "5",
+                                         "100",
+                                         "/10",
+                                         "STRICT",
+                                         "YES"};
+  auto with = [](std::vector<std::string> lines,
+                 std::initializer_list<std::pair<int, std::string>> changes) {
+    for (const auto& [line, text] : changes) {
+      if (lines.size() < size_t(line)) lines.resize(size_t(line));
+      lines[size_t(line - 1)] = text;
+    }
+    return lines;
+  };
+  const std::string NO_DROP =
+      "Line 1 names no drop file the door knows (unless the BBS passes DROP=)";
+  const std::string NO_LOG = "No log file name: every session would end with error 64";
+  struct Row {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::pair<int, std::string>> faults;  // line and text, in order
+  } rows[] = {
+      {"a file the door runs with", GOOD, {}},
+      {"a log file named in lower case", with(GOOD, {{6, "caller"}}), {}},
+      {"a drop file in lower case with blanks around it",
+       with(GOOD, {{1, "  /bbs/door.sys "}}),
+       {}},
+      {"every kind is known", with(GOOD, {{1, "/bbs/DORINFO1.DEF"}}), {}},
+      {"a marker is expanded only when the door starts", with(GOOD, {{1, "%DROPFILE%"}}), {}},
+      {"no log file name", with(GOOD, {{6, ""}}), {{6, NO_LOG}}},
+      {"a log file name of blanks, which the door trims away",
+       with(GOOD, {{6, "    "}}),
+       {{6, NO_LOG}}},
+      {"no drop file", with(GOOD, {{1, ""}}), {{1, NO_DROP}}},
+      {"a drop file of a kind the door does not know",
+       with(GOOD, {{1, "C:\\BBS\\EXITINFO.BBS"}}),
+       {{1, NO_DROP}}},
+      {"both", with(GOOD, {{1, "x"}, {6, ""}}), {{1, NO_DROP}, {6, NO_LOG}}},
+      {"a line missing",
+       {GOOD.begin(), GOOD.end() - 1},
+       {{10, "The door reads 11 lines, the file has 10: error 62 at each start"}}},
+      // For GTUSER.BBS the COM port and the node come after line 4: the door's lines move
+      // two down, so the eleven lines TLXCFG writes are two too few.
+      {"GTUSER.BBS in eleven lines",
+       with(GOOD, {{1, "C:\\GT\\GTUSER.BBS"}}),
+       {{11, "The door reads 13 lines for GTUSER.BBS, the file has 11: error 62 at each start"}}},
+      {"GTUSER.BBS in thirteen lines", with(GOOD, {{1, "C:\\GT\\GTUSER.BBS"}, {13, "NO"}}), {}},
+      {"GTUSER.BBS with its log line empty",
+       with(GOOD, {{1, "C:\\GT\\GTUSER.BBS"}, {8, ""}, {13, "NO"}}),
+       {{8, NO_LOG}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<SettingsFault> faults = settings_faults(r.lines);
+    ASSERT_EQ(faults.size(), r.faults.size());
+    for (size_t i = 0; i < faults.size(); ++i) {
+      EXPECT_EQ(faults[i].line, r.faults[i].first);
+      EXPECT_EQ(faults[i].text, r.faults[i].second);
+      EXPECT_LE(faults[i].text.size(), 80u) << "the message line is 80 columns";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tallix

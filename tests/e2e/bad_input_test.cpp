@@ -513,7 +513,8 @@ TEST(BadDropFileDoor, SpoiledNodesEndAtOnceThroughTheTrapWithEveryFileAsItWas) {
          d.write("TALLIX.CFG",
                  cfg_line1_empty + cfg.substr(cfg.find("\r\n", cfg.find("Sysop")) + 2));
        },
-       ""},
+       // A path of no known kind: the configuration error's line.
+       "Vestry: ERROR #  64  in Line 21  ON "},
       {"a directory as the drop file", "doorsys",
        [](const TempDir& d) {
          fs::rename(d.file("DOOR.SYS"), d.file("SAVED.SYS"));

@@ -609,18 +609,10 @@ TEST(HangUpBeforeTheWait, ASignalJustBeforeTheLoopSleepsEndsTheSessionAtOnce) {
 
 // The caller's line, with the caller typing a key just after a pass has found none: the
 // byte is there when the pass then looks at the carrier. The times are the fake clock's.
-class TypesAfterTheLook : public Link {
+class TypesAfterTheLook : public ForwardingLink {
  public:
   TypesAfterTheLook(SerialLink& inner, PtyPair& caller, Clock& clock)
-      : inner_(inner), caller_(caller), clock_(clock) {}
-  void open(int port, int16_t& status_word, int data_bits, int parity, long speed, int flow,
-            int fossil) override {
-    inner_.open(port, status_word, data_bits, parity, speed, flow, fossil);
-  }
-  void close() override { inner_.close(); }
-  bool is_open() const override { return inner_.is_open(); }
-  void flush_input() override { inner_.flush_input(); }
-  bool char_waiting() override { return inner_.char_waiting(); }
+      : ForwardingLink(inner), inner_(inner), caller_(caller), clock_(clock) {}
   uint8_t get_char() override {
     uint8_t b = inner_.get_char();
     if (b == 0 && !typed_) {
@@ -632,10 +624,6 @@ class TypesAfterTheLook : public Link {
     }
     return b;
   }
-  bool carrier_lost() override { return inner_.carrier_lost(); }
-  void send(std::string_view bytes) override { inner_.send(bytes); }
-  int poll_fd() const override { return inner_.poll_fd(); }
-  int signal_wake_fd() const override { return inner_.signal_wake_fd(); }
   int64_t typed_ms = -1;
 
  private:

@@ -84,14 +84,10 @@ ChildResult run_on_line(PtyPair& pty, Line line, const std::string& node_path,
 
 // The caller's line, with the caller typing Ctrl-C and a key while the port is closed for
 // its first re-initialisation.
-class TypesWhileClosed : public Link {
+class TypesWhileClosed : public ForwardingLink {
  public:
-  TypesWhileClosed(SerialLink& inner, PtyPair& pty) : inner_(inner), pty_(pty) {}
-  void open(int port, int16_t& status_word, int data_bits, int parity, long speed, int flow,
-            int fossil) override {
-    inner_.open(port, status_word, data_bits, parity, speed, flow, fossil);
-  }
-  void close() override { inner_.close(); }
+  TypesWhileClosed(SerialLink& inner, PtyPair& pty)
+      : ForwardingLink(inner), inner_(inner), pty_(pty) {}
   void close_for_reinit() override {
     if (typed_) return inner_.close_for_reinit();
     typed_ = true;
@@ -107,15 +103,6 @@ class TypesWhileClosed : public Link {
     wait_until_true([&] { return ::ioctl(pty_.slave(), TIOCINQ, &queued) == 0 && queued == 2; },
                     2000);
   }
-  bool is_open() const override { return inner_.is_open(); }
-  void flush_input() override { inner_.flush_input(); }
-  bool char_waiting() override { return inner_.char_waiting(); }
-  uint8_t get_char() override { return inner_.get_char(); }
-  bool carrier_lost() override { return inner_.carrier_lost(); }
-  void send(std::string_view bytes) override { inner_.send(bytes); }
-  int poll_fd() const override { return inner_.poll_fd(); }
-  int write_poll_fd() const override { return inner_.write_poll_fd(); }
-  int signal_wake_fd() const override { return inner_.signal_wake_fd(); }
   std::string note;
 
  private:

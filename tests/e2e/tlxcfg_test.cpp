@@ -1,6 +1,7 @@
 // build/tlxcfg run in tmux in a temporary directory: the form as the terminal shows it,
 // keys typed into it, the saved TALLIX.CFG and the terminal left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/settings.h"
+#include "tests/support/sample_node.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wait.h"
 
@@ -103,10 +106,11 @@ const std::string FRAME = [] {
   return f;
 }();
 
-// Runs tlxcfg in the directory (with `args`), then reports its exit code and the
-// terminal's modes.
-std::string write_script(const test::TempDir& dir, const std::string& args = "") {
-  return dir.write("run.sh", "stty -a > before.txt\n" + TLXCFG + args +
+// Runs tlxcfg in the directory (with `args`, through `wrapper`), then reports its exit code
+// and the terminal's modes.
+std::string write_script(const test::TempDir& dir, const std::string& args = "",
+                         const std::string& wrapper = "") {
+  return dir.write("run.sh", "stty -a > before.txt\n" + wrapper + TLXCFG + args +
                                  " 2>err.txt\necho \"rc=$?\"\nstty -a > after.txt\n"
                                  "echo done > done.txt\nsleep 60\n");
 }
@@ -249,6 +253,9 @@ TEST(TlxcfgEndToEnd, ANamedFileThatIsMissingIsCreatedUnderItsName) {
   ASSERT_TRUE(pane.wait_for("node3.cfg not found - a new file will be created")) << pane.capture();
   pane.text("/bbs/DOOR.SYS");
   pane.keys("C-F10");
+  // The new file has no log file name yet: saved at the sysop's word.
+  ASSERT_TRUE(pane.wait_for("Save anyway? (Y/N)")) << pane.capture();
+  pane.text("y");
   ASSERT_TRUE(wait_done(pane)) << pane.capture();
   EXPECT_EQ(dir.read("node3.cfg"),
             crlf({"/bbs/DOOR.SYS", "", "", "", "", "", "", "", "/", "", "NO"}));
@@ -275,6 +282,9 @@ TEST(TlxcfgEndToEnd, AMissingFileIsAnnouncedAndCreated) {
   pane.keys("NPage");
   pane.text("N");
   pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("No log file name: every session would end with error 64"))
+      << pane.capture();
+  pane.text("y");
   ASSERT_TRUE(wait_done(pane)) << pane.capture();
   EXPECT_EQ(dir.read("TALLIX.CFG"),
             crlf({"/bbs/USERS.SYS", "", "", "", "", "", "", "", "/", "", "NO"}));
@@ -309,6 +319,144 @@ TEST(TlxcfgEndToEnd, AHangUpSavesNothingAndRestoresTheTerminal) {
   EXPECT_NE(pane.capture().find("rc=1"), std::string::npos) << pane.capture();
   EXPECT_EQ(dir.read("TALLIX.CFG"), SAMPLE);
   EXPECT_EQ(tty_modes(dir.read("after.txt")), tty_modes(dir.read("before.txt")));
+}
+
+// A settings file in a folder the editor may not write: ro/TALLIX.CFG, read-only in a
+// read-only folder. Run as root, the editor goes without its capabilities, so that the
+// file's modes hold for it too.
+class ReadOnlySettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("ro/TALLIX.CFG", SAMPLE);
+    ASSERT_EQ(chmod(dir_.file("ro/TALLIX.CFG").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir_.file("ro").c_str(), 0555), 0);
+  }
+  void TearDown() override { writable(); }
+  void writable() {
+    chmod(dir_.file("ro").c_str(), 0755);
+    chmod(dir_.file("ro/TALLIX.CFG").c_str(), 0644);
+  }
+  std::string script() const {
+    const std::string wrapper =
+        geteuid() == 0 ? "setpriv --bounding-set=-all --inh-caps=-all " : "";
+    return write_script(dir_, " ro/TALLIX.CFG", wrapper);
+  }
+  // Edits the BBS name and saves: the save fails and the form stays.
+  void edit_and_fail(const TmuxPane& pane) {
+    ASSERT_TRUE(pane.wait_for("Press ESC to end editing")) << pane.capture();
+    pane.keys("Down");
+    pane.text("Big");
+    ASSERT_TRUE(pane.wait_for("BBS Name: Big Spot BBS")) << pane.capture();
+    pane.keys("C-F10");
+    ASSERT_TRUE(pane.wait_for("Cannot save ro/TALLIX.CFG: Permission denied")) << pane.capture();
+    const std::vector<std::string> rows = pane.rows();
+    ASSERT_GE(rows.size(), 25u) << pane.capture();
+    EXPECT_EQ(rows[4], " BBS Name: Big Spot BBS");
+    EXPECT_EQ(rows[24], "R = try again, F = save to another file, Esc = back to the form");
+  }
+
+  test::TempDir dir_;
+  const std::string EDITED = crlf({"C:\\PCB\\USERS.SYS", "Big Spot BBS", "John", "Smith", "keep me",
+                                   "CALLER", "5", "100000", "/10/20", "STRICT", "NO"});
+};
+
+TEST_F(ReadOnlySettings, AFailedSaveKeepsTheFormAndSavesToAnotherFile) {
+  TmuxPane pane(dir_.path(), script());
+  edit_and_fail(pane);
+  pane.text("f");
+  ASSERT_TRUE(pane.wait_for("Save to file")) << pane.capture();
+  pane.text("NEW.CFG");
+  pane.keys("Enter");
+  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
+  EXPECT_EQ(dir_.read("NEW.CFG"), EDITED);
+  EXPECT_EQ(dir_.read("ro/TALLIX.CFG"), SAMPLE);
+  EXPECT_EQ(dir_.read("err.txt"), "TLXCFG: Saved to NEW.CFG; ro/TALLIX.CFG was left as it was\n");
+  EXPECT_EQ(tty_modes(dir_.read("after.txt")), tty_modes(dir_.read("before.txt")));
+}
+
+TEST_F(ReadOnlySettings, AFailedSaveIsTriedAgainOnceTheFileMayBeWritten) {
+  TmuxPane pane(dir_.path(), script());
+  edit_and_fail(pane);
+  writable();
+  pane.text("r");
+  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
+  EXPECT_EQ(dir_.read("ro/TALLIX.CFG"), EDITED);
+  EXPECT_EQ(dir_.read("err.txt"), "");
+}
+
+TEST(TlxcfgEndToEnd, CtrlQLeavesWithoutSavingOnceTheSysopSaysSo) {
+  test::TempDir dir;
+  dir.write("TALLIX.CFG", SAMPLE);
+  {
+    TmuxPane pane(dir.path(), write_script(dir));
+    ASSERT_TRUE(pane.wait_for("Ctrl-Q quits without saving")) << pane.capture();
+    pane.keys("Down");
+    pane.text("Big");
+    ASSERT_TRUE(pane.wait_for("BBS Name: Big Spot BBS")) << pane.capture();
+    pane.keys("C-q");
+    ASSERT_TRUE(pane.wait_for("Leave without saving them? (Y/N)")) << pane.capture();
+    pane.text("n");  // back to the form: the cursor goes on where it stood
+    pane.text("!");
+    ASSERT_TRUE(pane.wait_for("BBS Name: Big!Spot BBS")) << pane.capture();
+    EXPECT_EQ(pane.capture().find("Leave without saving"), std::string::npos) << pane.capture();
+    pane.keys("C-c");  // a key in the raw terminal, asking the same
+    ASSERT_TRUE(pane.wait_for("Leave without saving them? (Y/N)")) << pane.capture();
+    pane.text("y");
+    ASSERT_TRUE(wait_done(pane)) << pane.capture();
+    EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
+    EXPECT_EQ(dir.read("TALLIX.CFG"), SAMPLE);
+    EXPECT_EQ(dir.read("err.txt"), "TLXCFG: Nothing was saved; TALLIX.CFG was left as it was\n");
+    EXPECT_EQ(tty_modes(dir.read("after.txt")), tty_modes(dir.read("before.txt")));
+  }
+  // Nothing changed: the editor leaves at once.
+  TmuxPane pane(dir.path(), write_script(dir));
+  ASSERT_TRUE(pane.wait_for("Ctrl-Q quits without saving")) << pane.capture();
+  pane.keys("C-q");
+  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
+  EXPECT_EQ(dir.read("TALLIX.CFG"), SAMPLE);
+}
+
+// The editor's check before saving and the door agree: the sample node's settings, spoiled
+// as the rows say, are flagged exactly when the door cannot run a session with them.
+TEST(TlxcfgEndToEnd, WhatTheEditorWarnsOfIsWhatStopsTheDoor) {
+  struct Row {
+    const char* name;
+    int line;            // the settings line replaced (0: none)
+    const char* text;    // by this
+    const char* vestry;  // the start of the VESTRY.ERR line, "" for a session that ran
+  } rows[] = {
+      {"the sample as it is", 0, "", ""},
+      {"a log file name in lower case", 6, "tallix.log", ""},
+      {"no log file name", 6, "", "Vestry: ERROR #  64  in Line 0  ON "},
+      {"a log file name of blanks", 6, "   ", "Vestry: ERROR #  64  in Line 0  ON "},
+  };
+  const std::string door = std::string(TALLIX_BUILD_DIR) + "/tallix";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test::TempDir dir;
+    test::copy_sample("pcboard", dir.path());
+    // Discrete: a session within the ratios ends without the pause for a key.
+    std::string cfg = test::with_line(dir.read("TALLIX.CFG"), 11, "YES");
+    if (r.line > 0) cfg = test::with_line(cfg, r.line, r.text);
+    dir.write("TALLIX.CFG", cfg);
+
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 11; ++n) lines.push_back(test::line_of(cfg, n));
+    const bool warned = !settings_faults(lines).empty();
+    EXPECT_EQ(warned, *r.vestry != '\0');
+
+    const std::string cmd = "cd " + quoted(dir.path()) + " && " + quoted(door) +
+                            " TALLIX.CFG </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const bool failed = std::filesystem::exists(dir.file("VESTRY.ERR"));
+    EXPECT_EQ(failed, warned) << (failed ? dir.read("VESTRY.ERR") : "the session ran");
+    if (failed) {
+      EXPECT_EQ(dir.read("VESTRY.ERR").rfind(r.vestry, 0), 0u) << dir.read("VESTRY.ERR");
+    }
+  }
 }
 
 }  // namespace

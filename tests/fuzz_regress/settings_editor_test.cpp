@@ -59,9 +59,9 @@ TEST_F(UneditedSave, ListOfLevelsKeepsEveryDigit) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     dir_.write("TALLIX.CFG",
-               crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.line9, "STRICT", "N"}));
+               crlf({"DOOR.SYS", "b", "c", "d", "e", "f", "1", "2", r.line9, "STRICT", "N"}));
     const std::string expected =
-        crlf({"a", "b", "c", "d", "e", "f", "1", "2", r.saved, "STRICT", "NO"});
+        crlf({"DOOR.SYS", "b", "c", "d", "e", "f", "1", "2", r.saved, "STRICT", "NO"});
     EXPECT_EQ(save_once(), expected);
     EXPECT_EQ(save_once(), expected) << "the second unedited save changed the file";
   }

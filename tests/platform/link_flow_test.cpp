@@ -300,3 +300,47 @@ TEST_F(ComLine, TakingBytesWhileFloodedKeepsTheBufferBounded) {
 
 }  // namespace
 }  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// A line whose stop and start characters were filled in wrongly (Ctrl-\ and Ctrl-C): while
+// the door has it, XON/XOFF is Ctrl-Q and Ctrl-S, a Ctrl-\ from the caller is a byte like
+// any other, and the end gives the line's own characters back.
+TEST_F(ComLine, XonXoffAreCtrlQAndCtrlSWhateverTheLineHad) {
+  termios t = attrs(pty.slave());
+  t.c_cc[VSTOP] = 0x1c;
+  t.c_cc[VSTART] = 0x03;
+  ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &t), 0);
+  pty.write("\x1c");  // stops the line as it was
+  // The terminal takes the byte in its own time: the door opens a line already stopped.
+  ASSERT_TRUE(wait_until([&] {
+    pollfd p{pty.slave(), POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 0;
+  })) << "Ctrl-\\ did not stop the line as it was";
+  SerialLink link;
+  open(link);
+  link.send("<flows>");
+  EXPECT_EQ(pty.read_until("<flows>"), "<flows>") << "the line was left stopped";
+  pty.write("\x1c");
+  EXPECT_EQ(receive(link, 1), "\x1c");
+  link.send("<still>");
+  EXPECT_EQ(pty.read_until("<still>"), "<still>") << "Ctrl-\\ stopped the line";
+  pty.write("\x13");
+  ASSERT_TRUE(wait_until([&] {
+    pollfd p{pty.slave(), POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 0;
+  })) << "Ctrl-S did not stop the line";
+  pty.write("\x11");
+  EXPECT_TRUE(wait_until([&] {
+    pollfd p{pty.slave(), POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1;
+  })) << "Ctrl-Q did not start it again";
+  link.close();
+  const termios after = attrs(pty.slave());
+  EXPECT_EQ(after.c_cc[VSTOP], 0x1c);
+  EXPECT_EQ(after.c_cc[VSTART], 0x03);
+}
+
+}  // namespace
+}  // namespace tallix

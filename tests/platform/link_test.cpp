@@ -302,20 +302,29 @@ TEST_F(DeviceLink, BadLineSettingsAreRefusedAndLeaveTheLineAlone) {
   }
 }
 
-TEST_F(DeviceLink, CloseRestoresTheLineButKeepsDtr) {
-  termios cooked = attrs(pty.slave());
-  cooked.c_lflag |= ECHO | ICANON | ISIG;
-  cooked.c_iflag |= ICRNL;
-  cooked.c_cflag |= HUPCL;
-  ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
-  open();
-  link.close();
-  termios after = attrs(pty.slave());
-  EXPECT_EQ(after.c_lflag, cooked.c_lflag);
-  EXPECT_EQ(after.c_iflag, cooked.c_iflag);
-  EXPECT_EQ(after.c_oflag, cooked.c_oflag);
-  // Hang-up on close is switched off, so that the BBS keeps the call.
-  EXPECT_EQ(after.c_cflag, cooked.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+// HUPCL is off while the door has the line (none of its closes drops DTR) and given back
+// with every other mode at the end, also when the session ends with the port closed for
+// its re-initialisation.
+TEST_F(DeviceLink, HangUpOnCloseIsOffForTheSessionAndGivenBackAtTheEnd) {
+  for (const bool ends_while_closed : {false, true}) {
+    SCOPED_TRACE(ends_while_closed ? "ends while closed" : "ends open");
+    termios cooked = attrs(pty.slave());
+    cooked.c_lflag |= ECHO | ICANON | ISIG;
+    cooked.c_iflag |= ICRNL;
+    cooked.c_cflag |= HUPCL;
+    ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
+    open();
+    EXPECT_EQ(attrs(pty.slave()).c_cflag & HUPCL, 0u) << "HUPCL while the door has the line";
+    link.close_for_reinit();
+    EXPECT_EQ(attrs(pty.slave()).c_cflag & HUPCL, 0u) << "HUPCL while the port is closed";
+    if (!ends_while_closed) open();
+    link.close();
+    const termios after = attrs(pty.slave());
+    EXPECT_EQ(after.c_lflag, cooked.c_lflag);
+    EXPECT_EQ(after.c_iflag, cooked.c_iflag);
+    EXPECT_EQ(after.c_oflag, cooked.c_oflag);
+    EXPECT_EQ(after.c_cflag, cooked.c_cflag);
+  }
 }
 
 TEST_F(DeviceLink, PartialWritesAreWaitedOut) {

@@ -55,18 +55,19 @@ TEST(Charset, CallerInputFoldsToCp437) {
       {"a box line", "\u2550", "\xCD"},
       {"accented letters", "\u00e9\u00c7", "\x82\x80"},
       {"no-break space", "\u00a0", "\xFF"},
-      {"a character the set lacks", "\u20ac", "?"},
-      {"a four-byte character", "\U0001F600", "?"},
-      {"the glyph of a control code is no control", "\u263A\u2302", "??"},
+      {"a character the set lacks", "\u20ac", "\xA8"},
+      {"a four-byte character", "\U0001F600", "\xA8"},
+      {"the glyph of a control code is no control", "\u263A\u2302", "\xA8\xA8"},
       {"a character broken off",
        "\xE2\x95"
        "a",
-       "?a"},
-      {"a stray continuation byte", "\x90x", "?x"},
-      {"an overlong form", "\xC0\xAF", "??"},
-      {"a surrogate", "\xED\xA0\x80", "???"},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "????"},
-      {"a byte that starts nothing", "\xFFz", "?z"},
+       "\xA8"
+       "a"},
+      {"a stray continuation byte", "\x90x", "\xA8x"},
+      {"an overlong form", "\xC0\xAF", "\xA8\xA8"},
+      {"a surrogate", "\xED\xA0\x80", "\xA8\xA8\xA8"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xA8\xA8\xA8\xA8"},
+      {"a byte that starts nothing", "\xFFz", "\xA8z"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -121,8 +122,8 @@ TEST_F(Utf8LinkTest, FlushForgetsPartsAndTakenBytes) {
   ASSERT_TRUE(link.char_waiting());  // "a" taken off the line
   link.flush_input();
   inner.input = "\x95\x90";
-  EXPECT_EQ(link.get_char(), '?');  // a continuation without its start
-  EXPECT_EQ(link.get_char(), '?');
+  EXPECT_EQ(link.get_char(), kNoCp437Character);  // a continuation without its start
+  EXPECT_EQ(link.get_char(), kNoCp437Character);
   EXPECT_FALSE(link.char_waiting());
 }
 

@@ -206,10 +206,18 @@ TEST(CallerCharset, TheTailWordWinsOverTheEnvironment) {
     CallerCharset want;
   };
   const std::vector<Row> rows = {
-      {"X.CFG", nullptr, CallerCharset::CP437},      {"X.CFG", "CP437", CallerCharset::CP437},
-      {"X.CFG", "latin1", CallerCharset::CP437},     {"X.CFG", "utf-8", CallerCharset::UTF8},
-      {"X.CFG", " UTF8 ", CallerCharset::UTF8},      {"X.CFG UTF8", nullptr, CallerCharset::UTF8},
+      {"X.CFG", nullptr, CallerCharset::CP437},
+      {"X.CFG", "CP437", CallerCharset::CP437},
+      {"X.CFG", "latin1", CallerCharset::CP437},
+      {"X.CFG", "utf-8", CallerCharset::UTF8},
+      {"X.CFG", " UTF8 ", CallerCharset::UTF8},
+      {"X.CFG UTF8", nullptr, CallerCharset::UTF8},
       {"X.CFG utf-8", "CP437", CallerCharset::UTF8},
+      {"X.CFG charset=auto", nullptr, CallerCharset::AUTO},
+      {"X.CFG", " Auto", CallerCharset::AUTO},
+      {"X.CFG CHARSET=AUTO", "UTF-8", CallerCharset::AUTO},
+      {"X.CFG UTF8 CHARSET=AUTO", nullptr, CallerCharset::UTF8},
+      {"X.CFG CHARSET=AUTOMATIC", nullptr, CallerCharset::CP437},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.tail) + " / " + (row.env ? row.env : "unset"));

@@ -16,6 +16,7 @@ class FakeLink : public Link {
     open_ = false;
     ++closes;
   }
+  void close_for_reinit() override { close(); }
   bool is_open() const override { return open_; }
   void flush_input() override { input.clear(); }
   bool char_waiting() override { return open_ && !input.empty(); }
@@ -24,6 +25,13 @@ class FakeLink : public Link {
   void send(std::string_view bytes) override {
     if (open_) sent.append(bytes);
   }
+  // Output is never held: what is sent is in `sent` at once.
+  void hold_output() override {}
+  void release_output() override {}
+  int poll_fd() const override { return -1; }
+  int write_poll_fd() const override { return -1; }
+  int signal_wake_fd() const override { return -1; }
+  std::string device_identity() const override { return {}; }
   std::string sent;
   std::string input;
   bool carrier_gone = false;

@@ -1,0 +1,197 @@
+// One table of what every caller link does, run over every link and every wrapper: the
+// port re-initialisation keeps the line raw and the end gives it back as found, output a
+// stopped line holds is woken by the line's readiness and goes out whole, and a hang-up is
+// a lost carrier that raises the carrier signal. A wrapper that dropped one of the link's
+// operations fails here.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/link.h"
+#include "platform/serial_link.h"
+#include "platform/utf8_link.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/pty.h"
+
+namespace tallix {
+namespace {
+
+using test::PtyPair;
+
+int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+template <typename F>
+bool wait_until(F ready, int timeout_ms = 3000) {
+  const int64_t end = now_ms() + timeout_ms;
+  while (!ready()) {
+    if (now_ms() >= end) return false;
+    ::poll(nullptr, 0, 5);
+  }
+  return true;
+}
+
+termios attrs(int fd) {
+  termios t{};
+  ::tcgetattr(fd, &t);
+  return t;
+}
+
+bool raw(const termios& t) { return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0; }
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag;
+}
+
+enum class Line { COM, FD };
+enum class Wrapper { NONE, FORWARDING, UTF8 };
+
+struct LinkCase {
+  const char* name;
+  Line line;
+  Wrapper wrapper;
+};
+
+std::string case_name(const testing::TestParamInfo<LinkCase>& info) { return info.param.name; }
+
+// The link of a case on a fresh pseudo-terminal, cooked as a BBS or a login leaves it,
+// with XON/XOFF on. For FD the slave is the test's own standard input and output while
+// a behaviour runs (a behaviour only reports; the checks come after).
+class EveryLink : public ::testing::TestWithParam<LinkCase> {
+ protected:
+  void SetUp() override {
+    termios t = attrs(pty.slave());
+    t.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+    t.c_iflag |= ICRNL | IXON;
+    t.c_oflag |= OPOST;
+    t.c_cflag |= HUPCL;
+    ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &t), 0);
+    found = attrs(pty.slave());
+    clear_carrier_signal();
+    ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("TALLIX_COM1");
+    clear_carrier_signal();
+  }
+
+  // Runs `behaviour` on the case's link, opened; returns its report.
+  std::string run(const std::function<std::string(Link&)>& behaviour) {
+    const LinkCase& c = GetParam();
+    int saved_in = -1, saved_out = -1;
+    if (c.line == Line::FD) {
+      std::fflush(stdout);
+      saved_in = ::dup(0);
+      saved_out = ::dup(1);
+      ::dup2(pty.slave(), 0);
+      ::dup2(pty.slave(), 1);
+    }
+    std::string report;
+    {
+      SerialLink serial(&clock);
+      std::unique_ptr<Link> wrapper;
+      Link* link = &serial;
+      if (c.wrapper == Wrapper::FORWARDING) wrapper = std::make_unique<ForwardingLink>(serial);
+      if (c.wrapper == Wrapper::UTF8) wrapper = std::make_unique<Utf8Link>(serial);
+      if (wrapper) link = wrapper.get();
+      open(*link);
+      report = link->is_open() ? behaviour(*link) : "did not open";
+      link->close();
+    }
+    if (c.line == Line::FD) {
+      ::dup2(saved_in, 0);
+      ::dup2(saved_out, 1);
+      ::close(saved_in);
+      ::close(saved_out);
+    }
+    return report;
+  }
+  void open(Link& link) {
+    int16_t word = 0;
+    link.open(1, word, 8, 0, 0, 3, GetParam().line == Line::FD ? 1 : 0);
+  }
+
+  PtyPair pty;
+  FakeClock clock;
+  termios found{};
+};
+
+TEST_P(EveryLink, ReinitialisationKeepsTheLineRawAndTheEndGivesItBack) {
+  const std::string report = run([&](Link& link) {
+    std::string r;
+    r += raw(attrs(pty.slave())) ? "raw " : "cooked ";
+    link.close_for_reinit();
+    r += raw(attrs(pty.slave())) ? "raw-while-closed " : "cooked-while-closed ";
+    open(link);
+    r += link.is_open() && raw(attrs(pty.slave())) ? "raw-again" : "not-raw-again";
+    return r;
+  });
+  EXPECT_EQ(report, "raw raw-while-closed raw-again");
+  EXPECT_TRUE(same_modes(attrs(pty.slave()), found)) << "the line was not given back as found";
+}
+
+TEST_P(EveryLink, StoppedOutputWaitsForTheLinesReadinessAndGoesOutWhole) {
+  const std::string text = "held back by a stopped line " + std::string(40, '.');
+  std::string got;
+  const std::string report = run([&](Link& link) {
+    std::string r;
+    pty.write("\x13");  // XOFF
+    if (!wait_until([&] {
+          pollfd p{pty.slave(), POLLOUT, 0};
+          return ::poll(&p, 1, 0) == 0;
+        }))
+      return std::string("the line did not stop");
+    link.send(text);
+    const int fd = link.write_poll_fd();
+    r += fd >= 0 ? "waits-for-room " : "no-descriptor-to-wait-on ";
+    pty.write("\x11");  // XON
+    pollfd p{fd, POLLOUT, 0};
+    r += fd >= 0 && ::poll(&p, 1, 3000) == 1 ? "woken " : "never-woken ";
+    wait_until([&] {
+      link.char_waiting();  // each look moves waiting output on
+      got += pty.read_for(0);
+      return got.size() >= text.size();
+    });
+    r += got == text ? "whole" : "not-whole";
+    r += link.write_poll_fd() < 0 ? " done" : " still-waiting";
+    return r;
+  });
+  EXPECT_EQ(report, "waits-for-room woken whole done") << "got: " << got;
+}
+
+TEST_P(EveryLink, AHangUpIsALostCarrierAndRaisesTheSignal) {
+  const std::string report = run([&](Link& link) {
+    std::string r = link.carrier_lost() ? "lost-before " : "";
+    pty.hang_up();
+    r += wait_until([&] { return link.carrier_lost(); }) ? "carrier-lost " : "carrier-kept ";
+    r += carrier_signal_raised() ? "signalled" : "no-signal";
+    return r;
+  });
+  EXPECT_EQ(report, "carrier-lost signalled");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, EveryLink,
+    ::testing::Values(LinkCase{"SerialLinkOnACom", Line::COM, Wrapper::NONE},
+                      LinkCase{"SerialLinkOnFd", Line::FD, Wrapper::NONE},
+                      LinkCase{"ForwardingLinkOnACom", Line::COM, Wrapper::FORWARDING},
+                      LinkCase{"ForwardingLinkOnFd", Line::FD, Wrapper::FORWARDING},
+                      LinkCase{"Utf8LinkOnACom", Line::COM, Wrapper::UTF8},
+                      LinkCase{"Utf8LinkOnFd", Line::FD, Wrapper::UTF8}),
+    case_name);
+
+}  // namespace
+}  // namespace tallix
