@@ -46,8 +46,10 @@ int connect_to(const std::string& path) {
   return fd;
 }
 
-// Bytes of screen updates that arrive within timeout_ms (frame messages, headers included).
-size_t frame_bytes_within(int fd, int timeout_ms) {
+// Bytes of screen updates that arrive within timeout_ms (frame messages, headers included);
+// with `first_only`, of the first update alone: the door also refreshes its status line at
+// each wall-clock minute, which is no part of what a key costs.
+size_t frame_bytes_within(int fd, int timeout_ms, bool first_only = false) {
   std::string in;
   size_t bytes = 0;
   const int64_t end = steady_ms() + timeout_ms;
@@ -62,8 +64,11 @@ size_t frame_bytes_within(int fd, int timeout_ms) {
     in.append(buf, static_cast<size_t>(n));
     std::vector<wire::Message> msgs;
     wire::take_messages(in, msgs, 1 << 20);
-    for (const auto& m : msgs)
-      if (m.type == wire::FRAME) bytes += m.payload.size() + 5;
+    for (const auto& m : msgs) {
+      if (m.type != wire::FRAME) continue;
+      bytes += m.payload.size() + 5;
+      if (first_only) return bytes;
+    }
   }
   return bytes;
 }
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
     attached = d.measure(seconds);
     const std::string up = wire::message(wire::KEY, extended_key(scan::UP));
     if (::send(fd, up.data(), up.size(), 0) < 0) return 2;
-    status_refresh = frame_bytes_within(fd, 500);
+    status_refresh = frame_bytes_within(fd, 2000, true);
     ::close(fd);
     d.end();
   }

@@ -66,7 +66,8 @@ inline long raise_open_files(long want) {
   return rl.rlim_cur == RLIM_INFINITY ? want : static_cast<long>(rl.rlim_cur);
 }
 
-enum class Who { DOOR, FLOOR };
+// The door built beside the bench, a second build of it (the packaged link), or the floor.
+enum class Who { DOOR, PACKAGED, FLOOR };
 
 // What both programs show: every byte up to the prompt's last one, captured from the door.
 struct Screen {
@@ -109,9 +110,30 @@ inline std::string door_program() {
   return other && *other ? other : tallix::test::remote::tallix_program();
 }
 
+// The packaged build of the door (the release preset's link), when the bench is given one:
+// TALLIX_BENCH_PACKAGED_DOOR, "" when unset.
+inline std::string packaged_door_program() {
+  const char* named = std::getenv("TALLIX_BENCH_PACKAGED_DOOR");
+  return named && *named ? named : "";
+}
+
 inline std::vector<std::string> argv_of(Who who, const Node& node, const Screen& screen) {
   if (who == Who::DOOR) return {door_program(), "TALLIX.CFG", "FD"};
+  if (who == Who::PACKAGED) return {packaged_door_program(), "TALLIX.CFG", "FD"};
   return {FLOOR_PROGRAM, screen.file, "DOOR.SYS", node.log()};
+}
+
+// The proportional set size of process pid in KiB (its private pages, and its share of
+// the pages it shares with others), or -1 when it cannot be read.
+inline long long pss_kib_of(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/smaps_rollup").c_str(), "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long long kib = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "Pss: %lld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
 }
 
 // Reads what is there on fd (non-blocking) onto seen; false at end of file or error.
@@ -248,6 +270,7 @@ inline Single run_single(Who who, const Screen& screen, const std::vector<std::s
 struct Fleet {
   int failed = 0;
   double cpu_ms_per_node = 0;
+  double pss_kib_per_node = 0;  // with every node at its pause at once (hold_keys)
   double wall_ms = 0;
   // The shared log: lines in all, lines not whole, nodes with exactly one line.
   int log_lines = 0;
@@ -255,7 +278,9 @@ struct Fleet {
   int nodes_logged = 0;
 };
 
-inline Fleet run_fleet(Who who, int count, const Screen& screen) {
+// With `hold_keys`, no caller presses the key until every node shows its prompt; then the
+// nodes' proportional memory is read, all of them pausing at once.
+inline Fleet run_fleet(Who who, int count, const Screen& screen, bool hold_keys = false) {
   TempDir shared;
   const std::string log = shared.file("SHARED.LOG");
   struct Caller {
@@ -301,7 +326,7 @@ inline Fleet run_fleet(Who who, int count, const Screen& screen) {
       }
       if (c.state == Caller::SCREEN && c.seen.size() - probe >= screen_after_probe &&
           c.seen.find(screen.tail, probe) != std::string::npos) {
-        c.line->write("x");
+        if (!hold_keys) c.line->write("x");
         c.state = Caller::DONE;
         --waiting;
       } else if (!open) {
@@ -312,6 +337,15 @@ inline Fleet run_fleet(Who who, int count, const Screen& screen) {
     }
   }
   Fleet f;
+  if (hold_keys) {
+    // Every node is asleep at its pause now (or gone, and counted as failed below).
+    ::poll(nullptr, 0, 50);
+    long long pss = 0;
+    for (Caller& c : callers) pss += c.pid > 0 ? std::max(0LL, pss_kib_of(c.pid)) : 0;
+    f.pss_kib_per_node = double(pss) / count;
+    for (Caller& c : callers)
+      if (c.pid > 0) c.line->write("x");
+  }
   double cpu = 0;
   for (Caller& c : callers) {
     rusage ru{};

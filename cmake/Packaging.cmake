@@ -20,9 +20,13 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 
 # Debian: the usual file name (tallix_1.4.0_amd64.deb), the run-time dependencies found
-# by dpkg-shlibdeps from the programs themselves, and control files with fixed modes.
+# by dpkg-shlibdeps from the programs themselves (and the terminal library, by name), and
+# control files with fixed modes.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The terminal library is loaded when a local screen opens, not linked: named here, since
+# dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libncursesw6 (>= 6.1)")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "platform/rounding.h"
 
 namespace tallix {
 
@@ -44,7 +45,7 @@ void prepare_evaluation(const DoorConfig& config, CallerRecord& caller, RatioEva
   } else {
     float quotient = static_cast<float>(static_cast<double>(caller.download_bytes) /
                                         static_cast<double>(eval.effective_upload_bytes));
-    double cut = std::floor(static_cast<double>(quotient) * 100.0) / 100.0;
+    double cut = whole_below(static_cast<double>(quotient) * 100.0) / 100.0;
     eval.byte_ratio = static_cast<float>(cut);
   }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "platform/rounding.h"
 #include "output/display.h"
 #include "vestry/input.h"
 
@@ -180,8 +181,8 @@ std::string format_ratio(float value) {
   if (!std::isfinite(v)) return "0";
   // Seven significant digits: as many decimals as the whole part leaves over. From ten
   // million on the whole part is written in full, without an exponent.
-  double whole = std::floor(std::fabs(v));
-  int int_digits = whole < 1 ? 0 : static_cast<int>(std::floor(std::log10(whole))) + 1;
+  double whole = whole_toward_zero(v < 0 ? -v : v);
+  int int_digits = whole < 1 ? 0 : whole_digits(whole);
   int decimals = int_digits >= 7 ? 0 : 7 - int_digits;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, v);

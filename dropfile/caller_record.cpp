@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/rounding.h"
+
 namespace tallix {
 
 DropFileKind identify_drop_file_kind(std::string_view p) {
@@ -75,7 +77,7 @@ double parsed_value(std::string_view text) {
 namespace {
 template <class T>
 T round_to(double v) {
-  double r = std::nearbyint(v);  // the default rounding mode: halves to even
+  double r = whole_nearest_even(v);  // halves to even, as the default rounding mode
   if (r >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
   if (r <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
   return static_cast<T>(r);

@@ -172,21 +172,26 @@ int open_for_writing(const std::string& path, int flags, mode_t mode = 0644) {
   return open_file(path, flags | O_NOFOLLOW, mode);
 }
 
+// Reads straight into the string: a file's size is known up front, and no buffer on the
+// stack means no stack pages probed and made resident for it.
 std::string read_all(int fd, const std::string& path) {
   std::string data;
   struct stat st {};
+  size_t step = 4096;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    data.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
+    step = static_cast<size_t>(st.st_size) + 1;  // one more, to meet the end in one read
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == data.size()) data.resize(used + std::max(step, used));
+    const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errno, path, "cannot read");
     }
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  data.resize(used);
   return data;
 }
 

@@ -25,9 +25,7 @@
 #include "platform/wait.h"
 
 // The terminal library comes last: its terminfo names are macros.
-#define NCURSES_NOMACROS
-#include <curses.h>
-#include <term.h>
+#include "platform/curses_api.h"
 #undef cursor_visible  // a terminfo name, and a Screen member
 
 namespace tallix {
@@ -88,7 +86,7 @@ class TerminalConsole : public Console {
   ~TerminalConsole() override {
     restore();
     unregister_restore();
-    if (scr_) delscreen(scr_);
+    if (scr_) curses::api().delscreen(scr_);
     if (in_) std::fclose(in_);
     if (out_) std::fclose(out_);
     if (own_fd_) ::close(in_fd_);
@@ -96,12 +94,12 @@ class TerminalConsole : public Console {
 
   void present() override {
     if (restored_) return;
-    set_term(scr_);
+    curses::api().set_term(scr_);
     check_size();
     const Screen& s = screen();
     if (!full_redraw_ && s.version() == drawn_version_) return;
-    const int rows = std::min(Screen::ROWS, LINES);
-    const int cols = std::min(Screen::COLS, COLS);
+    const int rows = std::min(Screen::ROWS, (*curses::api().LINES));
+    const int cols = std::min(Screen::COLS, (*curses::api().COLS));
     for (int r = 1; r <= rows; ++r) {
       for (int c = 1; c <= cols; ++c) {
         const Cell& cell = s.at(r, c);
@@ -111,19 +109,20 @@ class TerminalConsole : public Console {
       }
     }
     const bool cursor_on_screen = s.cursor_row() <= rows && s.cursor_col() <= cols;
-    if (cursor_on_screen) wmove(stdscr, s.cursor_row() - 1, s.cursor_col() - 1);
+    if (cursor_on_screen)
+      curses::api().wmove((*curses::api().stdscr), s.cursor_row() - 1, s.cursor_col() - 1);
     // The cursor's height shows the editor's mode: an underline in overwrite mode, a
     // block over the lower half of the cell in insert mode.
     const int visibility = !s.cursor_visible() || !cursor_on_screen      ? 0
                            : s.cursor_shape() == CursorShape::HALF_BLOCK ? 2
                                                                          : 1;
     if (visibility != cursor_visibility_) {
-      if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
+      if (curses::api().curs_set(visibility) == ERR && visibility == 2) curses::api().curs_set(1);
       cursor_visibility_ = visibility;
     }
-    if (full_redraw_) clearok(curscr, TRUE);
-    wnoutrefresh(stdscr);
-    doupdate();
+    if (full_redraw_) curses::api().clearok((*curses::api().curscr), TRUE);
+    curses::api().wnoutrefresh((*curses::api().stdscr));
+    curses::api().doupdate();
     full_redraw_ = false;
     drawn_version_ = s.version();
   }
@@ -144,8 +143,8 @@ class TerminalConsole : public Console {
 
   void beep() override {
     if (restored_) return;
-    set_term(scr_);
-    ::beep();
+    curses::api().set_term(scr_);
+    curses::api().beep();
   }
 
   bool is_sysop() const override { return role_ == ConsoleRole::SYSOP; }
@@ -169,12 +168,12 @@ class TerminalConsole : public Console {
   void restore() override {
     if (restored_) return;
     restored_ = true;
-    set_term(scr_);
-    attrset(A_NORMAL);
-    curs_set(1);
-    wnoutrefresh(stdscr);
-    doupdate();
-    endwin();
+    curses::api().set_term(scr_);
+    curses::api().attrset(A_NORMAL);
+    curses::api().curs_set(1);
+    curses::api().wnoutrefresh((*curses::api().stdscr));
+    curses::api().doupdate();
+    curses::api().endwin();
     tcsetattr(in_fd_, TCSADRAIN, &start_modes_);
     if (slot_ >= 0) g_records[slot_].active = false;
   }
@@ -199,12 +198,13 @@ class TerminalConsole : public Console {
       r.reset_len = 0;
       // Scroll region to the whole screen, normal colours, visible cursor, the normal
       // screen back (for terminals with an alternate screen).
-      const char* csr = tigetstr(const_cast<char*>("csr"));
+      const char* csr = curses::api().tigetstr(const_cast<char*>("csr"));
       if (csr && csr != reinterpret_cast<char*>(-1))
-        append_cap(r, tparm(csr, 0, std::max(0, LINES - 1), 0, 0, 0, 0, 0, 0, 0));
-      append_cap(r, tigetstr(const_cast<char*>("sgr0")));
-      append_cap(r, tigetstr(const_cast<char*>("cnorm")));
-      append_cap(r, tigetstr(const_cast<char*>("rmcup")));
+        append_cap(r, curses::api().tparm(csr, 0, std::max(0, (*curses::api().LINES) - 1), 0, 0, 0,
+                                          0, 0, 0, 0));
+      append_cap(r, curses::api().tigetstr(const_cast<char*>("sgr0")));
+      append_cap(r, curses::api().tigetstr(const_cast<char*>("cnorm")));
+      append_cap(r, curses::api().tigetstr(const_cast<char*>("rmcup")));
       g_consoles[i] = this;
       slot_ = i;
       r.active = true;
@@ -236,24 +236,24 @@ class TerminalConsole : public Console {
   void setup_modes() {
     // Raw: every key reaches the door, none raises a signal; the library reads nothing
     // (the door reads the terminal's bytes itself).
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, FALSE);
-    leaveok(stdscr, FALSE);
-    scrollok(stdscr, FALSE);
-    idlok(stdscr, FALSE);
+    curses::api().raw();
+    curses::api().noecho();
+    curses::api().nonl();
+    curses::api().intrflush((*curses::api().stdscr), FALSE);
+    curses::api().keypad((*curses::api().stdscr), FALSE);
+    curses::api().leaveok((*curses::api().stdscr), FALSE);
+    curses::api().scrollok((*curses::api().stdscr), FALSE);
+    curses::api().idlok((*curses::api().stdscr), FALSE);
   }
 
   void setup_colours() {
-    if (!has_colors() || start_color() == ERR) return;
+    if (!curses::api().has_colors() || curses::api().start_color() == ERR) return;
     colour_ = true;
-    pairs16_ = COLORS >= 16 && COLOR_PAIRS >= 129;
+    pairs16_ = (*curses::api().COLORS) >= 16 && (*curses::api().COLOR_PAIRS) >= 129;
     for (int bg = 0; bg < 8; ++bg) {
       for (int fg = 0; fg < (pairs16_ ? 16 : 8); ++fg) {
         const short f = static_cast<short>(kPcToCurses[fg & 7] + ((fg & 8) ? 8 : 0));
-        init_pair(static_cast<short>(pair_number(fg, bg)), f, kPcToCurses[bg]);
+        curses::api().init_pair(static_cast<short>(pair_number(fg, bg)), f, kPcToCurses[bg]);
       }
     }
   }
@@ -274,8 +274,8 @@ class TerminalConsole : public Console {
     if (cell.attr & 0x80) a |= A_BLINK;
     wchar_t wc[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), L'\0'};
     cchar_t cc;
-    setcchar(&cc, wc, a, pair, nullptr);
-    mvwadd_wch(stdscr, row - 1, col - 1, &cc);
+    curses::api().setcchar(&cc, wc, a, pair, nullptr);
+    curses::api().mvwadd_wch((*curses::api().stdscr), row - 1, col - 1, &cc);
   }
 
   void check_size() {
@@ -283,7 +283,7 @@ class TerminalConsole : public Console {
     if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
         (ws.ws_row != last_lines_ || ws.ws_col != last_cols_)) {
       if (last_lines_ != 0) {
-        resizeterm(ws.ws_row, ws.ws_col);
+        curses::api().resizeterm(ws.ws_row, ws.ws_col);
         full_redraw_ = true;
       }
       last_lines_ = ws.ws_row;
@@ -327,9 +327,9 @@ class TerminalConsole : public Console {
 
   // The shell gets the terminal in its normal mode, whatever mode it was found in.
   void leave_for_shell() {
-    set_term(scr_);
-    def_prog_mode();
-    endwin();
+    curses::api().set_term(scr_);
+    curses::api().def_prog_mode();
+    curses::api().endwin();
     struct termios normal = start_modes_;
     normal.c_iflag |= ICRNL | IXON;
     normal.c_oflag |= OPOST | ONLCR;
@@ -340,7 +340,7 @@ class TerminalConsole : public Console {
   }
 
   void back_from_shell() {
-    reset_prog_mode();
+    curses::api().reset_prog_mode();
     setup_modes();
     full_redraw_ = true;
     cursor_visibility_ = -1;
@@ -438,18 +438,21 @@ std::unique_ptr<Console> open_terminal_console(const std::string& device, Consol
     return std::make_unique<HeadlessConsole>();
   };
   if (!isatty(in_fd) || !isatty(out_fd)) return give_up();
+  // Without the terminal library there is no local screen to draw: the session runs
+  // headless, as on a terminal of an unknown type.
+  if (!curses::available()) return give_up();
   struct termios start {};
   if (tcgetattr(in_fd, &start) != 0) return give_up();
 
   const char* term = terminal_type(device);
   {
     // An unknown terminal type gives a headless console, not an exit from the library.
-    TERMINAL* previous = cur_term;
+    TERMINAL* previous = (*curses::api().cur_term);
     int err = 0;
-    const bool known = setupterm(const_cast<char*>(term), out_fd, &err) == OK;
-    TERMINAL* probe = cur_term;
-    set_curterm(previous);
-    if (known && probe != previous) del_curterm(probe);
+    const bool known = curses::api().setupterm(const_cast<char*>(term), out_fd, &err) == OK;
+    TERMINAL* probe = (*curses::api().cur_term);
+    curses::api().set_curterm(previous);
+    if (known && probe != previous) curses::api().del_curterm(probe);
     if (!known) return give_up();
   }
   ensure_utf8_locale();
@@ -478,7 +481,7 @@ std::unique_ptr<Console> open_terminal_console(const std::string& device, Consol
   struct sigaction saved[sizeof kept_signals / sizeof kept_signals[0]];
   for (size_t i = 0; i < std::size(kept_signals); ++i)
     sigaction(kept_signals[i], nullptr, &saved[i]);
-  SCREEN* scr = newterm(const_cast<char*>(term), out, in);
+  SCREEN* scr = curses::api().newterm(const_cast<char*>(term), out, in);
   for (size_t i = 0; i < std::size(kept_signals); ++i)
     sigaction(kept_signals[i], &saved[i], nullptr);
   if (scr == nullptr) {
@@ -486,7 +489,7 @@ std::unique_ptr<Console> open_terminal_console(const std::string& device, Consol
     std::fclose(out);
     return give_up();
   }
-  set_term(scr);
+  curses::api().set_term(scr);
   return std::make_unique<TerminalConsole>(in_fd, out_fd, own, in, out, scr, start, role,
                                            std::move(decoder));
 }

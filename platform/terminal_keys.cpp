@@ -6,15 +6,13 @@
 #include <string>
 
 // The terminal library comes last: its terminfo names are macros.
-#define NCURSES_NOMACROS
-#include <curses.h>
-#include <term.h>
+#include "platform/curses_api.h"
 
 namespace tallix {
 
 KeyDecoder key_decoder_for_terminal(const char* term) {
   KeyDecoder decoder = KeyDecoder::xterm_defaults();
-  if (!term || !*term) return decoder;
+  if (!term || !*term || !curses::available()) return decoder;
   // The terminfo names of the keys, with the extended names of xterm-like terminals for
   // the modified ones (kf27 is Control-F3 where F13..F24 are shifted and F25..F36
   // control function keys).
@@ -34,28 +32,29 @@ KeyDecoder key_decoder_for_terminal(const char* term) {
   };
   // Reading a terminfo entry replaces the current terminal of the library; the one in use
   // (if any) is put back afterwards.
-  TERMINAL* previous = cur_term;
-  const int saved_lines = LINES, saved_cols = COLS;  // set from the entry as a side effect
+  TERMINAL* previous = (*curses::api().cur_term);
+  const int saved_lines = (*curses::api().LINES),
+            saved_cols = (*curses::api().COLS);  // set from the entry as a side effect
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   int err = 0;
-  if (null_fd >= 0 && setupterm(const_cast<char*>(term), null_fd, &err) == OK) {
+  if (null_fd >= 0 && curses::api().setupterm(const_cast<char*>(term), null_fd, &err) == OK) {
     for (const auto& c : caps) {
-      const char* s = tigetstr(const_cast<char*>(c.cap));
+      const char* s = curses::api().tigetstr(const_cast<char*>(c.cap));
       if (s == nullptr || s == reinterpret_cast<char*>(-1)) continue;
       const std::string seq(s);
       // Only escape sequences: a terminal whose Left key sends ^H keeps Backspace.
       if (seq.size() < 2 || seq[0] != '\x1b') continue;
       decoder.add_sequence(seq, extended_key(c.scan_code));
     }
-    TERMINAL* mine = cur_term;
-    set_curterm(previous);
-    if (mine != previous) del_curterm(mine);
+    TERMINAL* mine = (*curses::api().cur_term);
+    curses::api().set_curterm(previous);
+    if (mine != previous) curses::api().del_curterm(mine);
   } else {
-    set_curterm(previous);
+    curses::api().set_curterm(previous);
   }
   if (null_fd >= 0) ::close(null_fd);
-  LINES = saved_lines;
-  COLS = saved_cols;
+  (*curses::api().LINES) = saved_lines;
+  (*curses::api().COLS) = saved_cols;
   return decoder;
 }
 

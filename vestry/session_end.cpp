@@ -8,6 +8,7 @@
 #include "output/display.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/rounding.h"
 #include "platform/system_log.h"
 #include "vestry/frame.h"
 #include "vestry/vestry.h"
@@ -112,7 +113,7 @@ std::string signed_field(int v) { return (v < 0 ? "" : " ") + std::to_string(v) 
 // (80 - L) / 2 rounded to the nearest whole number, halves to the even neighbour.
 int centring_blanks(std::string twin) {
   if (twin.size() > 78) twin.resize(78);
-  return static_cast<int>(std::nearbyint((80.0 - static_cast<double>(twin.size())) / 2.0));
+  return static_cast<int>(whole_nearest_even((80.0 - static_cast<double>(twin.size())) / 2.0));
 }
 
 void farewell(Session& s) {
