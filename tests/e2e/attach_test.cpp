@@ -175,7 +175,8 @@ TEST(AttachConsole, ListAttachTimeKeyAndChatWithAHeadlessNode) {
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(std::regex_match(
       json, std::regex(R"(\[\{"node":1,"name":"PAT SAMPLE","level":20,)"
-                       R"("minutes_left":(60|59),"state":"pause","console":null\}\]\n)")))
+                       R"("minutes_left":(60|59),"state":"pause","console":null,"dir":")" +
+                       n.run_dir + R"("\}\]\n)")))
       << json;
 
   auto con = n.console("1", panes);
@@ -321,7 +322,7 @@ TEST(AttachConsole, SecondAttachRefusedTakeoverAndNodesNotRunning) {
             " 1 --takeover",
         opt);
     EXPECT_EQ(small.wait_exit(8000), std::optional<int>(1)) << small.capture();
-    EXPECT_TRUE(small.wait_for_text("at least 80x25 (it is 70x20)")) << small.capture();
+    EXPECT_TRUE(small.wait_for_text("at least 80x24 (it is 70x20)")) << small.capture();
   }
   EXPECT_EQ(third->wait_exit(0), std::nullopt) << "the small terminal took the node";
 
@@ -485,7 +486,9 @@ TEST(AttachConsole, UnsafeRuntimeDirectoryOrLongPathOffersNoConsole) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(base.path()))
       EXPECT_FALSE(e.is_socket()) << e.path();
     int status = -1;
-    EXPECT_EQ(n.console_text("--json", &status), "[]\n");
+    // The console finds no node there (and says why it does not use the directory).
+    const std::string json = n.console_text("--json", &status);
+    EXPECT_TRUE(json == "[]\n" || json.ends_with("\n[]\n")) << json;
     n.caller->send_text("x");
     EXPECT_EQ(n.caller->wait_exit(10000), std::optional<int>(0));
     n.expect_drop_file_whole({60, 59});
@@ -517,7 +520,7 @@ TEST(AttachConsole, ListNamesTheNamedConsoleWhileNoneIsAttached) {
   const std::string json =
       run("TALLIX_RUN_DIR=" + quote(run_dir) + " " + CONSOLE + " --json", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(json.find("\"state\":\"pause\",\"console\":\"" + tty + "\"}"), std::string::npos)
+  EXPECT_NE(json.find("\"state\":\"pause\",\"console\":\"" + tty + "\","), std::string::npos)
       << json;
   const std::string table = run("TALLIX_RUN_DIR=" + quote(run_dir) + " " + CONSOLE, &status);
   EXPECT_EQ(status, 0);
@@ -534,7 +537,7 @@ TEST(AttachConsole, ListNamesTheNamedConsoleWhileNoneIsAttached) {
 TEST(AttachConsole, BellOfTheNodeRingsOnTheAttachedTerminal) {
   TempDir run_parent;
   const std::string run_dir = run_parent.path() + "/run";
-  ConsoleSocket::OfferResult why{};
+  ConsoleSocket::OfferStatus why{};
   std::unique_ptr<ConsoleSocket> sock = ConsoleSocket::offer(run_dir, 1, why);
   ASSERT_TRUE(sock);
   Screen screen;

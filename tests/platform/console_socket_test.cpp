@@ -271,9 +271,9 @@ void serve(ConsoleSocket& sock, int passes = 3) {
 }
 
 std::unique_ptr<ConsoleSocket> offered(const std::string& dir, int node) {
-  ConsoleSocket::OfferResult why{};
+  ConsoleSocket::OfferStatus why{};
   auto s = ConsoleSocket::offer(dir, node, why);
-  EXPECT_EQ(why, ConsoleSocket::OfferResult::OFFERED);
+  EXPECT_EQ(why.result, ConsoleSocket::OfferResult::OFFERED);
   return s;
 }
 
@@ -287,9 +287,9 @@ TEST(ConsoleSocketOffer, SocketIsPrivateLiveOnesKeptStaleOnesReplacedLongPathsRe
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  ConsoleSocket::OfferResult why{};
+  ConsoleSocket::OfferStatus why{};
   EXPECT_EQ(ConsoleSocket::offer(dir, 3, why), nullptr);
-  EXPECT_EQ(why, ConsoleSocket::OfferResult::NODE_IN_USE);
+  EXPECT_EQ(why.result, ConsoleSocket::OfferResult::NODE_IN_USE);
   EXPECT_EQ(::lstat(node_socket_path(dir, 3).c_str(), &st), 0) << "the live socket was removed";
   EXPECT_TRUE(offered(dir, 4)) << "another node";
 
@@ -307,7 +307,7 @@ TEST(ConsoleSocketOffer, SocketIsPrivateLiveOnesKeptStaleOnesReplacedLongPathsRe
   }
   ASSERT_LT(queued.size(), 64u) << "the queue never filled";
   EXPECT_EQ(ConsoleSocket::offer(dir, 3, why), nullptr);
-  EXPECT_EQ(why, ConsoleSocket::OfferResult::NODE_IN_USE);
+  EXPECT_EQ(why.result, ConsoleSocket::OfferResult::NODE_IN_USE);
   for (int fd : queued) ::close(fd);
 
   // A door that ended without removing its socket: the next door of the node replaces it.
@@ -330,10 +330,10 @@ TEST(ConsoleSocketOffer, SocketIsPrivateLiveOnesKeptStaleOnesReplacedLongPathsRe
 
   const std::string long_dir = t.path() + "/" + std::string(100, 'x');
   EXPECT_EQ(ConsoleSocket::offer(long_dir, 1, why), nullptr);
-  EXPECT_EQ(why, ConsoleSocket::OfferResult::PATH_TOO_LONG);
+  EXPECT_EQ(why.result, ConsoleSocket::OfferResult::PATH_TOO_LONG);
   ::symlink(dir.c_str(), t.file("link").c_str());
   EXPECT_EQ(ConsoleSocket::offer(t.file("link"), 7, why), nullptr);
-  EXPECT_EQ(why, ConsoleSocket::OfferResult::BAD_DIR);
+  EXPECT_EQ(why.result, ConsoleSocket::OfferResult::BAD_DIR);
   EXPECT_NE(::lstat(node_socket_path(dir, 7).c_str(), &st), 0);
 
   first.reset();
