@@ -498,6 +498,9 @@ void ConsoleSocket::on_message(size_t index, const wire::Message& m, bool& keys)
       if (is_attached) break;
       const bool takeover = !m.payload.empty() && (m.payload[0] & wire::TAKEOVER_FLAG);
       std::string tty = m.payload.size() > 1 ? m.payload.substr(1, 64) : "";
+      // Named on a status line of its own: no line end may start another.
+      for (char& c : tty)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
       if (tty.empty()) tty = "unknown terminal";
       if (attached()) {
         if (!takeover) {

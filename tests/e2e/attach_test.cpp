@@ -158,6 +158,18 @@ struct HeadlessNode {
 // Users the tests become (as root) to stand for the sysop's account and another one.
 constexpr uid_t SYSOP_UID = 65532, OTHER_UID = 65533;
 
+// A child of the test's that runs until the test is done with it, however it ends.
+struct KilledAtEnd {
+  explicit KilledAtEnd(pid_t child) : pid(child) {}
+  KilledAtEnd(const KilledAtEnd&) = delete;
+  KilledAtEnd& operator=(const KilledAtEnd&) = delete;
+  pid_t pid;
+  ~KilledAtEnd() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
 struct Ran {
   std::string out;  // standard output and error
   int status = -1;  // exit status, -1 when it did not end in time
@@ -774,6 +786,7 @@ TEST(AttachConsole, ConsoleSendsNothingToASocketItCannotTrust) {
             ::close(c);
           }
         });
+    const KilledAtEnd fake_ends{fake};
     ::close(ready[1]);
     char c = 0;
     const bool listening = ::read(ready[0], &c, 1) == 1;
@@ -800,8 +813,6 @@ TEST(AttachConsole, ConsoleSendsNothingToASocketItCannotTrust) {
     EXPECT_EQ(attach.seen.find("Attached to node"), std::string::npos) << attach.seen;
     EXPECT_NE(attach.seen.find("is not used"), std::string::npos) << attach.seen;
     EXPECT_EQ(t.read("received"), "") << "bytes reached the other user's node";
-    ::kill(fake, SIGKILL);
-    ::waitpid(fake, nullptr, 0);
   }
 }
 
@@ -888,6 +899,7 @@ TEST(AttachConsole, ServiceUsersNodesFoundByTheirSysopAndByRoot) {
     bool made;
     ~Cleanup() {
       ::unlink((dir + "/node" + std::to_string(node) + ".lock").c_str());
+      ::unlink((dir + "/node" + std::to_string(node) + ".sock").c_str());
       if (made) ::rmdir(dir.c_str());
     }
   } cleanup{service_dir, node, made_dir};
@@ -911,6 +923,7 @@ TEST(AttachConsole, ServiceUsersNodesFoundByTheirSysopAndByRoot) {
       sock->handle_poll(fds, 0);
     }
   });
+  std::optional<KilledAtEnd> door_ends(std::in_place, door);
   ::close(ready[1]);
   char c = 0;
   const bool offered = ::read(ready[0], &c, 1) == 1;
@@ -949,8 +962,7 @@ TEST(AttachConsole, ServiceUsersNodesFoundByTheirSysopAndByRoot) {
     EXPECT_NE(a.seen.find("SERVICE NODE SCREEN"), std::string::npos) << a.seen;
     EXPECT_EQ(a.status, 0) << a.seen;
   }
-  ::kill(door, SIGKILL);
-  ::waitpid(door, nullptr, 0);
+  door_ends.reset();
   {
     SCOPED_TRACE("nothing running: every directory searched is named");
     const std::string searched =

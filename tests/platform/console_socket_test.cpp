@@ -686,15 +686,18 @@ TEST(ConsoleClient, ConnectsOnlyThroughATrustedDirectoryToATrustedDoor) {
             ::close(c);
           }
         });
+    struct KilledAtEnd {
+      pid_t pid;
+      ~KilledAtEnd() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    } server_ends{server};
     ::close(ready[1]);
     char c = 0;
     const bool listening = ::read(ready[0], &c, 1) == 1;
     ::close(ready[0]);
-    if (!listening) {
-      int st = 0;
-      ::waitpid(server, &st, 0);
-      FAIL() << "the server as uid " << row.server << " could not listen: " << st;
-    }
+    ASSERT_TRUE(listening) << "the server as uid " << row.server << " could not listen";
     ASSERT_EQ(::chown(dir.c_str(), row.dir_owner, row.dir_owner), 0);
     ASSERT_EQ(::chmod(dir.c_str(), row.mode), 0);
 
@@ -710,8 +713,6 @@ TEST(ConsoleClient, ConnectsOnlyThroughATrustedDirectoryToATrustedDoor) {
       EXPECT_NE(why.find("is not used"), std::string::npos) << why;
       EXPECT_EQ(t.read("received"), "") << "a byte reached an untrusted server";
     }
-    ::kill(server, SIGKILL);
-    ::waitpid(server, nullptr, 0);
   }
 }
 
