@@ -9,7 +9,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include "attach/console_usage.h"
 #include "platform/console.h"
 #include "platform/console_socket.h"
+#include "term/charset.h"
 
 namespace {
 
@@ -46,25 +47,74 @@ int64_t now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Connects to node N's socket; -1 with errno set when it cannot.
-int connect_node(const std::string& dir, int node) {
-  const std::string path = node_socket_path(dir, node);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    errno = ENAMETOOLONG;
-    return -1;
+// A directory the sockets may be in, and the user whose doors may offer them there.
+struct RunDir {
+  std::string path;
+  uid_t owner = 0;
+};
+
+bool all_digits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<uid_t> owner_of(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return st.st_uid;
+}
+
+// Where the doors of this user put their sockets: TALLIX_RUN_DIR alone when it is set;
+// else both $XDG_RUNTIME_DIR/tallix and /tmp/tallix-<uid> (a door started by a service
+// without XDG_RUNTIME_DIR uses the second). Root also looks in every account's, and takes
+// a directory as trusted when the account it belongs to owns it.
+std::vector<RunDir> search_dirs() {
+  const uid_t me = ::geteuid();
+  const char* run = std::getenv("TALLIX_RUN_DIR");
+  if (run != nullptr && *run != '\0') {
+    const std::string dir = run;
+    return {{dir, me == 0 ? owner_of(dir).value_or(0) : me}};
   }
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
+  std::vector<RunDir> out;
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg != nullptr && *xdg != '\0') out.push_back({std::string(xdg) + "/tallix", me});
+  out.push_back({fallback_run_dir(me), me});
+  if (me != 0) return out;
+  auto numbered = [](const std::string& parent, const std::string& prefix) {
+    std::vector<uid_t> uids;
+    if (DIR* d = ::opendir(parent.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (all_digits(digits) && digits.size() <= 9)
+          uids.push_back(static_cast<uid_t>(std::stoul(digits)));
+      }
+      ::closedir(d);
+    }
+    std::sort(uids.begin(), uids.end());
+    return uids;
+  };
+  for (uid_t uid : numbered("/run/user", ""))
+    if (uid != 0) out.push_back({"/run/user/" + std::to_string(uid) + "/tallix", uid});
+  for (uid_t uid : numbered("/tmp", "tallix-"))
+    if (uid != 0) out.push_back({fallback_run_dir(uid), uid});
+  // Root's own XDG_RUNTIME_DIR may be one of the accounts' (a shell of su keeps it).
+  std::vector<RunDir> unique;
+  for (const RunDir& d : out)
+    if (std::none_of(unique.begin(), unique.end(),
+                     [&](const RunDir& u) { return u.path == d.path; }))
+      unique.push_back(d);
+  return unique;
+}
+
+// How a searched directory stood, for the sysop: "" when it was used.
+std::string dir_note(const RunDir& d) {
+  const RunDirState state = check_run_dir(d.path, d.owner);
+  if (state == RunDirState::READY) return {};
+  if (state == RunDirState::MISSING) return "not there";
+  std::string note = std::string("not used: ") + run_dir_state_text(state);
+  if (state == RunDirState::FOREIGN_OWNER) note += " (not uid " + std::to_string(d.owner) + ")";
+  return note;
 }
 
 bool send_all(int fd, const std::string& bytes) {
@@ -117,23 +167,35 @@ std::map<std::string, std::string> parse_status(const std::string& text) {
   return out;
 }
 
-// CP437 text (the caller's name as the drop file holds it) in UTF-8.
-std::string utf8_of(const std::string& cp437) {
+// What a node says, as it is shown on the sysop's terminal and in the JSON: the text as
+// the drop file holds it (CP437) in UTF-8, every control byte as '?' (as the text log
+// shows it), so that no name can move the cursor, set a title or write the clipboard.
+std::string shown_cp437(const std::string& cp437) {
   std::string out;
   for (unsigned char ch : cp437) {
-    const char32_t u = ch < 0x80 ? ch : cp437_to_unicode(ch);
-    if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
+    if (ch < 0x20 || ch == 0x7F)
+      out += '?';
+    else if (ch < 0x80)
+      out += static_cast<char>(ch);
+    else
+      out += utf8_of(cp437_to_unicode(ch));
   }
   return out;
+}
+
+// A terminal's name as a console sent it ("pts/4"): printable ASCII, anything else '?'.
+std::string shown_ascii(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c < 0x20 || c > 0x7E) c = '?';
+  return out;
+}
+
+// `text` (UTF-8) padded with blanks to `width` characters.
+std::string padded(const std::string& text, size_t width) {
+  size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return chars >= width ? text : text + std::string(width - chars, ' ');
 }
 
 std::string json_string(const std::string& utf8) {
@@ -165,11 +227,16 @@ std::string json_number(const std::string& v) {
 
 struct NodeEntry {
   int node = 0;
+  std::string dir;
   std::map<std::string, std::string> status;
+  std::string get(const char* key) const {
+    auto it = status.find(key);
+    return it == status.end() ? std::string() : it->second;
+  }
 };
 
-// The nodes whose socket answers, by node number.
-std::vector<NodeEntry> running_nodes(const std::string& dir) {
+// Node numbers of the sockets in `dir`, sorted.
+std::vector<int> socket_numbers(const std::string& dir) {
   std::vector<int> numbers;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
@@ -177,71 +244,101 @@ std::vector<NodeEntry> running_nodes(const std::string& dir) {
       if (name.size() < 10 || name.rfind("node", 0) != 0 || name.substr(name.size() - 5) != ".sock")
         continue;
       const std::string digits = name.substr(4, name.size() - 9);
-      if (digits.empty() || digits.size() > 5 ||
-          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        continue;
-      numbers.push_back(std::stoi(digits));
+      if (digits.size() > 5 || !all_digits(digits)) continue;
+      const int n = std::stoi(digits);
+      if (console_node_valid(n)) numbers.push_back(n);
     }
     ::closedir(d);
   }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+// The nodes whose socket answers in the trusted directories, by directory and node number;
+// a socket that is not to be trusted is named on standard error and left alone.
+std::vector<NodeEntry> running_nodes(const std::vector<RunDir>& dirs) {
   std::vector<NodeEntry> out;
-  for (int n : numbers) {
-    const int fd = connect_node(dir, n);
-    if (fd < 0) continue;  // a socket left behind by a door that ended
-    NodeEntry entry;
-    entry.node = n;
-    std::string buffer;
-    if (send_all(fd, wire::message(wire::STATUS_QUERY, ""))) {
-      auto m = read_message(fd, buffer, ANSWER_MS);
-      if (m && m->type == wire::STATUS) entry.status = parse_status(m->payload);
+  for (const RunDir& dir : dirs) {
+    const std::string note = dir_note(dir);
+    if (!note.empty()) {
+      if (note != "not there")
+        std::fprintf(stderr, "tallix-console: %s is %s\n", dir.path.c_str(), note.c_str());
+      continue;
     }
-    ::close(fd);
-    // A door that does not answer (a shell the sysop runs holds it) is still running.
-    if (entry.status.empty()) entry.status["state"] = "other";
-    out.push_back(std::move(entry));
+    for (int n : socket_numbers(dir.path)) {
+      std::string why;
+      const int fd = connect_node_socket(dir.path, n, dir.owner, why);
+      if (fd < 0) {
+        // ECONNREFUSED: a socket left behind by a door that ended.
+        if (errno == EPERM) std::fprintf(stderr, "tallix-console: %s\n", why.c_str());
+        continue;
+      }
+      NodeEntry entry;
+      entry.node = n;
+      entry.dir = dir.path;
+      std::string buffer;
+      if (send_all(fd, wire::message(wire::STATUS_QUERY, ""))) {
+        auto m = read_message(fd, buffer, ANSWER_MS);
+        if (m && m->type == wire::STATUS) entry.status = parse_status(m->payload);
+      }
+      ::close(fd);
+      // A door that does not answer (a shell the sysop runs holds it) is still running.
+      if (entry.status.empty()) entry.status["state"] = "other";
+      out.push_back(std::move(entry));
+    }
+  }
+  return out;
+}
+
+// "Directories searched:" and each with how it stood, for a sysop who finds no node.
+std::string searched_text(const std::vector<RunDir>& dirs) {
+  std::string out = "Directories searched:\n";
+  for (const RunDir& d : dirs) {
+    const std::string note = dir_note(d);
+    out += "  " + shown_ascii(d.path) + (note.empty() ? "" : " (" + note + ")") + "\n";
   }
   return out;
 }
 
 int list_nodes(bool json) {
-  const std::vector<NodeEntry> nodes = running_nodes(console_run_dir());
+  const std::vector<RunDir> dirs = search_dirs();
+  const std::vector<NodeEntry> nodes = running_nodes(dirs);
   if (json) {
     std::string out = "[";
     for (size_t i = 0; i < nodes.size(); ++i) {
-      const auto& st = nodes[i].status;
-      auto get = [&](const char* k) {
-        auto it = st.find(k);
-        return it == st.end() ? std::string() : it->second;
-      };
-      const std::string console = get("console");
+      const NodeEntry& e = nodes[i];
+      const std::string console = e.get("console");
       out += i ? "," : "";
-      out += "{\"node\":" + std::to_string(nodes[i].node) +
-             ",\"name\":" + json_string(utf8_of(get("name"))) +
-             ",\"level\":" + json_number(get("level")) +
-             ",\"minutes_left\":" + json_number(get("minutes_left")) +
-             ",\"state\":" + json_string(get("state")) +
-             ",\"console\":" + (console.empty() ? std::string("null") : json_string(console)) + "}";
+      out += "{\"node\":" + std::to_string(e.node) +
+             ",\"name\":" + json_string(shown_cp437(e.get("name"))) +
+             ",\"level\":" + json_number(e.get("level")) +
+             ",\"minutes_left\":" + json_number(e.get("minutes_left")) +
+             ",\"state\":" + json_string(shown_ascii(e.get("state"))) + ",\"console\":" +
+             (console.empty() ? std::string("null") : json_string(shown_ascii(console))) +
+             ",\"dir\":" + json_string(shown_ascii(e.dir)) + "}";
     }
     std::printf("%s]\n", out.c_str());
     return 0;
   }
   if (nodes.empty()) {
-    std::printf("No node is running.\n");
+    std::printf("No node is running.\n%s", searched_text(dirs).c_str());
     return 0;
   }
-  std::printf("%4s  %-25s %5s %5s  %-6s  %s\n", "Node", "Name", "Level", "Left", "State",
-              "Console");
-  for (const auto& e : nodes) {
-    auto get = [&](const char* k) {
-      auto it = e.status.find(k);
-      return it == e.status.end() ? std::string() : it->second;
-    };
-    const std::string console = get("console");
-    std::printf("%4d  %-25s %5s %5s  %-6s  %s\n", e.node, utf8_of(get("name")).c_str(),
-                get("level").c_str(), get("minutes_left").c_str(), get("state").c_str(),
-                console.empty() ? "-" : console.c_str());
+  // The directory is a column of its own when the nodes are in more than one.
+  const bool dir_column = std::any_of(nodes.begin(), nodes.end(),
+                                      [&](const NodeEntry& e) { return e.dir != nodes[0].dir; });
+  std::printf("%4s  %-25s %5s %5s  %-6s  %s%s\n", "Node", "Name", "Level", "Left", "State",
+              dir_column ? "Console   " : "Console", dir_column ? "Directory" : "");
+  for (const NodeEntry& e : nodes) {
+    const std::string console = e.get("console");
+    const std::string shown_console = console.empty() ? "-" : shown_ascii(console);
+    std::printf("%4d  %s %5s %5s  %s  %s%s\n", e.node,
+                padded(shown_cp437(e.get("name")), 25).c_str(), shown_ascii(e.get("level")).c_str(),
+                shown_ascii(e.get("minutes_left")).c_str(),
+                padded(shown_ascii(e.get("state")), 6).c_str(),
+                dir_column ? padded(shown_console, 10).c_str() : shown_console.c_str(),
+                dir_column ? shown_ascii(e.dir).c_str() : "");
   }
   return 0;
 }
@@ -254,30 +351,73 @@ std::string terminal_name() {
   return name;
 }
 
-// Copies cells and cursor one by one, so that the console sees every change as one.
-void show_view(Screen& dst, const Screen& view, const std::string& notice) {
+// The rows of this terminal (0 when it cannot tell).
+int terminal_rows() {
+  winsize ws{};
+  return ::ioctl(1, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
+}
+
+// Copies cells and cursor one by one, so that the console sees every change as one. On a
+// terminal one row short of the node's screen (80x24, the common default) the node's top
+// row is left out: every other row moves up one, so both status lines stay in sight; the
+// cursor on the top row is not shown.
+void show_view(Screen& dst, const Screen& view, const std::string& notice, bool drop_top) {
+  const int shift = drop_top ? 1 : 0;
   for (int r = 1; r <= Screen::ROWS; ++r)
-    for (int c = 1; c <= Screen::COLS; ++c)
-      if (!(dst.at(r, c) == view.at(r, c))) dst.at(r, c) = view.at(r, c);
+    for (int c = 1; c <= Screen::COLS; ++c) {
+      const Cell cell = r + shift <= Screen::ROWS ? view.at(r + shift, c) : Cell{' ', 0x07};
+      if (!(dst.at(r, c) == cell)) dst.at(r, c) = cell;
+    }
   if (!notice.empty()) {
     std::string line = " " + notice;
     line.resize(Screen::COLS, ' ');
-    dst.write_at(Screen::ROWS, 1, line, 0x4F);
+    dst.write_at(Screen::ROWS - shift, 1, line, 0x4F);
   }
-  dst.set_cursor(view.cursor_row(), view.cursor_col());
+  // Row 25 is below an 80x24 terminal: a cursor there is not drawn.
+  dst.set_cursor(view.cursor_row() > shift ? view.cursor_row() - shift : Screen::ROWS,
+                 view.cursor_col());
   dst.set_cursor_visible(view.cursor_visible());
   dst.set_cursor_shape(view.cursor_shape());
 }
 
-// Says why node N cannot be reached (errno as connect_node left it); the exit code.
-int node_unreachable(int node, const std::string& dir) {
-  if (errno == ENOENT || errno == ECONNREFUSED) {
-    std::fprintf(stderr, "tallix-console: node %d is not running\n", node);
-    return EXIT_NOT_RUNNING;
+// The node's socket among the searched directories: the one connection (and its
+// directory), or the exit code after saying why there is none.
+struct Reached {
+  int fd = -1;
+  std::string dir;
+  int code = 0;
+};
+Reached reach_node(int node) {
+  const std::vector<RunDir> dirs = search_dirs();
+  std::vector<Reached> found;
+  std::vector<std::string> refused;
+  for (const RunDir& d : dirs) {
+    struct stat st {};
+    if (::lstat(node_socket_path(d.path, node).c_str(), &st) != 0) continue;
+    std::string why;
+    const int fd = connect_node_socket(d.path, node, d.owner, why);
+    if (fd >= 0)
+      found.push_back({fd, d.path, 0});
+    else if (errno != ENOENT && errno != ECONNREFUSED)
+      refused.push_back(why);
   }
-  std::fprintf(stderr, "tallix-console: cannot reach node %d in %s: %s\n", node, dir.c_str(),
-               std::strerror(errno));
-  return EXIT_REFUSED;
+  if (found.size() == 1) return found.front();
+  for (const Reached& r : found) ::close(r.fd);
+  if (found.size() > 1) {
+    std::string where;
+    for (const Reached& r : found) where += (where.empty() ? "" : ", ") + shown_ascii(r.dir);
+    std::fprintf(stderr,
+                 "tallix-console: node %d runs in more than one directory (%s): set "
+                 "TALLIX_RUN_DIR to the one to attach to\n",
+                 node, where.c_str());
+    return {-1, "", EXIT_REFUSED};
+  }
+  for (const std::string& why : refused)
+    std::fprintf(stderr, "tallix-console: %s\n", shown_ascii(why).c_str());
+  if (!refused.empty()) return {-1, "", EXIT_REFUSED};
+  std::fprintf(stderr, "tallix-console: node %d is not running\n%s", node,
+               searched_text(dirs).c_str());
+  return {-1, "", EXIT_NOT_RUNNING};
 }
 
 // Ends an attach that could not begin: says why and closes the connection.
@@ -291,8 +431,9 @@ int refuse(int fd, const std::string& why) {
 std::string terminal_unfit() {
   if (!::isatty(0) || !::isatty(1)) return "attaching needs a terminal";
   winsize ws{};
-  if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && (ws.ws_col < Screen::COLS || ws.ws_row < Screen::ROWS))
-    return "the terminal must be at least 80x25 (it is " + std::to_string(ws.ws_col) + "x" +
+  if (::ioctl(1, TIOCGWINSZ, &ws) == 0 &&
+      (ws.ws_col < Screen::COLS || ws.ws_row < Screen::ROWS - 1))
+    return "the terminal must be at least 80x24 (it is " + std::to_string(ws.ws_col) + "x" +
            std::to_string(ws.ws_row) + ")";
   return {};
 }
@@ -310,8 +451,9 @@ std::string handshake(int fd, int node, bool takeover, std::string& buffer,
   const std::string on_node = "node " + std::to_string(node);
   if (!answer) return on_node + " did not answer";
   if (answer->type == wire::BUSY)
-    return on_node + " is attached on " + answer->payload + " (--takeover takes it over)";
-  if (answer->type != wire::ATTACHED) return on_node + " refused: " + answer->payload;
+    return on_node + " is attached on " + shown_ascii(answer->payload) +
+           " (--takeover takes it over)";
+  if (answer->type != wire::ATTACHED) return on_node + " refused: " + shown_ascii(answer->payload);
   status = parse_status(answer->payload);
   return {};
 }
@@ -336,6 +478,7 @@ class Relay {
   void run() {
     while (running_ && g_stop == 0) {
       if (!show_messages()) return;
+      if (terminal_rows() != rows_) redraw();  // the terminal was resized
       pollfd fds[2] = {{console_.poll_fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
       if (::poll(fds, 2, poll_timeout()) < 0) {
         if (errno == EINTR) continue;
@@ -360,6 +503,7 @@ class Relay {
   std::string notice_;
   int64_t notice_until_ = 0;
   bool running_ = true;
+  int rows_ = 0;  // of the terminal at the last redraw
   std::string end_message_;
   int code_ = 0;
 
@@ -396,7 +540,8 @@ class Relay {
         console_.beep();
         return false;
       case wire::TAKEN_OVER:
-        end_message_ = "node " + std::to_string(node_) + " was taken over by " + m.payload;
+        end_message_ =
+            "node " + std::to_string(node_) + " was taken over by " + shown_ascii(m.payload);
         code_ = EXIT_REFUSED;
         running_ = false;
         return false;
@@ -413,7 +558,8 @@ class Relay {
   }
 
   void redraw() {
-    show_view(console_.screen(), view_, notice_);
+    rows_ = terminal_rows();
+    show_view(console_.screen(), view_, notice_, rows_ > 0 && rows_ < Screen::ROWS);
     console_.present();
   }
 
@@ -458,9 +604,9 @@ class Relay {
 };
 
 int attach(int node, bool takeover) {
-  const std::string dir = console_run_dir();
-  const int fd = connect_node(dir, node);
-  if (fd < 0) return node_unreachable(node, dir);
+  const Reached reached = reach_node(node);
+  if (reached.fd < 0) return reached.code;
+  const int fd = reached.fd;
   const std::string unfit = terminal_unfit();
   if (!unfit.empty()) return refuse(fd, unfit);
   std::string buffer;
@@ -469,7 +615,9 @@ int attach(int node, bool takeover) {
   if (!refused.empty()) return refuse(fd, refused);
   auto name = status.find("name");
   std::printf("Attached to node %d (%s). Ctrl-] detaches.\r\n", node,
-              name == status.end() ? "" : utf8_of(name->second).c_str());
+              name == status.end() ? "" : shown_cp437(name->second).c_str());
+  if (terminal_rows() == Screen::ROWS - 1)
+    std::printf("The terminal has 24 rows: the node's top row is not shown.\r\n");
   std::fflush(stdout);
 
   install_terminal_restore();
@@ -502,10 +650,12 @@ int main(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       std::fputs(usage.c_str(), stdout);
       return 0;
-    } else if (!a.empty() && a.size() <= 5 &&
-               std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-               !node) {
+    } else if (a.size() <= 5 && all_digits(a) && !node) {
       node = std::stoi(a);
+      if (!console_node_valid(*node)) {
+        std::fprintf(stderr, "tallix-console: node numbers are 0 to %d\n", MAX_CONSOLE_NODE);
+        return EXIT_REFUSED;
+      }
     } else {
       std::fprintf(stderr, "tallix-console: unknown argument \"%s\"\n%s", a.c_str(), usage.c_str());
       return EXIT_REFUSED;

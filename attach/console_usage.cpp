@@ -7,7 +7,7 @@ namespace {
 // Keep man/tallix-console.1.in's OPTIONS and ENVIRONMENT in step: a test compares them.
 constexpr HelpEntry OPTIONS[] = {
     {"--json", "the list of running nodes as a JSON array"},
-    {"N", "attach this terminal (at least 80x25) to node N's console"},
+    {"N", "attach this terminal (at least 80x24) to node N's console"},
     {"--takeover", "with N: take the node from the console that holds it"},
     {"--help", "this text"},
     {"--version", "the version (only as the lone argument)"},

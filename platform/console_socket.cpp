@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,8 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/clock.h"
 
 namespace tallix {
 
@@ -133,25 +137,38 @@ std::string console_run_dir() {
   if (run != nullptr && *run != '\0') return run;
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg != nullptr && *xdg != '\0') return std::string(xdg) + "/tallix";
-  return "/tmp/tallix-" + std::to_string(::geteuid());
+  return fallback_run_dir(::geteuid());
 }
+
+std::string fallback_run_dir(uid_t uid) { return "/tmp/tallix-" + std::to_string(uid); }
 
 std::string node_socket_path(const std::string& dir, int node) {
   return dir + "/node" + std::to_string(node) + ".sock";
 }
 
-RunDirState prepare_run_dir(const std::string& dir) {
+RunDirState check_run_dir(const std::string& dir, uid_t owner) {
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    if (errno != ENOENT || ::mkdir(dir.c_str(), 0700) != 0) return RunDirState::MISSING;
-    // Checked again as it now stands: another process may have put something there.
-    if (::lstat(dir.c_str(), &st) != 0) return RunDirState::MISSING;
-  }
+  if (::lstat(dir.c_str(), &st) != 0) return RunDirState::MISSING;
   if (S_ISLNK(st.st_mode)) return RunDirState::SYMLINK;
   if (!S_ISDIR(st.st_mode)) return RunDirState::NOT_DIRECTORY;
-  if (st.st_uid != ::geteuid()) return RunDirState::FOREIGN_OWNER;
+  if (st.st_uid != owner) return RunDirState::FOREIGN_OWNER;
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return RunDirState::OPEN_TO_OTHERS;
   return RunDirState::READY;
+}
+
+RunDirState prepare_run_dir(const std::string& dir) {
+  // Made when missing, then checked as it now stands: another process may have put
+  // something there first.
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return RunDirState::MISSING;
+  return check_run_dir(dir, ::geteuid());
+}
+
+std::optional<uid_t> socket_peer_uid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+    return std::nullopt;
+  return cred.uid;
 }
 
 const char* run_dir_state_text(RunDirState s) {
@@ -193,33 +210,91 @@ bool socket_is_live(const sockaddr_un& addr) {
   return r == 0 || (err != ECONNREFUSED && err != ENOENT);
 }
 
-constexpr size_t MAX_PEERS = 8;
 constexpr size_t MAX_KEYS = 65536;  // keys are never dropped below this
 
 }  // namespace
 
-std::unique_ptr<ConsoleSocket> ConsoleSocket::offer(const std::string& dir, int node,
-                                                    OfferResult& why) {
+int connect_node_socket(const std::string& dir, int node, uid_t owner, std::string& why) {
+  const RunDirState state = check_run_dir(dir, owner);
+  if (state == RunDirState::MISSING) {
+    why = dir + " does not exist";
+    errno = ENOENT;
+    return -1;
+  }
+  if (state != RunDirState::READY) {
+    why = dir + " is not used: " + run_dir_state_text(state);
+    if (state == RunDirState::FOREIGN_OWNER) why += " (not uid " + std::to_string(owner) + ")";
+    errno = EPERM;
+    return -1;
+  }
   const std::string path = node_socket_path(dir, node);
   sockaddr_un addr{};
   if (!fill_address(path, addr)) {
-    why = OfferResult::PATH_TOO_LONG;
-    return nullptr;
+    why = path + " is too long for a socket address";
+    errno = ENAMETOOLONG;
+    return -1;
   }
-  if (prepare_run_dir(dir) != RunDirState::READY) {
-    why = OfferResult::BAD_DIR;
-    return nullptr;
-  }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    why = OfferResult::SOCKET_ERROR;
+    why = std::string("no socket: ") + std::strerror(errno);
+    return -1;
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    why = path + ": " + std::strerror(err);
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  const std::optional<uid_t> peer = socket_peer_uid(fd);
+  if (!peer || !console_peer_trusted(*peer, owner)) {
+    why = path + " is not used: it is served by " +
+          (peer ? "uid " + std::to_string(*peer) : std::string("an unknown user")) +
+          ", not by uid " + std::to_string(owner);
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+std::unique_ptr<ConsoleSocket> ConsoleSocket::offer(const std::string& dir, int node,
+                                                    OfferStatus& status) {
+  status = {};
+  if (!console_node_valid(node)) {
+    status.result = OfferResult::BAD_NODE;
     return nullptr;
   }
-  auto fail = [&](OfferResult r) -> std::unique_ptr<ConsoleSocket> {
-    ::close(fd);
-    why = r;
+  const std::string path = node_socket_path(dir, node);
+  sockaddr_un addr{};
+  if (!fill_address(path, addr)) {
+    status.result = OfferResult::PATH_TOO_LONG;
+    return nullptr;
+  }
+  status.dir = prepare_run_dir(dir);
+  if (status.dir != RunDirState::READY) {
+    status.result = OfferResult::BAD_DIR;
+    return nullptr;
+  }
+  auto fail = [&](OfferResult r, int fd, int lock_fd) -> std::unique_ptr<ConsoleSocket> {
+    status.result = r;
+    if (r == OfferResult::SOCKET_ERROR) status.error = errno;
+    if (fd >= 0) ::close(fd);
+    if (lock_fd >= 0) ::close(lock_fd);
     return nullptr;
   };
+  // The node's lock, held while the socket is offered: a door that cannot have it knows
+  // another door of the node runs, and a door that has it may replace a stale socket
+  // without a second door doing the same to the socket it has just made.
+  const std::string lock_path = dir + "/node" + std::to_string(node) + ".lock";
+  const int lock_fd =
+      ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (lock_fd < 0) return fail(OfferResult::SOCKET_ERROR, -1, -1);
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK ? fail(OfferResult::NODE_IN_USE, -1, lock_fd)
+                                : fail(OfferResult::SOCKET_ERROR, -1, lock_fd);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(OfferResult::SOCKET_ERROR, -1, lock_fd);
   // The socket file is made for its owner alone.
   const mode_t old_mask = ::umask(0177);
   int r = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
@@ -227,7 +302,7 @@ std::unique_ptr<ConsoleSocket> ConsoleSocket::offer(const std::string& dir, int 
     struct stat st {};
     if (socket_is_live(addr)) {
       ::umask(old_mask);
-      return fail(OfferResult::NODE_IN_USE);
+      return fail(OfferResult::NODE_IN_USE, fd, lock_fd);
     }
     // A socket left by a door that is no longer running is replaced; anything else that
     // stands on the name is left alone.
@@ -235,20 +310,44 @@ std::unique_ptr<ConsoleSocket> ConsoleSocket::offer(const std::string& dir, int 
       r = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   }
   ::umask(old_mask);
-  if (r != 0) return fail(OfferResult::SOCKET_ERROR);
+  if (r != 0) return fail(OfferResult::SOCKET_ERROR, fd, lock_fd);
   struct stat st {};
   if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &st) != 0 || ::listen(fd, 4) != 0) {
+    const int err = errno;
     ::unlink(path.c_str());
-    return fail(OfferResult::SOCKET_ERROR);
+    errno = err;
+    return fail(OfferResult::SOCKET_ERROR, fd, lock_fd);
   }
   std::unique_ptr<ConsoleSocket> s(new ConsoleSocket());
   s->listen_fd_ = fd;
+  s->lock_fd_ = lock_fd;
   s->path_ = path;
   s->inode_ = st.st_ino;
   s->device_ = st.st_dev;
   s->owner_uid_ = ::geteuid();
-  why = OfferResult::OFFERED;
   return s;
+}
+
+std::string ConsoleSocket::offer_failure_text(const std::string& dir, int node,
+                                              const OfferStatus& status) {
+  const std::string head = "no console socket for node " + std::to_string(node) + ": ";
+  switch (status.result) {
+    case OfferResult::OFFERED:
+      return {};
+    case OfferResult::BAD_NODE:
+      return head + "the node number is outside 0 to " + std::to_string(MAX_CONSOLE_NODE);
+    case OfferResult::BAD_DIR:
+      return head + "the directory " + dir + " is " + run_dir_state_text(status.dir) +
+             " (set TALLIX_RUN_DIR to a directory of the door's user alone)";
+    case OfferResult::PATH_TOO_LONG:
+      return head + node_socket_path(dir, node) + " is too long for a socket address";
+    case OfferResult::NODE_IN_USE:
+      return head + "another door of node " + std::to_string(node) + " offers its console in " +
+             dir + "; this session runs without one (give each board its own TALLIX_RUN_DIR)";
+    case OfferResult::SOCKET_ERROR:
+      return head + node_socket_path(dir, node) + ": " + std::strerror(status.error);
+  }
+  return head + "unknown reason";
 }
 
 ConsoleSocket::~ConsoleSocket() {
@@ -264,6 +363,35 @@ ConsoleSocket::~ConsoleSocket() {
     if (::lstat(path_.c_str(), &st) == 0 && st.st_ino == inode_ && st.st_dev == device_)
       ::unlink(path_.c_str());
   }
+  // The lock file stays: removing it could let two later doors lock two different files.
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+int64_t ConsoleSocket::now_ms() const {
+  if (clock_ != nullptr) return clock_->monotonic_ms();
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void ConsoleSocket::queue(Peer& p, const std::string& msg) {
+  if (p.out.size() + msg.size() <= PEER_OUTPUT_LIMIT) p.out += msg;
+}
+
+void ConsoleSocket::expire_peers(std::vector<Peer>& peers, int64_t now, int attached, bool room) {
+  auto waiting = [&](const Peer& p) { return p.fd != attached; };
+  for (size_t i = peers.size(); i-- > 0;) {
+    if (!waiting(peers[i]) || now - peers[i].connected_ms < PEER_TIME_OUT_MS) continue;
+    ::close(peers[i].fd);
+    peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (!room || peers.size() < MAX_PEERS) return;
+  auto oldest = peers.end();
+  for (auto it = peers.begin(); it != peers.end(); ++it)
+    if (waiting(*it) && (oldest == peers.end() || it->connected_ms < oldest->connected_ms))
+      oldest = it;
+  if (oldest == peers.end()) return;
+  ::close(oldest->fd);
+  peers.erase(oldest);
 }
 
 void ConsoleSocket::add_poll_fds(std::vector<pollfd>& fds) {
@@ -303,6 +431,7 @@ bool ConsoleSocket::handle_poll(const std::vector<pollfd>& fds, size_t first) {
     }
   }
   if (first < fds.size() && (fds[first].revents & POLLIN)) accept_peers();
+  expire_peers(peers_, now_ms(), attached_, false);
   flush();
   return keys_.size() > before || (was_attached && !attached());
 }
@@ -311,6 +440,7 @@ void ConsoleSocket::accept_peers() {
   for (;;) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
+    expire_peers(peers_, now_ms(), attached_, true);
     if (peers_.size() >= MAX_PEERS) {
       ::close(fd);
       continue;
@@ -323,12 +453,11 @@ void ConsoleSocket::accept_peers() {
 ConsoleSocket::Peer ConsoleSocket::accepted_peer(int fd) const {
   Peer p;
   p.fd = fd;
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-      (cred.uid != owner_uid_ && cred.uid != 0)) {
-    p.out = wire::message(wire::REFUSED,
-                          "this node's console is not open to uid " + std::to_string(cred.uid));
+  p.connected_ms = now_ms();
+  const std::optional<uid_t> uid = socket_peer_uid(fd);
+  if (!uid || !console_peer_trusted(*uid, owner_uid_)) {
+    p.out = wire::message(wire::REFUSED, "this node's console is not open to uid " +
+                                             (uid ? std::to_string(*uid) : std::string("?")));
     p.closing = true;
   }
   return p;
@@ -362,30 +491,33 @@ void ConsoleSocket::on_message(size_t index, const wire::Message& m, bool& keys)
   const bool is_attached = p.fd == attached_;
   switch (m.type) {
     case wire::STATUS_QUERY:
-      p.out += wire::message(wire::STATUS, status_text());
+      queue(p, wire::message(wire::STATUS, status_text()));
       if (!is_attached) p.closing = true;
       break;
     case wire::ATTACH: {
       if (is_attached) break;
       const bool takeover = !m.payload.empty() && (m.payload[0] & wire::TAKEOVER_FLAG);
       std::string tty = m.payload.size() > 1 ? m.payload.substr(1, 64) : "";
+      // Named on a status line of its own: no line end may start another.
+      for (char& c : tty)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
       if (tty.empty()) tty = "unknown terminal";
       if (attached()) {
         if (!takeover) {
-          p.out += wire::message(wire::BUSY, attached_tty_);
+          queue(p, wire::message(wire::BUSY, attached_tty_));
           p.closing = true;
           break;
         }
         for (Peer& old : peers_)
           if (old.fd == attached_) {
-            old.out += wire::message(wire::TAKEN_OVER, tty);
+            queue(old, wire::message(wire::TAKEN_OVER, tty));
             old.closing = true;
           }
       }
       attached_ = p.fd;
       attached_tty_ = tty;
       sent_valid_ = false;
-      p.out += wire::message(wire::ATTACHED, status_text());
+      queue(p, wire::message(wire::ATTACHED, status_text()));
       break;
     }
     case wire::KEY:
@@ -411,12 +543,14 @@ void ConsoleSocket::queue_frame() {
     if (sent_valid_ && screen_->version() == sent_version_) return;
     // The console starts from a blank screen: the first frame is the difference from one.
     if (!sent_valid_) sent_ = Screen{};
-    std::string update = wire::screen_update(sent_, *screen_, false);
-    if (update.empty() && !sent_valid_) update = wire::screen_update(sent_, *screen_, true);
+    Screen view = *screen_;
+    if (view_edit_) view_edit_(view);
+    std::string update = wire::screen_update(sent_, view, false);
+    if (update.empty() && !sent_valid_) update = wire::screen_update(sent_, view, true);
     sent_version_ = screen_->version();
     sent_valid_ = true;
     if (update.empty()) return;
-    sent_ = *screen_;
+    sent_ = view;
     const std::string msg = wire::message(wire::FRAME, update);
     frame_bytes_ += msg.size();
     p.out += msg;
@@ -479,20 +613,31 @@ std::optional<PcKey> ConsoleSocket::next_key() {
 
 void ConsoleSocket::notice(const std::string& text) {
   for (Peer& p : peers_)
-    if (p.fd == attached_ && !p.closing) p.out += wire::message(wire::NOTICE, text);
+    if (p.fd == attached_ && !p.closing) queue(p, wire::message(wire::NOTICE, text));
   flush();
 }
 
 void ConsoleSocket::bell() {
   for (Peer& p : peers_)
-    if (p.fd == attached_ && !p.closing) p.out += wire::message(wire::BELL, "");
+    if (p.fd == attached_ && !p.closing) queue(p, wire::message(wire::BELL, ""));
   flush();
 }
 
 std::string ConsoleSocket::status_text() const {
-  std::string s = status_ ? status_() : "";
-  s += "console=" + console_holder() + "\n";
-  return s;
+  return bounded_status((status_ ? status_() : "") + "console=" + console_holder() + "\n");
+}
+
+std::string ConsoleSocket::bounded_status(const std::string& text) const {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.append(text, at, std::min(end - at, STATUS_LINE_LIMIT));
+    out += '\n';
+    at = end + 1;
+  }
+  return out;
 }
 
 std::string ConsoleSocket::console_holder() const {
@@ -503,7 +648,7 @@ std::string ConsoleSocket::console_holder() const {
 void ConsoleSocket::answer_during(const std::string& status, const std::string& why,
                                   const std::function<void()>& work) {
   hold_ = std::make_unique<Hold>();
-  hold_->answer = status + "console=" + console_holder() + "\n";
+  hold_->answer = bounded_status(status + "console=" + console_holder() + "\n");
   hold_->why = why;
   struct Release {
     std::unique_ptr<Hold>& hold;
@@ -558,11 +703,13 @@ void ConsoleSocket::hold_handle_poll(const std::vector<pollfd>& fds, size_t firs
     mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(i));
   }
   if (first < fds.size() && (fds[first].revents & POLLIN)) hold_accept();
+  expire_peers(mine, now_ms(), -1, false);
 }
 
 void ConsoleSocket::hold_accept() {
   const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return;
+  expire_peers(hold_->peers, now_ms(), -1, true);
   if (hold_->peers.size() >= MAX_PEERS) {
     ::close(fd);
     return;

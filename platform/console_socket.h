@@ -31,6 +31,8 @@
 
 namespace tallix {
 
+class Clock;
+
 namespace wire {
 constexpr char STATUS_QUERY = 'L', ATTACH = 'A', KEY = 'K';
 constexpr char STATUS = 'S', ATTACHED = 'O', BUSY = 'B', REFUSED = 'R', FRAME = 'F', NOTICE = 'N',
@@ -55,7 +57,14 @@ bool apply_screen_update(Screen& screen, std::string_view update);
 // The runtime directory for the sockets: TALLIX_RUN_DIR, else $XDG_RUNTIME_DIR/tallix, else
 // /tmp/tallix-<uid>.
 std::string console_run_dir();
+// /tmp/tallix-<uid>: where a door without TALLIX_RUN_DIR and XDG_RUNTIME_DIR offers it.
+std::string fallback_run_dir(uid_t uid);
 std::string node_socket_path(const std::string& dir, int node);
+
+// The node numbers a socket is offered for. Drop-file readers clamp a larger number to
+// 32767, so that one stands for every number above it and is not offered either.
+constexpr int MAX_CONSOLE_NODE = 32766;
+constexpr bool console_node_valid(int node) { return node >= 0 && node <= MAX_CONSOLE_NODE; }
 
 enum class RunDirState {
   READY,    // a real directory of ours that nobody else may write
@@ -65,18 +74,53 @@ enum class RunDirState {
   FOREIGN_OWNER,
   OPEN_TO_OTHERS,  // group or others may write into it
 };
-// Makes the directory (mode 0700) when it is missing, then checks it as it stands.
+// The one check of a runtime directory, made by the door before it offers a socket there
+// and by tallix-console before it connects to one: READY when `dir` is a real directory
+// owned by `owner` that neither group nor others may write.
+RunDirState check_run_dir(const std::string& dir, uid_t owner);
+// Makes the directory (mode 0700) when it is missing, then checks it as it stands (for
+// the effective uid).
 RunDirState prepare_run_dir(const std::string& dir);
 const char* run_dir_state_text(RunDirState s);
+
+// The uid of the process at the other end of a connected Unix socket (SO_PEERCRED).
+std::optional<uid_t> socket_peer_uid(int fd);
+// Who may be on the other end of a console socket owned by `owner`: that user, or root.
+constexpr bool console_peer_trusted(uid_t peer, uid_t owner) { return peer == owner || peer == 0; }
+
+// The console's side: connects to node N's socket in `dir`, a directory `owner` must own
+// (check_run_dir), and makes sure before anything is sent that the door serving it runs as
+// `owner` or root. Returns the descriptor, or -1 with errno set (ENOENT or ECONNREFUSED:
+// nothing listens there; EPERM: the directory or the server is not to be trusted) and
+// `why` saying what was found.
+int connect_node_socket(const std::string& dir, int node, uid_t owner, std::string& why);
 
 // The door's side: the listening socket, the peers that asked for the status, the one
 // attached console, its keys and the frames sent to it. Nothing here blocks: the
 // EventWait it is added to (platform/wait.h) serves it in every wait.
 class ConsoleSocket : public WaitSource {
  public:
-  enum class OfferResult { OFFERED, BAD_DIR, PATH_TOO_LONG, NODE_IN_USE, SOCKET_ERROR };
+  enum class OfferResult {
+    OFFERED,
+    BAD_NODE,  // no socket name for this node number (console_node_valid)
+    BAD_DIR,
+    PATH_TOO_LONG,
+    NODE_IN_USE,  // another door of the same node offers its console in the directory
+    SOCKET_ERROR,
+  };
+  struct OfferStatus {
+    OfferResult result = OfferResult::OFFERED;
+    RunDirState dir = RunDirState::READY;  // for BAD_DIR
+    int error = 0;                         // errno, for SOCKET_ERROR
+  };
   // Offers the console of `node` in `dir`; nullptr (and why) when it cannot be offered.
-  static std::unique_ptr<ConsoleSocket> offer(const std::string& dir, int node, OfferResult& why);
+  // The door holds node<N>.lock in the directory while it offers node<N>.sock, so that two
+  // doors of one node never take the name from each other.
+  static std::unique_ptr<ConsoleSocket> offer(const std::string& dir, int node,
+                                              OfferStatus& status);
+  // One line for the system log: why the console of `node` is not offered in `dir`.
+  static std::string offer_failure_text(const std::string& dir, int node,
+                                        const OfferStatus& status);
   ~ConsoleSocket() override;
   ConsoleSocket(const ConsoleSocket&) = delete;
   ConsoleSocket& operator=(const ConsoleSocket&) = delete;
@@ -89,6 +133,12 @@ class ConsoleSocket : public WaitSource {
   void set_named_console(std::function<std::string()> name) { named_console_ = std::move(name); }
   // Which uid, besides root, may attach (the door's own by default).
   void set_owner_uid(uid_t uid) { owner_uid_ = uid; }
+  // What the attached console is shown differs from the node's screen by this edit (the
+  // keys it cannot use taken off the key-help page).
+  void set_view_edit(std::function<void(Screen&)> edit) { view_edit_ = std::move(edit); }
+  // The clock whose monotonic time runs the peers' time-out (the system's steady clock
+  // when none is set).
+  void set_clock(Clock* clock) { clock_ = clock; }
 
   // Descriptors for the wait: the listening socket, the peers, and the attached console
   // (with POLLOUT only while an update is waiting to be written).
@@ -118,13 +168,31 @@ class ConsoleSocket : public WaitSource {
   // Bytes of screen updates written so far (for the measurements).
   uint64_t frame_bytes_sent() const { return frame_bytes_; }
 
+  // Bounds on what a peer may hold: a peer that has not been attached within
+  // PEER_TIME_OUT_MS of connecting is closed (its one request is sent at once; the time-out
+  // is looked at whenever the socket is served), and when every slot is taken a newcomer
+  // closes the oldest such peer. What is queued for a peer that does not read stops at
+  // PEER_OUTPUT_LIMIT (answers and notices past it are dropped; screen updates are never
+  // queued behind one another). Every line of the status is cut to STATUS_LINE_LIMIT.
+  static constexpr size_t MAX_PEERS = 8;
+  static constexpr int64_t PEER_TIME_OUT_MS = 5000;
+  static constexpr size_t PEER_OUTPUT_LIMIT = 64 * 1024;
+  static constexpr size_t STATUS_LINE_LIMIT = 256;
+
  private:
   ConsoleSocket() = default;
   struct Peer {
     int fd = -1;
     std::string in, out;
     bool closing = false;  // closed once `out` is written
+    int64_t connected_ms = 0;
   };
+  int64_t now_ms() const;
+  // Queues `msg` for `p` unless that would take its output past PEER_OUTPUT_LIMIT.
+  static void queue(Peer& p, const std::string& msg);
+  // Closes the peers (but the attached one) whose time is up; when `room` is asked for and
+  // every slot is taken, the oldest of them too. `attached` is -1 during a shell.
+  static void expire_peers(std::vector<Peer>& peers, int64_t now, int attached, bool room);
   void accept_peers();
   void read_peer(size_t index);
   void on_message(size_t index, const wire::Message& m, bool& keys);
@@ -141,10 +209,12 @@ class ConsoleSocket : public WaitSource {
   void hold_accept();
   static void answer_held_peer(Peer& p, short revents, const Hold& hold);
   Peer accepted_peer(int fd) const;
+  std::string bounded_status(const std::string& text) const;
   std::string status_text() const;
   std::string console_holder() const;
 
   int listen_fd_ = -1;
+  int lock_fd_ = -1;
   std::string path_;
   ino_t inode_ = 0;
   dev_t device_ = 0;
@@ -157,6 +227,8 @@ class ConsoleSocket : public WaitSource {
   const Screen* screen_ = nullptr;
   std::function<std::string()> status_;
   std::function<std::string()> named_console_;
+  std::function<void(Screen&)> view_edit_;
+  Clock* clock_ = nullptr;
   Screen sent_;
   bool sent_valid_ = false;
   uint64_t sent_version_ = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/console_socket.h"
+#include "platform/system_log.h"
 #include "platform/wait.h"
 
 namespace tallix {
@@ -37,6 +38,17 @@ std::string named_console_terminal() {
   return path;
 }
 
+// The key-help page as an attached console is shown it: without the shell's key, which
+// only the node's own console may use.
+void without_shell_key(const Session& s, Screen& view) {
+  if (!s.key_help_shown) return;
+  for (int row = Screen::ROWS - 1; row <= Screen::ROWS; ++row) {
+    const size_t at = view.row_text(row).find("F5=Shell");
+    if (at == std::string::npos) continue;
+    for (size_t k = 0; k < 8; ++k) view.at(row, static_cast<int>(at + k) + 1).ch = ' ';
+  }
+}
+
 }  // namespace
 
 std::string node_status_text(const Session& s) {
@@ -54,11 +66,18 @@ std::string node_status_text(const Session& s) {
 
 void offer_node_console(Session& s) {
   if (!s.offer_console || s.console_socket) return;
-  ConsoleSocket::OfferResult why{};
-  std::unique_ptr<ConsoleSocket> sock = ConsoleSocket::offer(console_run_dir(), s.caller.node, why);
-  if (!sock) return;
+  const std::string dir = console_run_dir();
+  ConsoleSocket::OfferStatus why{};
+  std::unique_ptr<ConsoleSocket> sock = ConsoleSocket::offer(dir, s.caller.node, why);
+  if (!sock) {
+    // The session runs as ever; the sysop finds why tallix-console does not see the node.
+    system_log(LogSeverity::Warning, ConsoleSocket::offer_failure_text(dir, s.caller.node, why));
+    return;
+  }
   sock->set_screen(&s.console->screen());
+  sock->set_clock(s.clock);
   Session* session = &s;
+  sock->set_view_edit([session](Screen& view) { without_shell_key(*session, view); });
   sock->set_status([session] { return node_status_text(*session); });
   // Only a console the door really opened holds the node, and only until it hangs up.
   if (s.console->is_sysop() && !s.console->headless()) {

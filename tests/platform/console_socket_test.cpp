@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -19,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/wait.h"
 
 namespace tallix {
 namespace {
@@ -270,10 +275,22 @@ void serve(ConsoleSocket& sock, int passes = 3) {
   }
 }
 
+// Whether the door has closed `fd`'s connection: waits a little for the end of stream,
+// reading (and dropping) what comes before it.
+bool closed_by_door(int fd, int timeout_ms = 2000) {
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, timeout_ms) > 0) {
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<ConsoleSocket> offered(const std::string& dir, int node) {
-  ConsoleSocket::OfferResult why{};
+  ConsoleSocket::OfferStatus why{};
   auto s = ConsoleSocket::offer(dir, node, why);
-  EXPECT_EQ(why, ConsoleSocket::OfferResult::OFFERED);
+  EXPECT_EQ(why.result, ConsoleSocket::OfferResult::OFFERED);
   return s;
 }
 
@@ -287,9 +304,9 @@ TEST(ConsoleSocketOffer, SocketIsPrivateLiveOnesKeptStaleOnesReplacedLongPathsRe
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  ConsoleSocket::OfferResult why{};
+  ConsoleSocket::OfferStatus why{};
   EXPECT_EQ(ConsoleSocket::offer(dir, 3, why), nullptr);
-  EXPECT_EQ(why, ConsoleSocket::OfferResult::NODE_IN_USE);
+  EXPECT_EQ(why.result, ConsoleSocket::OfferResult::NODE_IN_USE);
   EXPECT_EQ(::lstat(node_socket_path(dir, 3).c_str(), &st), 0) << "the live socket was removed";
   EXPECT_TRUE(offered(dir, 4)) << "another node";
 
@@ -307,7 +324,7 @@ TEST(ConsoleSocketOffer, SocketIsPrivateLiveOnesKeptStaleOnesReplacedLongPathsRe
   }
   ASSERT_LT(queued.size(), 64u) << "the queue never filled";
   EXPECT_EQ(ConsoleSocket::offer(dir, 3, why), nullptr);
-  EXPECT_EQ(why, ConsoleSocket::OfferResult::NODE_IN_USE);
+  EXPECT_EQ(why.result, ConsoleSocket::OfferResult::NODE_IN_USE);
   for (int fd : queued) ::close(fd);
 
   // A door that ended without removing its socket: the next door of the node replaces it.
@@ -330,10 +347,10 @@ TEST(ConsoleSocketOffer, SocketIsPrivateLiveOnesKeptStaleOnesReplacedLongPathsRe
 
   const std::string long_dir = t.path() + "/" + std::string(100, 'x');
   EXPECT_EQ(ConsoleSocket::offer(long_dir, 1, why), nullptr);
-  EXPECT_EQ(why, ConsoleSocket::OfferResult::PATH_TOO_LONG);
+  EXPECT_EQ(why.result, ConsoleSocket::OfferResult::PATH_TOO_LONG);
   ::symlink(dir.c_str(), t.file("link").c_str());
   EXPECT_EQ(ConsoleSocket::offer(t.file("link"), 7, why), nullptr);
-  EXPECT_EQ(why, ConsoleSocket::OfferResult::BAD_DIR);
+  EXPECT_EQ(why.result, ConsoleSocket::OfferResult::BAD_DIR);
   EXPECT_NE(::lstat(node_socket_path(dir, 7).c_str(), &st), 0);
 
   first.reset();
@@ -564,6 +581,280 @@ TEST(ConsoleSocketPeers, StoppedConsoleGetsTheNewestScreenAndLosesNoKey) {
               std::optional<PcKey>(std::string(1, static_cast<char>('a' + i % 26))))
         << i;
   EXPECT_EQ(sock->next_key(), std::nullopt);
+}
+
+// A node number that is no socket name of its own is refused: negative numbers, and 32767,
+// where the drop-file readers put every larger number.
+TEST(ConsoleSocketOffer, NodeNumbersOutsideTheRangeAreNotOffered) {
+  struct Row {
+    int node;
+    bool offered;
+  };
+  const std::vector<Row> rows = {{-1, false},    {-32768, false}, {32767, false},
+                                 {40000, false}, {0, true},       {32766, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.node);
+    TempDir t;
+    ConsoleSocket::OfferStatus why{};
+    auto sock = ConsoleSocket::offer(t.file("run"), row.node, why);
+    EXPECT_EQ(sock != nullptr, row.offered);
+    if (row.offered) continue;
+    EXPECT_EQ(why.result, ConsoleSocket::OfferResult::BAD_NODE);
+    EXPECT_NE(ConsoleSocket::offer_failure_text(t.file("run"), row.node, why).find("0 to 32766"),
+              std::string::npos);
+    struct stat st {};
+    EXPECT_NE(::lstat(node_socket_path(t.file("run"), row.node).c_str(), &st), 0);
+  }
+}
+
+// Two doors of one node: the second offers nothing while the first runs, even when the
+// first's socket file was taken away meanwhile (it would otherwise make a socket of its
+// own, and the two would take the name from each other); once the first has ended, the
+// next door offers the node again.
+TEST(ConsoleSocketOffer, SecondDoorOfANodeOffersNothingWhileTheFirstRuns) {
+  TempDir t;
+  const std::string dir = t.file("run");
+  auto first = offered(dir, 2);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(::unlink(node_socket_path(dir, 2).c_str()), 0);
+  ConsoleSocket::OfferStatus why{};
+  EXPECT_EQ(ConsoleSocket::offer(dir, 2, why), nullptr);
+  EXPECT_EQ(why.result, ConsoleSocket::OfferResult::NODE_IN_USE);
+  const std::string text = ConsoleSocket::offer_failure_text(dir, 2, why);
+  EXPECT_NE(text.find("another door of node 2"), std::string::npos) << text;
+  EXPECT_NE(text.find(dir), std::string::npos) << text;
+  struct stat st {};
+  EXPECT_NE(::lstat(node_socket_path(dir, 2).c_str(), &st), 0);
+  first.reset();
+  EXPECT_TRUE(offered(dir, 2));
+}
+
+// tallix-console's side: the same directory check as the door's, then the uid of the
+// process serving the socket, before anything is sent. Needs root to be other users.
+TEST(ConsoleClient, ConnectsOnlyThroughATrustedDirectoryToATrustedDoor) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making sockets of other users needs root";
+  constexpr uid_t SYSOP = 65532, OTHER = 65533;
+  struct Row {
+    const char* name;
+    uid_t dir_owner;
+    mode_t mode;
+    uid_t server;
+    uid_t trusted;  // the owner the console expects
+    bool connects;
+  };
+  const std::vector<Row> rows = {
+      {"own directory, own door", SYSOP, 0700, SYSOP, SYSOP, true},
+      {"own directory, root's door", SYSOP, 0700, 0, SYSOP, true},
+      {"own directory, another user's door", SYSOP, 0700, OTHER, SYSOP, false},
+      {"writable by all", SYSOP, 01777, SYSOP, SYSOP, false},
+      {"writable by the group", SYSOP, 0770, SYSOP, SYSOP, false},
+      {"another user's directory", OTHER, 0755, OTHER, SYSOP, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    ::chmod(t.path().c_str(), 0755);
+    const std::string dir = t.file("run");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+    ::chmod(dir.c_str(), 0777);
+    // The server binds while the directory is open to it, and counts what it receives.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::string received = t.write("received", "");
+    ::chmod(received.c_str(), 0666);
+    const pid_t server =
+        test::fork_child({.keep_fd = ready[1], .as_uid = static_cast<int>(row.server)}, [&] {
+          const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+          sockaddr_un addr{};
+          addr.sun_family = AF_UNIX;
+          std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s",
+                        node_socket_path(dir, 1).c_str());
+          ::umask(0);
+          if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+              ::listen(fd, 4) != 0)
+            return 1;
+          (void)!::write(ready[1], "r", 1);
+          for (;;) {
+            const int c = ::accept(fd, nullptr, nullptr);
+            char buf[512];
+            ssize_t n;
+            while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) {
+              const int out = ::open(received.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+              (void)!::write(out, buf, static_cast<size_t>(n));
+              ::close(out);
+            }
+            ::close(c);
+          }
+        });
+    struct KilledAtEnd {
+      pid_t pid;
+      ~KilledAtEnd() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    } server_ends{server};
+    ::close(ready[1]);
+    char c = 0;
+    const bool listening = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    ASSERT_TRUE(listening) << "the server as uid " << row.server << " could not listen";
+    ASSERT_EQ(::chown(dir.c_str(), row.dir_owner, row.dir_owner), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), row.mode), 0);
+
+    std::string why;
+    const int fd = connect_node_socket(dir, 1, row.trusted, why);
+    EXPECT_EQ(fd >= 0, row.connects) << why;
+    if (fd >= 0) {
+      ASSERT_EQ(::send(fd, "L", 1, MSG_NOSIGNAL), 1);
+      ::close(fd);
+      EXPECT_TRUE(test::wait_until([&] { return t.read("received") == "L"; }, 5000, 20));
+    } else {
+      EXPECT_EQ(errno, EPERM);
+      EXPECT_NE(why.find("is not used"), std::string::npos) << why;
+      EXPECT_EQ(t.read("received"), "") << "a byte reached an untrusted server";
+    }
+  }
+}
+
+// A console that asks for the status over and over and reads nothing: what is queued for
+// it stops at the limit, however much it asks (and the notices for it too).
+TEST(ConsoleSocketPeers, OutputForAPeerThatDoesNotReadIsBounded) {
+  TempDir t;
+  auto sock = offered(t.file("run"), 1);
+  ASSERT_TRUE(sock);
+  Screen screen = sample_screen();
+  sock->set_screen(&screen);
+  sock->set_status([] { return std::string("node=1\nname=PAT SAMPLE\nstate=pause\n"); });
+  Peer a(sock->path());
+  a.send(wire::ATTACH, std::string(1, '\0') + "pts/4");
+  serve(*sock);
+  constexpr int QUERIES = 40000;  // 200 KB asked, 2.6 MB of answers
+  const std::string query = wire::message(wire::STATUS_QUERY, "");
+  std::string all;
+  for (int i = 0; i < QUERIES; ++i) all += query;
+  size_t at = 0;
+  while (at < all.size()) {
+    const ssize_t n = ::send(a.fd(), all.data() + at, all.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) at += static_cast<size_t>(n);
+    serve(*sock, 1);
+  }
+  serve(*sock, 5);
+  for (int i = 0; i < QUERIES; ++i)
+    sock->notice("F5: the shell runs only on the node's own console");
+  // Only now is it read: the socket's buffers and the door's limit, nothing more.
+  int sndbuf = 0, rcvbuf = 0;
+  socklen_t len = sizeof sndbuf;
+  ::getsockopt(a.fd(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, &len);
+  len = sizeof sndbuf;
+  ::getsockopt(a.fd(), SOL_SOCKET, SO_SNDBUF, &sndbuf, &len);
+  size_t bytes = 0;
+  int answers = 0, notices = 0;
+  for (int quiet = 0; quiet < 5;) {
+    ASSERT_TRUE(a.read_now());
+    const auto got = a.messages();
+    for (const auto& m : got) {
+      bytes += m.payload.size() + 5;
+      answers += m.type == wire::STATUS;
+      notices += m.type == wire::NOTICE;
+    }
+    quiet = got.empty() ? quiet + 1 : 0;
+    serve(*sock, 1);
+  }
+  EXPECT_GT(answers, 0);
+  EXPECT_LT(answers, QUERIES / 4);
+  EXPECT_LT(notices, QUERIES / 4);
+  EXPECT_LE(bytes, 2 * ConsoleSocket::PEER_OUTPUT_LIMIT + static_cast<size_t>(sndbuf + rcvbuf));
+  // Still attached and served: the screen goes on reaching it.
+  EXPECT_TRUE(sock->attached());
+  screen.write_at(10, 10, "STILL SERVED", 0x0F);
+  serve(*sock, 3);
+  ASSERT_TRUE(a.read_now());
+  bool frame = false;
+  for (const auto& m : a.messages()) frame |= m.type == wire::FRAME;
+  EXPECT_TRUE(frame);
+}
+
+// Connections that never send a request take no slot for good: a ninth peer is answered
+// with eight idle ones connected (also while the door waits for a shell), and an idle peer
+// is closed once its time is up on the door's clock.
+TEST(ConsoleSocketPeers, IdlePeersNeitherLockOutNorStay) {
+  TempDir t;
+  auto sock = offered(t.file("run"), 1);
+  ASSERT_TRUE(sock);
+  Screen screen;
+  sock->set_screen(&screen);
+  sock->set_status([] { return std::string("node=1\n"); });
+  FakeClock fake;
+  sock->set_clock(&fake);
+  auto answered = [&](const std::function<void(int)>& serve_passes) {
+    Peer q(sock->path());
+    q.send(wire::STATUS_QUERY, "");
+    serve_passes(5);
+    q.read_now();
+    auto m = q.messages();
+    return m.size() == 1 && m[0].type == wire::STATUS;
+  };
+  auto serve_now = [&](int passes) { serve(*sock, passes); };
+  {
+    std::vector<std::unique_ptr<Peer>> idle;
+    for (size_t i = 0; i < ConsoleSocket::MAX_PEERS; ++i) {
+      idle.push_back(std::make_unique<Peer>(sock->path()));
+      serve(*sock, 1);
+      fake.advance_ms(10);
+    }
+    EXPECT_TRUE(answered(serve_now)) << "eight idle connections locked the node out";
+    // Attaching works the same.
+    Peer a(sock->path());
+    a.send(wire::ATTACH, std::string(1, '\0') + "pts/4");
+    serve(*sock, 3);
+    EXPECT_TRUE(sock->attached());
+  }
+  serve(*sock, 3);
+  // During a shell: the peers meanwhile are answered the same way.
+  bool during = false;
+  sock->answer_during("node=1\nstate=shell\n", "in a shell", [&] {
+    std::vector<std::unique_ptr<Peer>> idle;
+    for (size_t i = 0; i < ConsoleSocket::MAX_PEERS; ++i) {
+      idle.push_back(std::make_unique<Peer>(sock->path()));
+      serve(*sock, 1);
+      fake.advance_ms(10);
+    }
+    during = answered(serve_now);
+  });
+  EXPECT_TRUE(during) << "eight idle connections locked the node out during the shell";
+
+  // The time-out runs on the door's clock: not before it, then at the next serving.
+  Peer idle(sock->path());
+  serve(*sock, 2);
+  fake.advance_ms(ConsoleSocket::PEER_TIME_OUT_MS - 100);
+  serve(*sock, 2);
+  EXPECT_FALSE(closed_by_door(idle.fd(), 50));
+  fake.advance_ms(200);
+  serve(*sock, 2);
+  EXPECT_TRUE(closed_by_door(idle.fd()));
+}
+
+// The status a door sends stays within what the console reads, whatever the name.
+TEST(ConsoleSocketPeers, StatusLinesAreBounded) {
+  TempDir t;
+  auto sock = offered(t.file("run"), 1);
+  ASSERT_TRUE(sock);
+  const std::string huge(2 << 20, 'N');
+  sock->set_status([&] { return "node=1\nname=" + huge + "\nstate=pause\n"; });
+  sock->set_named_console([&] { return std::string(100000, 't'); });
+  Peer q(sock->path());
+  q.send(wire::STATUS_QUERY, "");
+  std::vector<wire::Message> got;
+  for (int pass = 0; pass < 50 && got.empty(); ++pass) {
+    serve(*sock, 1);
+    q.read_now();
+    got = q.messages();
+  }
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, wire::STATUS);
+  EXPECT_LE(got[0].payload.size(), 4 * (ConsoleSocket::STATUS_LINE_LIMIT + 1));
+  EXPECT_EQ(got[0].payload.rfind("node=1\nname=NNN", 0), 0u);
+  EXPECT_NE(got[0].payload.find("\nstate=pause\nconsole=ttt"), std::string::npos);
 }
 
 // The waits serve the socket and still last exactly as long as asked; a key of the
