@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,6 +26,17 @@ using namespace remote;
 
 constexpr uid_t BBS_UID = 4242;    // the BBS's account, owner of its files
 constexpr uid_t DOOR_UID = 65534;  // nobody: the door's own account
+
+// Whether `uid` can run the built door at all: a tree under a private home (/root is 0700)
+// keeps every other account out of it, which says nothing of the door.
+bool door_runs_as(uid_t uid) {
+  const pid_t pid = fork_child({.as_uid = static_cast<int>(uid)}, [] {
+    return ::access(tallix_program().c_str(), X_OK) == 0 ? 0 : 1;
+  });
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Starts the door as start_door does; with `as_uid` set, under that user and group.
 pid_t start_door_as(const std::string& cwd, int tty_fd, int as_uid) {
@@ -137,6 +149,9 @@ TEST(SharedDirectoryDoor, ACallerLogThatIsALinkIsRefusedAndItsTargetKeptWhole) {
 
 TEST(SharedDirectoryDoor, TheBbssDropFileKeepsItsOwnerWhenTheDoorRunsAsAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "running the door as another user needs root";
+  if (!door_runs_as(DOOR_UID))
+    GTEST_SKIP() << "user " << DOOR_UID << " cannot reach " << tallix_program()
+                 << " (a build under a private directory)";
   struct Row {
     const char* name;
     mode_t dir_mode;
