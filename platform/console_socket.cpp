@@ -343,7 +343,9 @@ std::string ConsoleSocket::offer_failure_text(const std::string& dir, int node,
       return head + node_socket_path(dir, node) + " is too long for a socket address";
     case OfferResult::NODE_IN_USE:
       return head + "another door of node " + std::to_string(node) + " offers its console in " +
-             dir + "; this session runs without one (give each board its own TALLIX_RUN_DIR)";
+             dir +
+             "; this session runs without one (each node's drop file must name its own node;"
+             " give each board its own TALLIX_RUN_DIR)";
     case OfferResult::SOCKET_ERROR:
       return head + node_socket_path(dir, node) + ": " + std::strerror(status.error);
   }

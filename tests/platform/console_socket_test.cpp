@@ -623,6 +623,8 @@ TEST(ConsoleSocketOffer, SecondDoorOfANodeOffersNothingWhileTheFirstRuns) {
   const std::string text = ConsoleSocket::offer_failure_text(dir, 2, why);
   EXPECT_NE(text.find("another door of node 2"), std::string::npos) << text;
   EXPECT_NE(text.find(dir), std::string::npos) << text;
+  // Two nodes of one board collide when their drop files name the same node.
+  EXPECT_NE(text.find("each node's drop file must name its own node"), std::string::npos) << text;
   struct stat st {};
   EXPECT_NE(::lstat(node_socket_path(dir, 2).c_str(), &st), 0);
   first.reset();
