@@ -65,7 +65,9 @@ done
 # exit status is 0, in both forms.
 mkdir -m 0700 "$root/run"
 listed=$(TALLIX_RUN_DIR=$root/run "$bin/tallix-console") || fail "tallix-console exited with $?"
-[[ "$listed" == "No node is running." ]] || fail "tallix-console listed: '$listed'"
+# The empty list names the directory it searched.
+[[ "$listed" == "No node is running."$'\n'* && "$listed" == *"$root/run"* ]] ||
+  fail "tallix-console listed: '$listed'"
 listed=$(TALLIX_RUN_DIR=$root/run "$bin/tallix-console" --json) ||
   fail "tallix-console --json exited with $?"
 [[ "$listed" == "[]" ]] || fail "tallix-console --json listed: '$listed'"
