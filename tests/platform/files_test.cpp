@@ -724,7 +724,9 @@ TEST(AtomicReplace, TakesAwayTheTemporariesOfReplacesThatWereKilled) {
     } else {
       tmp.write("node/" + row.name, "a temporary\r\n");
     }
-    if (row.owner != 0) ASSERT_EQ(::lchown(path.c_str(), row.owner, row.owner), 0);
+    if (row.owner != 0) {
+      ASSERT_EQ(::lchown(path.c_str(), row.owner, row.owner), 0);
+    }
     if (row.old) {
       const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
       ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
