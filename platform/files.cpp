@@ -774,8 +774,9 @@ bool rename_into_place(const std::string& temp, const std::string& target,
   if (old) {
     // What is renamed over must still be the file opened at the start.
     struct stat now {};
-    if (::lstat(target.c_str(), &now) != 0 || now.st_dev != old->st.st_dev ||
-        now.st_ino != old->st.st_ino)
+    const bool gone = ::lstat(target.c_str(), &now) != 0;
+    if (gone && errno != ENOENT) fail(errno, target, "cannot examine");
+    if (gone || now.st_dev != old->st.st_dev || now.st_ino != old->st.st_ino)
       throw DoorError(ERR_PATH_FILE_ACCESS, "changed while being replaced: " + target);
     if (::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   } else {

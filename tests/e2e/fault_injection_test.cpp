@@ -1,0 +1,475 @@
+// The door meets faults at each system call of its write-back, and is killed at the worst
+// moments of a replace, through strace's fault injection (`-e inject`, Debian's strace):
+// every file is left as it was or as a clean run leaves it, VESTRY.ERR names every failure,
+// and nothing a killed replace left behind stays for good. Also: a part-way failure of
+// the PCBoard write-back, and a drop file planted as another user's link.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/data/remote/remote_node.h"
+#include "tests/support/pty.h"
+#include "tests/support/sample_node.h"
+#include "tests/support/spawn.h"
+#include "tests/support/tempdir.h"
+
+namespace tallix::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace remote;
+
+constexpr uid_t BBS_UID = 4242;    // another account on the machine
+constexpr uid_t DOOR_UID = 65534;  // nobody: a door that does not run as root
+
+// Every file of a directory by name: its bytes, or "-> target" for a link.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const std::string& dir) {
+  Snapshot out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename();
+    out[name] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : read_file(e.path());
+  }
+  return out;
+}
+
+void restore(const Snapshot& files, const std::string& dir) {
+  for (const auto& [name, bytes] : files)
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+}
+
+// Why strace cannot trace the door here; "" when it can.
+const std::string& strace_unusable() {
+  static const std::string why = [] {
+    ChildResult r = wait_child(spawn({"strace", "-qq", "-e", "trace=none", "true"}, {}), 10000);
+    if (r.exit_code == 0) return std::string();
+    if (r.exit_code == 127) return std::string("strace is not installed (Debian package strace)");
+    return "strace cannot trace here (ptrace not permitted?), exit " + std::to_string(r.exit_code);
+  }();
+  return why;
+}
+
+// The environment of a door run: a console-socket directory of its own that the door makes
+// (so that neither doors of other tests nor an earlier run change what this one does) and
+// a system log that takes nothing.
+std::vector<std::string> door_env(const TempDir& side) {
+  static int runs = 0;
+  return {"TALLIX_RUN_DIR=" + side.path() + "/run" + std::to_string(++runs),
+          "TALLIX_SYSLOG_SOCKET=" + side.path() + "/no-log.sock"};
+}
+
+struct Session {
+  std::vector<std::string> prefix{};  // strace and its options, before the door's command
+  std::vector<std::string> env{};
+  int as_uid = -1;
+  bool to_the_pause = true;  // the caller waits for the pause and presses a key
+};
+
+// A remote caller on the door's standard input/output (FD): meets the probe, presses "x"
+// at the pause, and waits for the door (or strace, which ends as the door ended) to end.
+ChildResult run_session(const std::string& cwd, const Session& s) {
+  PtyPair caller;
+  std::vector<std::string> argv = s.prefix;
+  for (const std::string& a : {tallix_program(), std::string("TALLIX.CFG"), std::string("FD")})
+    argv.push_back(a);
+  std::vector<std::string> unset = {"TALLIX_CONSOLE"};
+  for (int n = 0; n <= 8; ++n) unset.push_back("TALLIX_COM" + std::to_string(n));
+  const pid_t pid = spawn(argv, {.cwd = cwd,
+                                 .stdin_fd = caller.slave(),
+                                 .stdout_fd = caller.slave(),
+                                 .new_session = true,
+                                 .controlling_tty = caller.slave(),
+                                 .unset_env = unset,
+                                 .env = s.env,
+                                 .as_uid = s.as_uid});
+  if (s.to_the_pause) {
+    std::string got = meet_probe(caller, true, 10000);
+    EXPECT_NE(got.find("\x1b[6n"), std::string::npos) << "no probe: " << got;
+    got = caller.read_until(CONTINUE_PROMPT, 10000);
+    EXPECT_NE(got.find(CONTINUE_PROMPT), std::string::npos) << "no pause: " << got;
+    caller.write("x");
+  }
+  return wait_child(pid, 30000);
+}
+
+// strace with its output in `trace`, then `options`.
+std::vector<std::string> strace(const std::string& trace, const std::vector<std::string>& options) {
+  std::vector<std::string> out = {"strace", "-qq", "-o", trace};
+  out.insert(out.end(), options.begin(), options.end());
+  return out;
+}
+
+// The system calls of the write-back in a trace of a whole run: those after the caller's
+// key was read, each as its name and its number among the calls of that name in the run
+// (what strace's when= counts). The caller's line, the wait and the signal mask are the
+// session's, not the write-back's, and the order of their calls depends on timing.
+struct Call {
+  std::string name;
+  int number;
+  std::string text;  // the line of the trace, for a failure's message
+};
+
+std::vector<Call> write_back_calls(const std::string& trace) {
+  static const std::vector<std::string> not_the_write_back = {
+      "read",         "write",      "poll",         "ppoll",      "rt_sigprocmask",
+      "rt_sigaction", "ioctl",      "getpid",       "exit_group", "clock_nanosleep",
+      "nanosleep",    "epoll_wait", "clock_gettime"};
+  std::vector<Call> out;
+  std::map<std::string, int> seen;
+  bool after_key = false;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const size_t paren = line.find('(');
+    if (paren == std::string::npos || line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0)
+      continue;
+    const std::string name = line.substr(0, paren);
+    const int number = ++seen[name];
+    if (!after_key) {
+      after_key = line.rfind("read(0, \"x\"", 0) == 0;
+      continue;
+    }
+    if (std::find(not_the_write_back.begin(), not_the_write_back.end(), name) !=
+        not_the_write_back.end())
+      continue;
+    out.push_back({name, number, line.substr(0, 120)});
+  }
+  return out;
+}
+
+std::string trace_of(const std::string& path) {
+  return fs::exists(path) ? read_file(path) : std::string();
+}
+
+// --- A fault at each system call of the write-back ---
+
+struct Kind {
+  const char* name;
+  const char* folder;
+  bool pcboard;  // the sample node is made remote
+};
+
+struct Fault {
+  const char* name;  // as strace names it
+  int code;          // the trap's code for it
+};
+
+struct FaultCase {
+  Kind kind;
+  Fault fault;
+};
+
+void make_node(const Kind& kind, const std::string& dir) {
+  copy_sample(kind.folder, dir);
+  if (!kind.pcboard) return;
+  std::string sys = read_file(dir + "/PCBOARD.SYS");
+  sys.replace(PCB_CONNECT_SPEED, 5, "9600 ");
+  sys[PCB_COM_PORT] = '1';
+  std::ofstream(dir + "/PCBOARD.SYS", std::ios::binary) << sys;
+}
+
+class FaultAtEachCall : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultAtEachCall, EveryFileIsOldOrNewAndVestryErrNamesTheFailure) {
+  if (!strace_unusable().empty()) GTEST_SKIP() << strace_unusable();
+  const FaultCase& c = GetParam();
+  TempDir scratch;
+  const std::string first = scratch.mkdir("node");
+  make_node(c.kind, first);
+  const Snapshot before = snapshot(first);
+
+  // A clean run: what the write-back does, and what it leaves. A run in a later minute
+  // writes other times, so the reference is taken again when a run's files match neither.
+  const std::string clean_trace = scratch.file("clean.trace");
+  ChildResult r = run_session(first, {.prefix = strace(clean_trace, {}), .env = door_env(scratch)});
+  ASSERT_EQ(r.exit_code, 0);
+  Snapshot reference = snapshot(first);
+  ASSERT_EQ(reference.count("VESTRY.ERR"), 0u) << reference["VESTRY.ERR"];
+  const std::vector<Call> calls = write_back_calls(trace_of(clean_trace));
+  ASSERT_GE(calls.size(), 8u) << "no write-back found in the trace:\n" << trace_of(clean_trace);
+  std::vector<std::string> written;  // the files the write-back changes
+  for (const auto& [name, bytes] : reference)
+    if (!before.count(name) || before.at(name) != bytes) written.push_back(name);
+  ASSERT_FALSE(written.empty());
+  auto fresh_reference = [&] {
+    TempDir again;
+    restore(before, again.path());
+    run_session(again.path(), {.env = door_env(scratch)});
+    reference = snapshot(again.path());
+  };
+
+  const std::regex logged(std::string("Vestry: ERROR #  ") + std::to_string(c.fault.code) +
+                          "  in Line \\d+ +ON \\d\\d-\\d\\d-\\d{4} AT \\d\\d:\\d\\d:\\d\\d\r\n");
+  int reported = 0;
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name + " #" + std::to_string(call.number) + ": " + call.text);
+    TempDir run;
+    restore(before, run.path());
+    const std::string trace = run.path() + ".trace";
+    r = run_session(run.path(),
+                    {.prefix = strace(trace, {"-e", "trace=" + call.name + ",read", "-e",
+                                              "inject=" + call.name + ":error=" + c.fault.name +
+                                                  ":when=" + std::to_string(call.number)}),
+                     .env = door_env(scratch)});
+    const std::string got_trace = trace_of(trace);
+    fs::remove(trace);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.signal, 0);
+    // The fault met the write-back: after the key, at a call of that name.
+    const size_t key = got_trace.find("read(0, \"x\"");
+    const size_t hit = got_trace.find("(INJECTED)");
+    ASSERT_TRUE(key != std::string::npos && hit != std::string::npos && hit > key &&
+                got_trace.rfind("\n" + call.name + "(", hit) > key)
+        << "the fault did not land in the write-back:\n"
+        << got_trace;
+
+    Snapshot after = snapshot(run.path());
+    const std::string err = after.count("VESTRY.ERR") ? after["VESTRY.ERR"] : "";
+    after.erase("VESTRY.ERR");
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : after) names.push_back(name);
+    std::vector<std::string> expected_names;
+    for (const auto& [name, bytes] : reference) expected_names.push_back(name);
+    EXPECT_EQ(names, expected_names) << "a file was left behind or taken away";
+    bool left_old = false;
+    for (const std::string& name : written) {
+      if (!after.count(name)) continue;
+      if (before.count(name) && after[name] == before.at(name)) {
+        left_old = true;
+        continue;
+      }
+      if (after[name] != reference[name]) fresh_reference();
+      EXPECT_EQ(after[name] == reference[name], true) << name << " is neither old nor new";
+    }
+    if (!err.empty()) {
+      ++reported;
+      EXPECT_TRUE(std::regex_match(err, logged)) << err;
+    } else {
+      EXPECT_FALSE(left_old) << "a file was left unwritten and VESTRY.ERR says nothing";
+    }
+  }
+  // Most calls of the write-back cannot fail unnoticed.
+  EXPECT_GT(reported, 0);
+}
+
+constexpr Kind DOOR_SYS_NODE{"DoorSys", "doorsys", false};
+constexpr Kind USERS_SYS_NODE{"UsersSys", "pcboard", true};
+constexpr Fault EIO_FAULT{"EIO", 57};
+constexpr Fault ENOSPC_FAULT{"ENOSPC", 61};
+
+INSTANTIATE_TEST_SUITE_P(LineAndRecordFiles, FaultAtEachCall,
+                         ::testing::Values(FaultCase{DOOR_SYS_NODE, EIO_FAULT},
+                                           FaultCase{DOOR_SYS_NODE, ENOSPC_FAULT},
+                                           FaultCase{USERS_SYS_NODE, EIO_FAULT},
+                                           FaultCase{USERS_SYS_NODE, ENOSPC_FAULT}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.kind.name) +
+                                  param_info.param.fault.name;
+                         });
+
+// --- Killed at the worst moment ---
+
+// The first call of `name` in the write-back of a clean run traced to `trace`.
+int first_in_write_back(const std::string& trace, const std::string& name) {
+  for (const Call& call : write_back_calls(trace_of(trace)))
+    if (call.name == name) return call.number;
+  return -1;
+}
+
+void age(const std::string& path, int seconds) {
+  const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::vector<std::string> temporaries_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(".DOOR.SYS.tmp", 0) == 0) out.push_back(e.path());
+  return out;
+}
+
+TEST(KilledReplace, ATemporaryLeftByAKilledReplaceIsTakenAwayLater) {
+  if (!strace_unusable().empty()) GTEST_SKIP() << strace_unusable();
+  for (const char* at : {"fsync", "rename"}) {
+    SCOPED_TRACE(std::string("killed at the temporary's ") + at);
+    TempDir scratch;
+    const std::string clean = scratch.mkdir("clean");
+    copy_sample("doorsys", clean);
+    const Snapshot before = snapshot(clean);
+    ASSERT_EQ(run_session(clean, {.prefix = strace(scratch.file("clean.trace"), {}),
+                                  .env = door_env(scratch)})
+                  .exit_code,
+              0);
+    const int number = first_in_write_back(scratch.file("clean.trace"), at);
+    ASSERT_GT(number, 0);
+
+    const std::string node = scratch.mkdir("node");
+    restore(before, node);
+    const ChildResult killed = run_session(
+        node, {.prefix = strace(scratch.file("kill.trace"),
+                                {"-e", "inject=" + std::string(at) +
+                                           ":signal=KILL:when=" + std::to_string(number)}),
+               .env = door_env(scratch)});
+    EXPECT_NE(killed.exit_code, 0) << "the door was not killed";
+    EXPECT_EQ(read_file(node + "/DOOR.SYS"), before.at("DOOR.SYS"));
+    const std::vector<std::string> left = temporaries_in(node);
+    ASSERT_EQ(left.size(), 1u) << "the kill left no temporary: nothing to clean up";
+
+    // A temporary of a process that is gone, untouched for ten minutes and more, goes with
+    // the next replace of the file; one just left stays a while (it may be a door's on
+    // another machine, in the middle of its write).
+    ASSERT_EQ(run_session(node, {.env = door_env(scratch)}).exit_code, 0);
+    EXPECT_EQ(temporaries_in(node), left) << "a fresh temporary was taken away";
+    age(left[0], 3600);
+    ASSERT_EQ(run_session(node, {.env = door_env(scratch)}).exit_code, 0);
+    EXPECT_TRUE(temporaries_in(node).empty()) << "the killed replace's temporary stayed";
+    EXPECT_FALSE(fs::exists(node + "/VESTRY.ERR"));
+  }
+}
+
+TEST(KilledReplace, AKillBeforeTheTruncateOfAnInPlaceWriteLeavesNoOldLines) {
+  // The door's user may write DOOR.SYS but not its directory: it is written in place. The
+  // old file is longer than the new one.
+  if (!strace_unusable().empty()) GTEST_SKIP() << strace_unusable();
+  if (::geteuid() != 0) GTEST_SKIP() << "the door's own account can only be set up as root";
+  TempDir scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0777), 0);  // the door makes its run directory here
+  std::string old_drop = sample_file("doorsys", "DOOR.SYS");
+  for (int i = 1; i <= 8; ++i)
+    old_drop += "LINE " + std::to_string(52 + i) + " OF THE OLD FILE\r\n";
+  struct Node {
+    std::string cwd, drop;
+  };
+  auto make = [&](const std::string& name) {
+    const Node n{scratch.mkdir(name + "/node"), scratch.mkdir(name + "/bbs") + "/DOOR.SYS"};
+    copy_sample("doorsys", n.cwd);
+    fs::remove(n.cwd + "/DOOR.SYS");
+    std::ofstream(n.drop, std::ios::binary) << old_drop;
+    set_drop_file(n.cwd, n.drop);
+    for (const std::string& p : {n.cwd, n.drop})
+      EXPECT_EQ(::chown(p.c_str(), DOOR_UID, DOOR_UID), 0);
+    EXPECT_EQ(::chmod(scratch.file(name).c_str(), 0755), 0);
+    EXPECT_EQ(::chmod(fs::path(n.drop).parent_path().c_str(), 0755), 0);
+    return n;
+  };
+  const std::vector<std::string> env = door_env(scratch);
+  const Node clean = make("clean");
+  const std::string trace = scratch.file("clean.trace");
+  ASSERT_EQ(run_session(clean.cwd, {.prefix = strace(trace, {}), .env = env, .as_uid = DOOR_UID})
+                .exit_code,
+            0);
+  const std::string fresh = read_file(clean.drop);
+  ASSERT_LT(fresh.size(), old_drop.size());
+  ASSERT_EQ(fresh.find("OF THE OLD FILE"), std::string::npos);
+  const int number = first_in_write_back(trace, "ftruncate");
+  ASSERT_GT(number, 0) << "not written in place:\n" << trace_of(trace);
+
+  const Node node = make("killed");
+  const ChildResult killed = run_session(
+      node.cwd,
+      {.prefix = strace(scratch.file("kill.trace"),
+                        {"-e", "inject=ftruncate:signal=KILL:when=" + std::to_string(number)}),
+       .env = env,
+       .as_uid = DOOR_UID});
+  EXPECT_NE(killed.exit_code, 0) << "the door was not killed";
+  // The new lines, then end-of-file marks up to the old length: a reader stops at the
+  // first, and none of the old lines is read as a line of the new file.
+  const std::string got = read_file(node.drop);
+  EXPECT_EQ(got, fresh + std::string(old_drop.size() - fresh.size(), '\x1a'));
+  EXPECT_EQ(got.find("OF THE OLD FILE"), std::string::npos);
+}
+
+// --- What a failure part-way through the write-back leaves ---
+
+// The time a file was last written, in seconds.
+time_t written_at(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mtime;
+}
+
+TEST(PartWayWriteBack, AFailureLeavesTheRecordsBeforeItWrittenAndTheRestAsTheyWere) {
+  // The write-back of a USERS.SYS node: the caller's users-file record, then PCBOARD.SYS,
+  // then USERS.SYS. One of them is the BBS's own and the door may not write it. Every file
+  // is dated an hour back first, so that a write shows even where it changes no byte.
+  if (::geteuid() != 0) GTEST_SKIP() << "the door's own account can only be set up as root";
+  const std::vector<std::string> order = {"USERS", "PCBOARD.SYS", "USERS.SYS"};
+  for (size_t refused = 0; refused < order.size(); ++refused) {
+    SCOPED_TRACE(order[refused] + " refused");
+    TempDir scratch;
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0777), 0);
+    const std::string node = scratch.mkdir("node");
+    make_node(USERS_SYS_NODE, node);
+    const Snapshot before = snapshot(node);
+    for (const auto& [name, bytes] : before) {
+      const std::string path = node + "/" + name;
+      ASSERT_EQ(::chown(path.c_str(), name == order[refused] ? 0 : DOOR_UID,
+                        name == order[refused] ? 0 : DOOR_UID),
+                0);
+      ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+      age(path, 3600);
+    }
+    ASSERT_EQ(::chown(node.c_str(), DOOR_UID, DOOR_UID), 0);
+    const time_t aged = written_at(node + "/USERS");
+    const ChildResult r = run_session(node, {.env = door_env(scratch), .as_uid = DOOR_UID});
+    EXPECT_EQ(r.exit_code, 0);
+    const Snapshot after = snapshot(node);
+    for (size_t k = 0; k < order.size(); ++k) {
+      SCOPED_TRACE(order[k]);
+      const std::string path = node + "/" + order[k];
+      EXPECT_EQ(written_at(path) != aged, k < refused) << "written out of order";
+      if (k >= refused) {
+        EXPECT_EQ(after.at(order[k]), before.at(order[k]));
+      }
+    }
+    if (refused > 1) {
+      EXPECT_NE(after.at("PCBOARD.SYS"), before.at("PCBOARD.SYS")) << "PCBOARD.SYS not written";
+    }
+    ASSERT_TRUE(after.count("VESTRY.ERR"));
+    EXPECT_EQ(after.at("VESTRY.ERR").rfind("Vestry: ERROR #  70  in Line 51  ON ", 0), 0u)
+        << after.at("VESTRY.ERR");
+  }
+}
+
+// --- A drop file planted as another user's link ---
+
+TEST(PlantedLink, TheDoorReadsNoDropFileThroughAnotherUsersLink) {
+  // A world-writable (sticky) node directory of a door that runs as root: another user
+  // replaces DOOR.SYS with a link to a file that only root may read.
+  if (::geteuid() != 0) GTEST_SKIP() << "another user can only be made as root";
+  TempDir scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  const std::string node = scratch.mkdir("node");
+  copy_sample("doorsys", node);
+  ASSERT_EQ(::chmod(node.c_str(), 01777), 0);
+  const std::string secret = scratch.mkdir("private") + "/SECRET";
+  std::ofstream(secret, std::ios::binary)
+      << with_line(sample_file("doorsys", "DOOR.SYS"), 10, "ROOTS OWN SECRET");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  fs::remove(node + "/DOOR.SYS");
+  const pid_t planter = fork_child({.as_uid = static_cast<int>(BBS_UID)}, [&] {
+    return ::symlink(secret.c_str(), (node + "/DOOR.SYS").c_str()) == 0 ? 0 : 1;
+  });
+  ASSERT_EQ(wait_child(planter, 5000).exit_code, 0);
+
+  const ChildResult r = run_session(node, {.env = door_env(scratch), .to_the_pause = false});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string log = fs::exists(node + "/TALLIX.LOG") ? read_file(node + "/TALLIX.LOG") : "";
+  EXPECT_EQ(log.find("SECRET"), std::string::npos) << "the secret reached the log: " << log;
+  const std::string err = fs::exists(node + "/VESTRY.ERR") ? read_file(node + "/VESTRY.ERR") : "";
+  EXPECT_EQ(err.rfind("Vestry: ERROR #  75 ", 0), 0u) << err;
+  EXPECT_TRUE(fs::is_symlink(node + "/DOOR.SYS"));
+}
+
+}  // namespace
+}  // namespace tallix::test
