@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libncurses-dev)
 if [[ "${1:-}" == "test" ]]; then
-  packages+=(libgtest-dev tmux clang libclang-rt-14-dev)
+  packages+=(libgtest-dev tmux clang libclang-rt-14-dev strace)
   # The package check: dpkg-shlibdeps (dpkg-dev) and file for CPack, lintian, groff.
   packages+=(dpkg-dev file lintian groff-base)
 fi
