@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -49,10 +52,24 @@ void restore(const Snapshot& files, const std::string& dir) {
     std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
 }
 
+// Where strace is, looked up in PATH once: children are started from several threads at
+// once, and a child must not search (and allocate) between its fork and its exec.
+const std::string& strace_program() {
+  static const std::string path = [] {
+    const char* env = std::getenv("PATH");
+    std::istringstream dirs(env != nullptr ? env : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+      if (!dir.empty() && ::access((dir + "/strace").c_str(), X_OK) == 0) return dir + "/strace";
+    return std::string("strace");
+  }();
+  return path;
+}
+
 // Why strace cannot trace the door here; "" when it can.
 const std::string& strace_unusable() {
   static const std::string why = [] {
-    ChildResult r = wait_child(spawn({"strace", "-qq", "-e", "trace=none", "true"}, {}), 10000);
+    ChildResult r =
+        wait_child(spawn({strace_program(), "-qq", "-e", "trace=none", "true"}, {}), 10000);
     if (r.exit_code == 0) return std::string();
     if (r.exit_code == 127) return std::string("strace is not installed (Debian package strace)");
     return "strace cannot trace here (ptrace not permitted?), exit " + std::to_string(r.exit_code);
@@ -63,10 +80,13 @@ const std::string& strace_unusable() {
 // The environment of a door run: a console-socket directory of its own that the door makes
 // (so that neither doors of other tests nor an earlier run change what this one does) and
 // a system log that takes nothing.
+// A sanitizer build's leak check cannot run under a tracer, and is left to the other tests.
 std::vector<std::string> door_env(const TempDir& side) {
-  static int runs = 0;
+  static std::atomic<int> runs{0};
+  const char* asan = std::getenv("ASAN_OPTIONS");
   return {"TALLIX_RUN_DIR=" + side.path() + "/run" + std::to_string(++runs),
-          "TALLIX_SYSLOG_SOCKET=" + side.path() + "/no-log.sock"};
+          "TALLIX_SYSLOG_SOCKET=" + side.path() + "/no-log.sock",
+          "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
 }
 
 struct Session {
@@ -105,7 +125,7 @@ ChildResult run_session(const std::string& cwd, const Session& s) {
 
 // strace with its output in `trace`, then `options`.
 std::vector<std::string> strace(const std::string& trace, const std::vector<std::string>& options) {
-  std::vector<std::string> out = {"strace", "-qq", "-o", trace};
+  std::vector<std::string> out = {strace_program(), "-qq", "-o", trace};
   out.insert(out.end(), options.begin(), options.end());
   return out;
 }
@@ -122,9 +142,12 @@ struct Call {
 
 std::vector<Call> write_back_calls(const std::string& trace) {
   static const std::vector<std::string> not_the_write_back = {
-      "read",         "write",      "poll",         "ppoll",      "rt_sigprocmask",
-      "rt_sigaction", "ioctl",      "getpid",       "exit_group", "clock_nanosleep",
-      "nanosleep",    "epoll_wait", "clock_gettime"};
+      // the caller's line, the wait, the signal mask, the process
+      "read", "write", "poll", "ppoll", "rt_sigprocmask", "rt_sigaction", "ioctl", "getpid",
+      "geteuid", "exit_group", "clock_nanosleep", "nanosleep", "epoll_wait", "clock_gettime",
+      // memory and the signal stack (a sanitizer build's runtime makes these too)
+      "mmap", "munmap", "mprotect", "madvise", "mremap", "brk", "sigaltstack", "prctl", "futex",
+      "sched_yield", "gettid", "getrandom", "pipe", "pipe2"};
   std::vector<Call> out;
   std::map<std::string, int> seen;
   bool after_key = false;
@@ -178,7 +201,19 @@ void make_node(const Kind& kind, const std::string& dir) {
   std::ofstream(dir + "/PCBOARD.SYS", std::ios::binary) << sys;
 }
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.kind.name << " " << c.fault.name; }
+
 class FaultAtEachCall : public ::testing::TestWithParam<FaultCase> {};
+
+// What one run with a fault left.
+struct Outcome {
+  ChildResult result;
+  std::string trace;
+  Snapshot files;
+};
+
+// Runs that meet their fault at once, on copies of the node of their own.
+constexpr size_t RUNS_AT_ONCE = 4;
 
 TEST_P(FaultAtEachCall, EveryFileIsOldOrNewAndVestryErrNamesTheFailure) {
   if (!strace_unusable().empty()) GTEST_SKIP() << strace_unusable();
@@ -188,76 +223,97 @@ TEST_P(FaultAtEachCall, EveryFileIsOldOrNewAndVestryErrNamesTheFailure) {
   make_node(c.kind, first);
   const Snapshot before = snapshot(first);
 
-  // A clean run: what the write-back does, and what it leaves. A run in a later minute
-  // writes other times, so the reference is taken again when a run's files match neither.
+  // A clean run: what the write-back does, and what it leaves.
   const std::string clean_trace = scratch.file("clean.trace");
   ChildResult r = run_session(first, {.prefix = strace(clean_trace, {}), .env = door_env(scratch)});
   ASSERT_EQ(r.exit_code, 0);
-  Snapshot reference = snapshot(first);
-  ASSERT_EQ(reference.count("VESTRY.ERR"), 0u) << reference["VESTRY.ERR"];
+  const Snapshot clean = snapshot(first);
+  ASSERT_EQ(clean.count("VESTRY.ERR"), 0u) << clean.at("VESTRY.ERR");
   const std::vector<Call> calls = write_back_calls(trace_of(clean_trace));
   ASSERT_GE(calls.size(), 8u) << "no write-back found in the trace:\n" << trace_of(clean_trace);
   std::vector<std::string> written;  // the files the write-back changes
-  for (const auto& [name, bytes] : reference)
+  for (const auto& [name, bytes] : clean)
     if (!before.count(name) || before.at(name) != bytes) written.push_back(name);
   ASSERT_FALSE(written.empty());
-  auto fresh_reference = [&] {
+  // What a clean run leaves holds the time of day: a clean run after each batch of runs
+  // with a fault gives what a clean run in their minute would have left.
+  std::vector<Snapshot> references = {clean};
+  auto take_reference = [&] {
     TempDir again;
     restore(before, again.path());
-    run_session(again.path(), {.env = door_env(scratch)});
-    reference = snapshot(again.path());
+    EXPECT_EQ(run_session(again.path(), {.env = door_env(scratch)}).exit_code, 0);
+    references.push_back(snapshot(again.path()));
+  };
+  auto run_with_fault = [&](const Call& call) {
+    SCOPED_TRACE(call.name + " #" + std::to_string(call.number) + ": " + call.text);
+    TempDir run;
+    restore(before, run.path());
+    const std::string trace = run.path() + ".trace";
+    Outcome o;
+    o.result = run_session(
+        run.path(), {.prefix = strace(trace, {"-e", "trace=" + call.name + ",read", "-e",
+                                              "inject=" + call.name + ":error=" + c.fault.name +
+                                                  ":when=" + std::to_string(call.number)}),
+                     .env = door_env(scratch)});
+    o.trace = trace_of(trace);
+    fs::remove(trace);
+    o.files = snapshot(run.path());
+    return o;
   };
 
   const std::regex logged(std::string("Vestry: ERROR #  ") + std::to_string(c.fault.code) +
                           "  in Line \\d+ +ON \\d\\d-\\d\\d-\\d{4} AT \\d\\d:\\d\\d:\\d\\d\r\n");
   int reported = 0;
-  for (const Call& call : calls) {
-    SCOPED_TRACE(call.name + " #" + std::to_string(call.number) + ": " + call.text);
-    TempDir run;
-    restore(before, run.path());
-    const std::string trace = run.path() + ".trace";
-    r = run_session(run.path(),
-                    {.prefix = strace(trace, {"-e", "trace=" + call.name + ",read", "-e",
-                                              "inject=" + call.name + ":error=" + c.fault.name +
-                                                  ":when=" + std::to_string(call.number)}),
-                     .env = door_env(scratch)});
-    const std::string got_trace = trace_of(trace);
-    fs::remove(trace);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.signal, 0);
-    // The fault met the write-back: after the key, at a call of that name.
-    const size_t key = got_trace.find("read(0, \"x\"");
-    const size_t hit = got_trace.find("(INJECTED)");
-    ASSERT_TRUE(key != std::string::npos && hit != std::string::npos && hit > key &&
-                got_trace.rfind("\n" + call.name + "(", hit) > key)
-        << "the fault did not land in the write-back:\n"
-        << got_trace;
+  for (size_t start = 0; start < calls.size(); start += RUNS_AT_ONCE) {
+    const size_t end = std::min(calls.size(), start + RUNS_AT_ONCE);
+    std::vector<std::future<Outcome>> batch;
+    for (size_t k = start; k < end; ++k)
+      batch.push_back(std::async(std::launch::async, run_with_fault, std::cref(calls[k])));
+    std::vector<Outcome> outcomes;
+    for (auto& f : batch) outcomes.push_back(f.get());
+    take_reference();
 
-    Snapshot after = snapshot(run.path());
-    const std::string err = after.count("VESTRY.ERR") ? after["VESTRY.ERR"] : "";
-    after.erase("VESTRY.ERR");
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : after) names.push_back(name);
-    std::vector<std::string> expected_names;
-    for (const auto& [name, bytes] : reference) expected_names.push_back(name);
-    EXPECT_EQ(names, expected_names) << "a file was left behind or taken away";
-    bool left_old = false;
-    for (const std::string& name : written) {
-      if (!after.count(name)) continue;
-      if (before.count(name) && after[name] == before.at(name)) {
-        left_old = true;
-        continue;
+    for (size_t k = start; k < end; ++k) {
+      const Call& call = calls[k];
+      Outcome& o = outcomes[k - start];
+      SCOPED_TRACE(call.name + " #" + std::to_string(call.number) + ": " + call.text);
+      EXPECT_EQ(o.result.exit_code, 0);
+      EXPECT_EQ(o.result.signal, 0);
+      // The fault met the write-back: after the key, at a call of that name.
+      const size_t key = o.trace.find("read(0, \"x\"");
+      const size_t hit = o.trace.find("(INJECTED)");
+      EXPECT_TRUE(key != std::string::npos && hit != std::string::npos && hit > key &&
+                  o.trace.rfind("\n" + call.name + "(", hit) > key)
+          << "the fault did not land in the write-back:\n"
+          << o.trace;
+
+      const std::string err = o.files.count("VESTRY.ERR") ? o.files["VESTRY.ERR"] : "";
+      o.files.erase("VESTRY.ERR");
+      std::vector<std::string> names, expected_names;
+      for (const auto& [name, bytes] : o.files) names.push_back(name);
+      for (const auto& [name, bytes] : clean) expected_names.push_back(name);
+      EXPECT_EQ(names, expected_names) << "a file was left behind or taken away";
+      bool left_old = false;
+      for (const std::string& name : written) {
+        if (!o.files.count(name)) continue;
+        if (before.count(name) && o.files[name] == before.at(name)) {
+          left_old = true;
+          continue;
+        }
+        EXPECT_TRUE(std::any_of(references.begin(), references.end(),
+                                [&](const Snapshot& ref) { return ref.at(name) == o.files[name]; }))
+            << name << " is neither old nor new";
       }
-      if (after[name] != reference[name]) fresh_reference();
-      EXPECT_EQ(after[name] == reference[name], true) << name << " is neither old nor new";
-    }
-    if (!err.empty()) {
-      ++reported;
-      EXPECT_TRUE(std::regex_match(err, logged)) << err;
-    } else {
-      EXPECT_FALSE(left_old) << "a file was left unwritten and VESTRY.ERR says nothing";
+      if (!err.empty()) {
+        ++reported;
+        EXPECT_TRUE(std::regex_match(err, logged)) << err;
+      } else {
+        EXPECT_FALSE(left_old) << "a file was left unwritten and VESTRY.ERR says nothing";
+      }
     }
   }
+  RecordProperty("runs", static_cast<int>(calls.size()));
+  RecordProperty("reported", reported);
   // Most calls of the write-back cannot fail unnoticed.
   EXPECT_GT(reported, 0);
 }
