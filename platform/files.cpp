@@ -310,8 +310,12 @@ void note_written_unlocked(int fd, int err, const std::string& path) {
     std::lock_guard<std::mutex> guard(unlocked_mutex);
     if (!unlocked_file_systems.insert(dev).second) return;
   }
+  std::string shown = path;
+  char cwd[PATH_MAX];
+  if (!shown.empty() && shown.front() != '/' && ::getcwd(cwd, sizeof cwd) != nullptr)
+    shown = join(cwd, path);  // the sysop reads it far from the door's directory
   system_log(LogSeverity::Warning,
-             "no lock on " + path + ": the file system (" + file_system_name(fd) +
+             "no lock on " + shown + ": the file system (" + file_system_name(fd) +
                  ") refuses fcntl locks (" + std::strerror(err) +
                  "); written without one, so nodes writing it at the same time may lose or tear "
                  "each other's writes (mount it with working locks)");

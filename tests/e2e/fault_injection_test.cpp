@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/data/remote/remote_node.h"
+#include "tests/support/log_sink.h"
 #include "tests/support/pty.h"
 #include "tests/support/sample_node.h"
 #include "tests/support/spawn.h"
@@ -495,6 +496,62 @@ TEST(PartWayWriteBack, AFailureLeavesTheRecordsBeforeItWrittenAndTheRestAsTheyWe
     EXPECT_EQ(after.at("VESTRY.ERR").rfind("Vestry: ERROR #  70  in Line 51  ON ", 0), 0u)
         << after.at("VESTRY.ERR");
   }
+}
+
+// --- A file system whose locks fail ---
+
+TEST(NoLocks, TheDoorWritesEverythingAndSaysSoOnceInTheSystemLog) {
+  // Every lock from the log's on answers ENOLCK, as on a directory mounted with nolock: the
+  // log line, the users-file record, PCBOARD.SYS and USERS.SYS are all written, and one
+  // line in the system log names the first file and its file system.
+  if (!strace_unusable().empty()) GTEST_SKIP() << strace_unusable();
+  TempDir scratch;
+  const std::string clean = scratch.mkdir("clean");
+  make_node(USERS_SYS_NODE, clean);
+  const Snapshot before = snapshot(clean);
+  const std::string trace = scratch.file("clean.trace");
+  ASSERT_EQ(run_session(clean, {.prefix = strace(trace, {}), .env = door_env(scratch)}).exit_code,
+            0);
+  int first_lock = 0, fcntls = 0;
+  std::istringstream in(trace_of(trace));
+  for (std::string line; std::getline(in, line) && first_lock == 0;)
+    if (line.rfind("fcntl(", 0) == 0 && ++fcntls > 0 && line.find("F_SETLK") != std::string::npos)
+      first_lock = fcntls;
+  ASSERT_GT(first_lock, 0) << "no lock in the trace";
+
+  const std::string node = scratch.mkdir("node");
+  restore(before, node);
+  LogSink sink;
+  std::vector<std::string> env = door_env(scratch);
+  for (std::string& e : env)
+    if (e.rfind("TALLIX_SYSLOG_SOCKET=", 0) == 0) e = sink.env_entry();
+  const ChildResult r = run_session(
+      node,
+      {.prefix = strace(scratch.file("nolock.trace"),
+                        {"-e", "trace=fcntl", "-e",
+                         "inject=fcntl:error=ENOLCK:when=" + std::to_string(first_lock) + "+"}),
+       .env = env});
+  EXPECT_EQ(r.exit_code, 0);
+  const Snapshot after = snapshot(node);
+  EXPECT_EQ(after.count("VESTRY.ERR"), 0u) << after.at("VESTRY.ERR");
+  for (const char* name : {"TALLIX.LOG", "PCBOARD.SYS"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(after.count(name));
+    EXPECT_NE(after.at(name), before.count(name) ? before.at(name) : "") << "not written";
+  }
+  // The log's lock, the users file's, PCBOARD.SYS's and USERS.SYS's were refused.
+  const std::string refused = trace_of(scratch.file("nolock.trace"));
+  size_t injected = 0;
+  for (size_t at = refused.find("(INJECTED)"); at != std::string::npos;
+       at = refused.find("(INJECTED)", at + 1))
+    ++injected;
+  EXPECT_GE(injected, 4u) << refused;
+  const std::string said = sink.wait_for("no lock on ", 5000);
+  EXPECT_NE(said.find("no lock on " + node + "/TALLIX.LOG: the file system ("), std::string::npos)
+      << sink.all();
+  size_t lines = 0;
+  for (const auto& m : sink.messages()) lines += m.find("no lock on ") != std::string::npos;
+  EXPECT_EQ(lines, 1u) << sink.all();
 }
 
 // --- A drop file planted as another user's link ---
