@@ -895,9 +895,9 @@ TEST(SharedDirectory, NoReaderFollowsALinkOfAnotherUser) {
       fs::create_symlink(secret, drop);
     }
     ASSERT_EQ(::lchown(drop.c_str(), row.link_owner, row.link_owner), 0);
-    for (const auto& [name, read] : readers) {
-      SCOPED_TRACE(name);
-      EXPECT_EQ(code_of([&] { read(drop); }), row.code);
+    for (const auto& reader : readers) {
+      SCOPED_TRACE(reader.first);
+      EXPECT_EQ(code_of([&] { reader.second(drop); }), row.code);
     }
   }
 }
