@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -9,15 +10,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/system_log.h"
 
 namespace tallix {
 
@@ -158,12 +164,49 @@ int open_file(const std::string& path, int flags, mode_t mode = 0644) {
   return fd;
 }
 
-// Opens for reading without blocking on a FIFO that has no writer.
+// Links followed on the way to a file that is read, at most (the kernel's own limit).
+constexpr int MAX_LINK_HOPS = 40;
+
+// Opens for reading without blocking on a FIFO that has no writer. A symbolic link is
+// followed only when this process's user or root made it, the rule the matcher applies:
+// a link another user planted under the exact name (in a world-writable node directory)
+// must not make the door read a file that user could not read (75). Every link on the way
+// is checked, each through a descriptor of the link itself, so none can be swapped between
+// the check and the reading of its target.
 int open_for_reading(const std::string& path) {
-  int fd = open_file(path, O_RDONLY | O_NONBLOCK);
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
+  std::string at = path;
+  for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
+    int fd;
+    do {
+      fd = ::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw DoorError(ERR_PATH_FILE_ACCESS, "a directory, not a file: " + path);
+      }
+      int fl = ::fcntl(fd, F_GETFL);
+      if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ELOOP) fail(errno, path, "cannot open");
+    Fd link(::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (link.get() < 0) fail(errno, path, "cannot open");
+    struct stat st {};
+    if (::fstat(link.get(), &st) != 0) fail(errno, path, "cannot examine");
+    if (!S_ISLNK(st.st_mode)) continue;  // replaced by a file meanwhile: opened again
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+      throw DoorError(ERR_PATH_FILE_ACCESS,
+                      "a link of another user (uid " + std::to_string(st.st_uid) + "): " + at);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(link.get(), "", target, sizeof target);
+    if (n < 0) fail(errno, path, "cannot read the link");
+    if (n == 0 || static_cast<size_t>(n) >= sizeof target) fail(ENAMETOOLONG, path, "cannot open");
+    const std::string to(target, static_cast<size_t>(n));
+    at = to.front() == '/' ? to : join(parent_of(at), to);
+  }
+  fail(ELOOP, path, "cannot open");
 }
 
 // Opens a file to write in place. The last component is never followed when it is a
@@ -217,10 +260,76 @@ void write_fully(int fd, const char* data, size_t size, int64_t offset, const st
   if (inject.err != 0) fail(inject.err, path, "cannot write");
 }
 
+struct FileSystemName {
+  unsigned long magic;  // statfs f_type
+  const char* name;
+};
+
+// The file systems a BBS directory is shared on, and the common local ones, by statfs type.
+constexpr FileSystemName kFileSystemNames[] = {
+    {0x6969, "nfs"},
+    {0xFF534D42, "cifs"},
+    {0xFE534D42, "smb2"},
+    {0x517B, "smb"},
+    {0x65735546, "fuse"},
+    {0x01021997, "9p"},
+    {0x00C36400, "ceph"},
+    {0x5346414F, "afs"},
+    {0x73757245, "coda"},
+    {0x0BD00BD0, "lustre"},
+    {0x47504653, "gpfs"},
+    {0x01021994, "tmpfs"},
+    {0xEF53, "ext2/ext3/ext4"},
+    {0x58465342, "xfs"},
+    {0x9123683E, "btrfs"},
+    {0x794C7630, "overlay"},
+    {0x2FC12FC1, "zfs"},
+    {0x4D44, "vfat"},
+    {0x2011BAB0, "exfat"},
+    {0x5346544E, "ntfs"},
+};
+
+// The name of the file system `fd` is on ("nfs", "cifs", "fuse", ...; else its type number).
+std::string file_system_name(int fd) {
+  struct statfs sf {};
+  if (::fstatfs(fd, &sf) != 0) return "an unknown file system";
+  const auto magic = static_cast<unsigned long>(sf.f_type) & 0xFFFFFFFFUL;
+  for (const auto& fs : kFileSystemNames)
+    if (fs.magic == magic) return fs.name;
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "type 0x%lx", magic);
+  return hex;
+}
+
+std::mutex unlocked_mutex;
+std::set<dev_t> unlocked_file_systems;  // those already named in the system log
+
+// A file system that cannot lock is written all the same (the locks only keep nodes that
+// write at the same moment apart; refusing would fail every session's write-back on a
+// board that works), but never silently: the first file of each such file system in a
+// session is named in the system log with the file system's kind.
+void note_written_unlocked(int fd, int err, const std::string& path) {
+  struct stat st {};
+  const dev_t dev = ::fstat(fd, &st) == 0 ? st.st_dev : 0;
+  {
+    std::lock_guard<std::mutex> guard(unlocked_mutex);
+    if (!unlocked_file_systems.insert(dev).second) return;
+  }
+  std::string shown = path;
+  char cwd[PATH_MAX];
+  if (!shown.empty() && shown.front() != '/' && ::getcwd(cwd, sizeof cwd) != nullptr)
+    shown = join(cwd, path);  // the sysop reads it far from the door's directory
+  system_log(LogSeverity::Warning,
+             "no lock on " + shown + ": the file system (" + file_system_name(fd) +
+                 ") refuses fcntl locks (" + std::strerror(err) +
+                 "); written without one, so nodes writing it at the same time may lose or tear "
+                 "each other's writes (mount it with working locks)");
+}
+
 // Takes an fcntl write lock on `len` bytes from `start` (counted from `whence`; len 0: to
 // the end of any file), waiting while another process holds a lock there; 70 when it is
 // still held after the bounded wait. A file system that has no locks is written unlocked,
-// as it always was. The lock ends when the descriptor is closed.
+// and says so in the system log. The lock ends when the descriptor is closed.
 void lock_range(int fd, short whence, off_t start, off_t len, const std::string& path) {
   for (int attempt = 0;; ++attempt) {
     struct flock fl {};
@@ -231,7 +340,10 @@ void lock_range(int fd, short whence, off_t start, off_t len, const std::string&
     if (::fcntl(fd, F_SETLK, &fl) == 0) return;
     const int err = errno;
     if (err == EINTR) continue;
-    if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == EBADF) return;
+    if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == EBADF) {
+      note_written_unlocked(fd, err, path);
+      return;
+    }
     if (err != EACCES && err != EAGAIN) fail(err, path, "cannot lock");
     if (attempt + 1 >= LOCK_ATTEMPTS)
       throw DoorError(ERR_PERMISSION_DENIED, "locked by another process: " + path);
@@ -280,7 +392,8 @@ int64_t record_offset(size_t record_size, int64_t record_number) {
   return (record_number - 1) * size;
 }
 
-// A name for the temporary file next to `target`, unlikely to exist already.
+// A name for the temporary file next to `target`, unlikely to exist already:
+// ".<name>.tmp<pid>-<count>-<number>".
 std::string temp_name_for(const std::string& target, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
   timespec ts{};
@@ -288,6 +401,56 @@ std::string temp_name_for(const std::string& target, unsigned attempt) {
   return join(parent_of(target), "." + base_of(target) + ".tmp" + std::to_string(::getpid()) + "-" +
                                      std::to_string(counter++) + "-" +
                                      std::to_string((ts.tv_nsec + attempt) % 1000000));
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id in `entry` when it is a name temp_name_for gives for a file called `base`.
+std::optional<pid_t> temp_name_pid(std::string_view entry, std::string_view base) {
+  const std::string prefix = "." + std::string(base) + ".tmp";
+  if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix)
+    return std::nullopt;
+  std::string_view rest = entry.substr(prefix.size());
+  const size_t dash1 = rest.find('-');
+  const size_t dash2 = dash1 == std::string_view::npos ? dash1 : rest.find('-', dash1 + 1);
+  if (dash2 == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = rest.substr(0, dash1);
+  if (!all_digits(pid) || pid.size() > 9 ||
+      !all_digits(rest.substr(dash1 + 1, dash2 - dash1 - 1)) || !all_digits(rest.substr(dash2 + 1)))
+    return std::nullopt;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+// How long the temporary of a process that is gone stays before a later replace takes it
+// away. Far longer than any replace takes: a door on another machine sharing the directory
+// has process ids that mean nothing here, and its temporary must not go while it writes.
+constexpr time_t STALE_TEMP_SECONDS = 600;
+
+// Removes what replaces of `target` that were killed part-way left: files named as
+// temp_name_for names them, of a process that is no longer alive, plain files (no link)
+// of this process's user (or, for root, of the target's owner, which a temporary takes),
+// untouched for STALE_TEMP_SECONDS. Anything else in the directory is left alone.
+void remove_stale_temps(const std::string& target, std::optional<uid_t> target_owner) {
+  DIR* d = ::opendir(parent_of(target).c_str());
+  if (d == nullptr) return;
+  const std::string base = base_of(target);
+  const uid_t me = ::geteuid();
+  const time_t now = ::time(nullptr);
+  while (dirent* e = ::readdir(d)) {
+    const std::optional<pid_t> pid = temp_name_pid(e->d_name, base);
+    if (!pid || *pid <= 0) continue;
+    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;  // alive (EPERM: another user's)
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    const bool ours = st.st_uid == me || (me == 0 && target_owner && st.st_uid == *target_owner);
+    if (!ours || now - st.st_mtime < STALE_TEMP_SECONDS) continue;
+    ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 }  // namespace
@@ -508,20 +671,26 @@ struct OldFile {
   struct stat st {};
 };
 
-// Writes `content` over the old file through its open descriptor, under a lock on the
-// whole file. Room for the whole new content is reserved first, so that a full disk
+// Writes `content` (text) over the old file through its open descriptor, under a lock on
+// the whole file. Room for the whole new content is reserved first, so that a full disk
 // refuses it before any byte changes; a write that fails all the same is undone by writing
-// the old bytes back.
+// the old bytes back. Until the final truncate the file is never shorter than it was: a
+// shorter content is written followed by Ctrl-Z (a text file's end) up to the old length,
+// in the same write, so that a process killed before the truncate leaves the new lines and
+// an end-of-file mark, never the old file's last lines behind the new ones.
 void write_in_place(int fd, std::string_view content, const std::string& path) {
   lock_range(fd, SEEK_SET, 0, 0, path);
   const std::string old = read_all(fd, path);
-  if (!content.empty() &&
-      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
+  std::string bytes(content);
+  if (bytes.size() < old.size()) bytes.append(old.size() - bytes.size(), '\x1a');
+  if (!bytes.empty() &&
+      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
     fail(errno, path, "no room to write");
   try {
-    write_fully(fd, content.data(), content.size(), 0, path);
-    if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) fail(errno, path, "cannot write");
+    write_fully(fd, bytes.data(), bytes.size(), 0, path);
+    if (bytes.size() != content.size() && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0)
+      fail(errno, path, "cannot write");
     if (::fsync(fd) != 0) fail(errno, path, "cannot flush");
   } catch (...) {
     // Back to the old bytes: they fit where they were.
@@ -614,8 +783,9 @@ bool rename_into_place(const std::string& temp, const std::string& target,
   if (old) {
     // What is renamed over must still be the file opened at the start.
     struct stat now {};
-    if (::lstat(target.c_str(), &now) != 0 || now.st_dev != old->st.st_dev ||
-        now.st_ino != old->st.st_ino)
+    const bool gone = ::lstat(target.c_str(), &now) != 0;
+    if (gone && errno != ENOENT) fail(errno, target, "cannot examine");
+    if (gone || now.st_dev != old->st.st_dev || now.st_ino != old->st.st_ino)
       throw DoorError(ERR_PATH_FILE_ACCESS, "changed while being replaced: " + target);
     if (::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   } else {
@@ -659,6 +829,7 @@ void atomic_replace(std::string_view dos_name, std::string_view content) {
   const std::string target = resolve_path(dos_name);
   Fd old_fd(open_old_file(target));
   const std::optional<OldFile> old = examine_old_file(old_fd.get(), target);
+  remove_stale_temps(target, old ? std::optional<uid_t>(old->st.st_uid) : std::nullopt);
   std::string temp;
   Fd fd(create_temp(target, old.has_value(), temp));
   if (fd.get() >= 0 && replace_through_temp(fd, temp, target, old, content)) {

@@ -5,8 +5,11 @@
 // A BBS directory may be shared with other accounts (the BBS, door accounts, other nodes),
 // so every writer here: never writes through a symbolic link (75 "Path/File access
 // error", nothing written); holds an fcntl write lock on the range it writes, waiting a
-// bounded time for another process's lock (then 70); and a replaced file keeps its owner,
-// group and mode, or is written in place instead.
+// bounded time for another process's lock (then 70; a file system without locks is
+// written unlocked and named once a session in the system log); and a replaced file keeps
+// its owner, group and mode, or is written in place instead. Every reader follows a
+// symbolic link only when this process's user or root made it (else 75), as the matcher
+// takes only such links.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -107,6 +110,11 @@ void write_record_at_end(std::string_view dos_name, size_t record_size,
 // in place instead: only after room for all of it was reserved, and a write that still
 // fails puts the old bytes back. A failure leaves the old file whole (and no temporary).
 // The file renamed over must still be the one opened at the start (same device and inode).
+// The content is text: written in place, a content shorter than the old file is padded
+// with Ctrl-Z to the old length until the truncate that ends the write, so a process killed
+// part-way never leaves the old file's tail behind the new lines. Temporaries of this file
+// that replaces killed part-way left (a process that is gone, ten minutes untouched, ours)
+// are removed.
 void atomic_replace(std::string_view dos_name, std::string_view content);
 
 // Appends text (a whole line with its CR LF) in one write to a file opened for appending,

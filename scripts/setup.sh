@@ -17,7 +17,7 @@ case "$mode" in
   "") ;;
   package) packages+=(dpkg-dev file) ;;
   test)
-    packages+=(libgtest-dev tmux clang libclang-rt-14-dev chromium)
+    packages+=(libgtest-dev tmux clang libclang-rt-14-dev chromium strace)
     # The bulletin pictures are checked as headless Chromium draws them.
     # The package check: dpkg-shlibdeps (dpkg-dev) and file for CPack, lintian, groff.
     packages+=(dpkg-dev file lintian groff-base)

@@ -684,6 +684,61 @@ TEST(AtomicReplace, AFailedWriteInPlaceLeavesTheOldBytesWhole) {
   }
 }
 
+TEST(AtomicReplace, TakesAwayTheTemporariesOfReplacesThatWereKilled) {
+  // Only files named as the door names its temporaries for this file, of a process that is
+  // gone, plain files of the door's user, left for longer than any replace takes.
+  TempDir tmp;
+  const std::string dir = tmp.mkdir("node");
+  tmp.write("node/DOOR.SYS", "old\r\n");
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone);
+  const std::string alive = std::to_string(::getpid());
+  const bool root = ::geteuid() == 0;
+  struct Row {
+    std::string name;
+    bool old;     // untouched for an hour, else just written
+    bool link;    // a symbolic link with the name
+    uid_t owner;  // when the tests run as root
+    bool removed;
+  } rows[] = {
+      {".DOOR.SYS.tmp" + dead + "-0-123456", true, false, 0, true},
+      {".DOOR.SYS.tmp" + dead + "-7-42", true, false, 0, true},
+      {".DOOR.SYS.tmp" + dead + "-1-5", false, false, 0, false},
+      {".DOOR.SYS.tmp" + alive + "-0-99", true, false, 0, false},
+      {".DOOR.SYS.tmp" + dead + "-2-6", true, true, 0, false},
+      {".DOOR.SYS.tmp" + dead + "-3-7", true, false, BBS_UID, false},
+      {".USERS.SYS.tmp" + dead + "-0-1", true, false, 0, false},
+      {".DOOR.SYS.tmp" + dead + "-0-1.keep", true, false, 0, false},
+      {".DOOR.SYS.tmp" + dead, true, false, 0, false},
+      {"DOOR.SYS.tmp" + dead + "-0-1", true, false, 0, false},
+  };
+  std::vector<std::string> kept = {"DOOR.SYS"};
+  for (const auto& row : rows) {
+    if (row.owner != 0 && !root) continue;
+    const std::string path = dir + "/" + row.name;
+    if (row.link) {
+      fs::create_symlink("DOOR.SYS", path);
+    } else {
+      tmp.write("node/" + row.name, "a temporary\r\n");
+    }
+    if (row.owner != 0) {
+      ASSERT_EQ(::lchown(path.c_str(), row.owner, row.owner), 0);
+    }
+    if (row.old) {
+      const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    if (!row.removed) kept.push_back(row.name);
+  }
+  atomic_replace(dir + "/DOOR.SYS", "new\r\n");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(entries_of(dir), kept);
+  EXPECT_EQ(tmp.read("node/DOOR.SYS"), "new\r\n");
+}
+
 // ---------------------------------------------------------------------------------------
 // Appending log lines
 
@@ -796,6 +851,54 @@ TEST(SharedDirectory, NoWriterWritesThroughALink) {
     EXPECT_EQ(tmp.read("private/.profile"), "the target's own text\n");
     EXPECT_TRUE(fs::is_symlink(tmp.file("CALLER1")));
     EXPECT_EQ(entries_of(tmp.path()), (std::vector<std::string>{"CALLER1", "private"}));
+  }
+}
+
+TEST(SharedDirectory, NoReaderFollowsALinkOfAnotherUser) {
+  // A world-writable node directory: another user has put a link where the drop file's
+  // exact name is, to a file only the door's user may read.
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+  TempDir tmp;
+  const std::string secret = tmp.write("private/SECRET", "AAAAAAAA\r\nthe root's own line\r\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string node = tmp.mkdir("node");
+  ASSERT_EQ(::chmod(node.c_str(), 01777), 0);
+  const std::string drop = node + "/DOOR.SYS";
+  const std::string hop = node + "/hop";  // a second link on the way
+  using Reader = std::function<void(const std::string&)>;
+  const std::vector<std::pair<const char*, Reader>> readers = {
+      {"read_whole_file", [](const std::string& p) { read_whole_file(p); }},
+      {"read_text_lines", [](const std::string& p) { read_text_lines(p); }},
+      {"TextReader", [](const std::string& p) { TextReader r(p); }},
+      {"read_record", [](const std::string& p) { read_record(p, 8, 1); }},
+      {"file_size", [](const std::string& p) { file_size(p); }},
+  };
+  struct Row {
+    const char* name;
+    uid_t link_owner;
+    bool through_hop;  // drop -> hop -> secret, the hop owned by BBS_UID
+    int code;
+  } rows[] = {
+      {"another user's link", BBS_UID, false, ERR_PATH_FILE_ACCESS},
+      {"root's link", 0, false, 0},
+      {"root's link to another user's link", 0, true, ERR_PATH_FILE_ACCESS},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(drop);
+    fs::remove(hop);
+    if (row.through_hop) {
+      fs::create_symlink(secret, hop);
+      ASSERT_EQ(::lchown(hop.c_str(), BBS_UID, BBS_UID), 0);
+      fs::create_symlink("hop", drop);
+    } else {
+      fs::create_symlink(secret, drop);
+    }
+    ASSERT_EQ(::lchown(drop.c_str(), row.link_owner, row.link_owner), 0);
+    for (const auto& reader : readers) {
+      SCOPED_TRACE(reader.first);
+      EXPECT_EQ(code_of([&] { reader.second(drop); }), row.code);
+    }
   }
 }
 
