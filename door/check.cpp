@@ -253,7 +253,10 @@ void check(const std::string& tail, std::ostream& out) {
   }
   caller.local_mode = caller.connect_speed == "LOCAL" ? 1 : 0;
   if (caller.local_mode == 1 && !options.local)
-    say(out, "Session", "local (the drop file's connect speed is LOCAL); written back");
+    say(out, "Session",
+        caller.com_port == 0
+            ? "local (the drop file names no COM port, or its speed is LOCAL); written back"
+            : "local (the drop file's connect speed is LOCAL); written back");
   check_line(out, options, caller);
 
   DoorConfig config;

@@ -126,6 +126,16 @@ std::vector<Row> rows() {
        {"Log:               %NODE%/TALLIX.LOG (writable)",
         "Session record:    %NODE%/GONE/calls.json (NOT writable: only the record would be lost)",
         "Write-back:        %NODE%/DOOR.SYS (writable)", GOOD_RESULT}},
+      // A DOOR.SYS that names no COM port makes a local session, whatever its speed says.
+      {"DropFileNamesNoComPort",
+       [](Board& b) {
+         b.dir.write("node/DOOR.SYS", with_line(b.dir.read("node/DOOR.SYS"), 1, "COM0:"));
+       },
+       {"TALLIX.CFG", "FD"},
+       0,
+       {"Session:           local (the drop file names no COM port, or its speed is LOCAL); "
+        "written back",
+        GOOD_RESULT}},
       {"MissingLogDirectory",
        [](Board& b) { b.settings_line(6, "GONE/TALLIX.LOG"); },
        {"TALLIX.CFG", "FD"},
