@@ -33,7 +33,16 @@
 // keys) or, for a local caller, the BBS's own terminal.
 //
 // Nothing recorded depends on the wall clock, the time zone, process ids or the name of
-// the temporary directory (its path is written as <NODE>).
+// the temporary directory (its path is written as <NODE>). The system log's time stamp
+// (the real clock) and process id are left out of its lines.
+//
+// Not covered: the shell (F5) and the attachable console (the scripted console is headless
+// to the door), a caller's link that holds output back, the real terminals' own bytes.
+//
+// What this program takes from the door: door_main, Session, the Clock and Link interfaces
+// (through tests/support/doubles), clear_carrier_signal (the process-wide carrier flag,
+// cleared before each session). Where a restructuring changes these, change the doubles
+// here with them, and nothing in what is recorded.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,6 +220,7 @@ struct Plan {
   std::string folder;
   bool pcboard_sys = false;  // the pcboard node's settings name PCBOARD.SYS, not USERS.SYS
   bool remote_drop = false;  // the drop file is changed to name a remote call
+  std::string drop_named;    // the settings name this drop file instead ("" : as the sample)
   LocalTime start;
   LinkMode mode = LinkMode::Com;
   std::string charset_env;  // TALLIX_CHARSET, "" for none
@@ -284,6 +294,13 @@ Plan make_plan(uint64_t seed) {
   if (p.mode == LinkMode::Fd) p.tail += " FD";
   if (p.mode == LinkMode::Local) p.tail += " LOCAL";
   if (p.mode == LinkMode::Com && r.percent(20)) p.tail += r.percent(50) ? " */5" : " *";
+  // A few sessions meet a fault of the node: a drop file that is not there, one of no
+  // known kind.
+  const int64_t fault = r.below(100);
+  if (fault < 3)
+    p.drop_named = p.folder == "doorsys" || p.folder == "userinfo" ? "TRIBBS.SYS" : "DOOR.SYS";
+  if (fault == 3) p.drop_named = "CALLER.XYZ";
+  if (!p.drop_named.empty()) p.notes.push_back("settings name " + p.drop_named);
   // Most samples name a local call: most remote plans change that.
   p.remote_drop = p.mode != LinkMode::Local && r.percent(85);
   if (p.remote_drop) p.notes.push_back("drop file names a remote call");
@@ -766,6 +783,7 @@ Outcome run_session(uint64_t seed, const Samples& samples, const std::string& no
   if (plan.remote_drop) make_remote(plan.folder, files);
   for (const auto& [name, bytes] : files) write_file(node + "/" + name, bytes);
   if (plan.pcboard_sys) test::set_drop_file(node, "PCBOARD.SYS");
+  if (!plan.drop_named.empty()) test::set_drop_file(node, plan.drop_named);
   std::map<std::string, std::string> before;
   for (const auto& e : fs::directory_iterator(node))
     before[e.path().filename().string()] = read_whole(e.path().string());
@@ -815,6 +833,8 @@ Outcome run_session(uint64_t seed, const Samples& samples, const std::string& no
   }
   if (::chdir("/") != 0) throw std::runtime_error("cannot leave " + node);
 
+  // The node's path as <NODE> in whatever is recorded, before it is cut into lines.
+  auto stable = [&](const std::string& text) { return replace_all(text, node, "<NODE>"); };
   std::ostringstream o;
   o << "seed " << seed << '\n';
   o << "plan node=" << plan.folder << " start=" << time_text(plan.start) << " tail=\"" << plan.tail
@@ -829,12 +849,12 @@ Outcome run_session(uint64_t seed, const Samples& samples, const std::string& no
   o << rec.link.str();
   o << "sent " << rec.sent.size() << " bytes\n";
   o << rec.sends.str();
-  write_stream(o, "sent", rec.sent);
-  o << rec.console.str();
-  o << rec.screens.str();
+  write_stream(o, "sent", stable(rec.sent));
+  o << stable(rec.console.str());
+  o << stable(rec.screens.str());
   const auto& msgs = log.messages();
   for (size_t i = log_before; i < msgs.size(); ++i)
-    write_stream(o, "log", stable_log(msgs[i]) + "\n");
+    write_stream(o, "log", stable(stable_log(msgs[i])) + "\n");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(node)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -851,12 +871,12 @@ Outcome run_session(uint64_t seed, const Samples& samples, const std::string& no
       continue;
     }
     o << "file " << stable_name(name) << " size=" << bytes.size() << '\n';
-    write_stream(o, "file", bytes);
+    write_stream(o, "file", stable(bytes));
   }
   for (const auto& [name, bytes] : before)
     if (!fs::exists(node + "/" + name)) o << "file " << name << " removed\n";
 
-  out.text = replace_all(o.str(), node, "<NODE>");
+  out.text = o.str();
   const std::string all_text = rec.sent + rec.screens.str();
   out.keyboard_timeout = all_text.find("Keyboard timeout") != std::string::npos;
   out.time_expired = all_text.find("time has expired") != std::string::npos;
@@ -882,8 +902,8 @@ struct Options {
 
 int run_all(const Options& opt) {
   fs::create_directories(opt.out + "/sessions");
-  const std::string root = test::make_temp_dir("session-replay");
-  const std::string node = root + "/node";
+  const test::TempDir root;  // removed on every way out
+  const std::string node = root.path() + "/node";
   test::LogSink log;
   set_env("TALLIX_SYSLOG_SOCKET", log.path());
   const Samples samples = read_samples();
@@ -903,7 +923,6 @@ int run_all(const Options& opt) {
     chats += o.chat;
     carrier += o.carrier_lost;
   }
-  fs::remove_all(root);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   std::ofstream summary(opt.out + "/summary.txt", std::ios::trunc);
