@@ -621,10 +621,12 @@ class ReplayLink : public FakeLink {
 
 // The session's console once start-up has chosen one: keys at given times, every
 // present() and beep recorded.
-class ReplayConsole : public HeadlessConsole {
+// It draws nothing and runs no shell (Console's own answers: headless).
+class ReplayConsole : public Console {
  public:
   ReplayConsole(FakeClock& clock, bool sysop, Record& rec)
-      : HeadlessConsole(sysop), clock_(clock), rec_(rec) {}
+      : sysop_(sysop), clock_(clock), rec_(rec) {}
+  bool is_sysop() const override { return sysop_; }
   void at(int64_t ms, PcKey key) { keys_.emplace_back(ms, std::move(key)); }
   // The time of the next key after `now`, -1 when none (as the link's next_after).
   int64_t next_after(int64_t now) const {
@@ -646,12 +648,10 @@ class ReplayConsole : public HeadlessConsole {
     else
       rec_.console << "present " << hex64(screen_hash(screen())) << '\n';
   }
-  void beep() override {
-    HeadlessConsole::beep();
-    rec_.console << "beep at " << clock_.monotonic_ms() << " ms\n";
-  }
+  void beep() override { rec_.console << "beep at " << clock_.monotonic_ms() << " ms\n"; }
 
  private:
+  bool sysop_;
   FakeClock& clock_;
   Record& rec_;
   std::deque<std::pair<int64_t, PcKey>> keys_;
