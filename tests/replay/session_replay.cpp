@@ -172,17 +172,20 @@ void write_screen(std::ostream& out, const std::string& label, const Screen& scr
 }
 
 uint64_t screen_hash(const Screen& scr) {
-  std::string b;
-  b.reserve(Screen::ROWS * Screen::COLS * 2 + 16);
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&h](unsigned v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
   for (int row = 1; row <= Screen::ROWS; ++row)
     for (int col = 1; col <= Screen::COLS; ++col) {
-      b += static_cast<char>(scr.at(row, col).ch);
-      b += static_cast<char>(scr.at(row, col).attr);
+      add(scr.at(row, col).ch);
+      add(scr.at(row, col).attr);
     }
-  b += std::to_string(scr.cursor_row()) + ',' + std::to_string(scr.cursor_col()) + ',' +
-       std::to_string(scr.cursor_visible()) + ',' + std::to_string(scr.attr()) + ',' +
-       std::to_string(scr.window_top()) + ',' + std::to_string(scr.window_bottom());
-  return fnv(b);
+  for (int v : {scr.cursor_row(), scr.cursor_col(), int(scr.cursor_visible()), int(scr.attr()),
+                scr.window_top(), scr.window_bottom()})
+    add(static_cast<unsigned>(v) + 0x100);
+  return h;
 }
 
 // ---------------------------------------------------------------- the seed's choices
