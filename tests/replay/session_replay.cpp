@@ -21,6 +21,7 @@
 //     old/build/tests/session_replay --seeds 0..19999 --out /tmp/before
 //     new/build/tests/session_replay --seeds 0..19999 --out /tmp/after
 //     new/build/tests/session_replay --compare /tmp/before /tmp/after
+// (scripts/replay-compare.sh OLD_BUILD NEW_BUILD does these three steps.)
 // The compare names the first sessions that differ, with the first differing byte of the
 // caller's output or of a file, or the first differing cell of a screen, and exits 1 on
 // any difference. When a session differs only in a present() hash, run that seed again on
