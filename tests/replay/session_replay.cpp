@@ -18,9 +18,9 @@
 //
 // A before/after comparison: build the old tree and the new tree (each with this program),
 // run both with the same seeds, then compare:
-//     old/build/tests/session_replay --seeds 0..19999 --out /tmp/before
-//     new/build/tests/session_replay --seeds 0..19999 --out /tmp/after
-//     new/build/tests/session_replay --compare /tmp/before /tmp/after
+//     old/build/session_replay --seeds 0..19999 --out /tmp/before
+//     new/build/session_replay --seeds 0..19999 --out /tmp/after
+//     new/build/session_replay --compare /tmp/before /tmp/after
 // (scripts/replay-compare.sh OLD_BUILD NEW_BUILD does these three steps.)
 // The compare names the first sessions that differ, with the first differing byte of the
 // caller's output or of a file, or the first differing cell of a screen, and exits 1 on
