@@ -16,6 +16,7 @@
 #include "bench/bench_args.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
+#include "dropfile/linefiles.h"
 #include "platform/errors.h"
 #include "platform/local_time.h"
 #include "tests/data/remote/remote_node.h"
@@ -70,7 +71,7 @@ double parse_ms(const std::string& dir, const Kind& k) {
   try {
     if (k.kind == GTUSER_BBS) c.com_port = c.node = 1;
     if (k.kind == USERINFO_DAT)
-      read_userinfo_dat(c, now);
+      read_line_format(userinfo_dat_format(), c.drop_file_path, c, now);
     else
       read_drop_file(c, k.kind, now);
   } catch (const DoorError&) {

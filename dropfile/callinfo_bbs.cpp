@@ -135,17 +135,17 @@ const LineTable& callinfo_table() {
   return table;
 }
 
+void after_rows(CallerRecord& caller, const DropLines&) {
+  bytes_from_kilobytes(caller);
+  caller.screen_display = -1;
+}
+
 }  // namespace
 
-void read_callinfo_bbs(CallerRecord& caller, const LocalTime& now) {
-  caller.drop_kind = CALLINFO_BBS;
-  at_step(CALLINFO_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, CALLINFO_LOCATION);
-    std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, CALLINFO_LINES);
-    apply_lines(callinfo_table(), lines, caller, now);
-    bytes_from_kilobytes(caller);
-    caller.screen_display = -1;
-  });
+const LineFormat& callinfo_bbs_format() {
+  static const LineFormat format{CALLINFO_BBS,      CALLINFO_LOCATION, CALLINFO_LINES, true,
+                                 &callinfo_table(), nullptr,           after_rows};
+  return format;
 }
 
 void write_callinfo_bbs(const CallerRecord& caller) {

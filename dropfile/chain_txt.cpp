@@ -50,19 +50,19 @@ const LineTable& chain_table() {
   return table;
 }
 
+void after_rows(CallerRecord& caller, const DropLines&) {
+  bytes_from_kilobytes(caller);
+  // CHAIN.TXT gives no logon time: logon_time stays empty and logon_minute 0.
+  caller.node = 1;
+  caller.screen_display = -1;
+}
+
 }  // namespace
 
-void read_chain_txt(CallerRecord& caller, const LocalTime& now) {
-  caller.drop_kind = CHAIN_TXT;
-  at_step(CHAIN_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, CHAIN_LOCATION);
-    std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, CHAIN_LINES);
-    apply_lines(chain_table(), lines, caller, now);
-    bytes_from_kilobytes(caller);
-    // CHAIN.TXT gives no logon time: logon_time stays empty and logon_minute 0.
-    caller.node = 1;
-    caller.screen_display = -1;
-  });
+const LineFormat& chain_txt_format() {
+  static const LineFormat format{CHAIN_TXT,      CHAIN_LOCATION, CHAIN_LINES, true,
+                                 &chain_table(), nullptr,        after_rows};
+  return format;
 }
 
 }  // namespace tallix

@@ -132,14 +132,16 @@ const LineTable& door_sys_table() {
 
 }  // namespace
 
-void read_door_sys(CallerRecord& caller, const LocalTime& now) {
-  caller.drop_kind = DOOR_SYS;
-  at_step(DOOR_SYS_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, DOOR_SYS_LOCATION);
-    std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, DOOR_SYS_LINES);
-    apply_lines(door_sys_table(), lines, caller, now);
-    bytes_from_kilobytes(caller);
-  });
+const LineFormat& door_sys_format() {
+  static const LineFormat format{
+      DOOR_SYS,
+      DOOR_SYS_LOCATION,
+      DOOR_SYS_LINES,
+      true,
+      &door_sys_table(),
+      nullptr,
+      [](CallerRecord& c, const DropLines&) { bytes_from_kilobytes(c); }};
+  return format;
 }
 
 void write_door_sys(const CallerRecord& caller, const std::string& path) {

@@ -66,28 +66,28 @@ const LineTable& dorinfo_table() {
 
 // The node: the x of DORINFOx.DEF (the 8th of the path's last 12 characters), 1 when
 // that is no positive number (DORINFO.DEF).
-int16_t node_of_path(const std::string& path) {
+int16_t node_of_path(std::string_view path) {
   std::string last12 = right(path, 12);
   int16_t n = parse_int16(mid(last12, 8, 1));
   return n <= 0 ? 1 : n;
 }
 
+void after_rows(CallerRecord& caller, const DropLines& in) {
+  caller.full_name = caller.first_name + " " + caller.last_name;
+  caller.node = node_of_path(in.file_name);
+  caller.screen_display = -1;
+  caller.port_speed = caller.connect_speed;
+  set_logon_now(caller, in.now);
+  caller.times_on = 1;
+  caller.last_call_date = "01-01-80";
+}
+
 }  // namespace
 
-void read_dorinfo_def(CallerRecord& caller, const LocalTime& now) {
-  caller.drop_kind = DORINFO_DEF;
-  at_step(DORINFO_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, DORINFO_LOCATION);
-    std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, DORINFO_LINES);
-    apply_lines(dorinfo_table(), lines, caller, now);
-    caller.full_name = caller.first_name + " " + caller.last_name;
-    caller.node = node_of_path(caller.drop_file_path);
-    caller.screen_display = -1;
-    caller.port_speed = caller.connect_speed;
-    set_logon_now(caller, now);
-    caller.times_on = 1;
-    caller.last_call_date = "01-01-80";
-  });
+const LineFormat& dorinfo_def_format() {
+  static const LineFormat format{DORINFO_DEF,      DORINFO_LOCATION, DORINFO_LINES, true,
+                                 &dorinfo_table(), nullptr,          after_rows};
+  return format;
 }
 
 void write_dorinfo_def(const CallerRecord& caller) {

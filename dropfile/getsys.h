@@ -24,12 +24,16 @@ struct ShortPcboardSys {
   std::string path;
 };
 
-// Runs the reader of `kind` on caller.drop_file_path (USERINFO_DAT: its own reader only;
-// start-up runs the DOOR.SYS reader first). `now` is the time of the reading: some formats
-// take the logon time or today's date from it.
+// Runs the reader of `kind` on the session's drop file, caller.drop_file_path, which it
+// does not change. USERINFO_DAT reads that file only: start-up first reads DOOR_SYS, which
+// for a session whose drop file is a USERINFO.DAT is the DOOR.SYS beside it. `now` is the
+// time of the reading: some formats take the logon time or today's date from it.
 void read_drop_file(CallerRecord& caller, DropFileKind kind, const LocalTime& now);
 
-// The missing-file check every reader but read_users_sys runs first: throws MissingDropFile.
+// The DOOR.SYS beside a USERINFO.DAT: it carries that session's values, both ways.
+std::string door_sys_beside_userinfo_dat(const std::string& userinfo_dat_path);
+
+// The missing-file check the PCBoard readers run first: throws MissingDropFile.
 void require_drop_file(const std::string& path, int16_t location);
 
 // PCBoard
@@ -37,14 +41,6 @@ void read_pcboard_sys(CallerRecord& caller);
 void read_users_sys(CallerRecord& caller);  // throws ShortPcboardSys
 void find_pcboard_dat(CallerRecord& caller);
 
-// Line files and GTUSER.BBS
-void read_door_sys(CallerRecord& caller, const LocalTime& now);
-void read_userinfo_dat(CallerRecord& caller, const LocalTime& now);
-void read_callinfo_bbs(CallerRecord& caller, const LocalTime& now);
-void read_chain_txt(CallerRecord& caller, const LocalTime& now);
-void read_dorinfo_def(CallerRecord& caller, const LocalTime& now);
-void read_sfdoors_dat(CallerRecord& caller, const LocalTime& now);
-void read_tribbs_sys(CallerRecord& caller, const LocalTime& now);
-void read_gtuser_bbs(CallerRecord& caller, const LocalTime& now);
+// Every other kind is a line format, read by read_line_format (linefiles.h).
 
 }  // namespace tallix

@@ -36,59 +36,63 @@ size_t blank_from(const std::string& s, size_t from) {
 // The text from position a up to b - 1, trimmed.
 std::string between(const std::string& s, size_t a, size_t b) { return trim(mid(s, a, b - a)); }
 
+// The whole parse: the format has one line and no rows.
+void parse_record_line(CallerRecord& caller, const DropLines& in) {
+  const std::vector<std::string>& lines = in.lines;
+  const LocalTime& now = in.now;
+  if (lines.empty() || lines[0].empty())
+    throw DoorError(ERR_INPUT_PAST_END, "GTUSER.BBS has no record line");
+  const std::string& l = lines[0];
+
+  caller.security_level = security_of(l[0]);
+
+  // Word boundaries p1..p9; a second blank right after p6 is passed over.
+  std::array<size_t, 10> p{};
+  for (size_t i = 1; i <= 9; ++i) {
+    size_t from = i == 1 ? 1 : i == 7 ? p[6] + 2 : p[i - 1] + 1;
+    p[i] = blank_from(l, from);
+    if (p[i] == 0)
+      throw DoorError(ERR_SUBSCRIPT, "GTUSER.BBS line has fewer words than its layout");
+  }
+
+  caller.first_name = between(l, p[1], p[2]);
+  caller.last_name = between(l, p[2], p[3]);
+  if (caller.last_name == ";") caller.last_name = " ";
+  caller.full_name = caller.first_name + " " + caller.last_name;
+
+  std::string speed = between(l, p[4], p[5]);
+  size_t comma = speed.find(',');
+  if (comma != std::string::npos) {
+    caller.port_speed = trim_left(speed.substr(0, comma));
+    caller.connect_speed = trim_right(speed.substr(comma + 1));
+  } else {
+    caller.connect_speed = speed;
+  }
+  if (speed.find("LOCAL") != std::string::npos) caller.connect_speed = "LOCAL";
+
+  if (between(l, p[5], p[6]) == "ANSI") caller.color_graphics = -1;
+  caller.last_call_date = between(l, p[6], p[7]);
+
+  int32_t a = parse_int32(between(l, p[7], p[8]));
+  int32_t b = parse_int32(between(l, p[8], p[9]));
+  caller.logon_time = right(l, 5);
+  caller.logon_minute = minute_of_hhmm(caller.logon_time);
+
+  // Minutes since logon: a logon a little ahead of the door's clock is one just made,
+  // one further ahead is yesterday's (minutes_since_logon).
+  const int32_t since_logon = minutes_since_logon(minute_of_day(now), caller.logon_minute);
+  int64_t left_now = static_cast<int64_t>(std::min(a, b)) - since_logon;
+  caller.start_minutes_left = static_cast<int16_t>(std::clamp<int64_t>(left_now, -32768, 32767));
+
+  caller.screen_display = -1;
+}
+
 }  // namespace
 
-void read_gtuser_bbs(CallerRecord& caller, const LocalTime& now) {
-  caller.drop_kind = GTUSER_BBS;
-  at_step(GTUSER_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, GTUSER_LOCATION);
-    std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, 1);
-    if (lines.empty() || lines[0].empty())
-      throw DoorError(ERR_INPUT_PAST_END, "GTUSER.BBS has no record line");
-    const std::string& l = lines[0];
-
-    caller.security_level = security_of(l[0]);
-
-    // Word boundaries p1..p9; a second blank right after p6 is passed over.
-    std::array<size_t, 10> p{};
-    for (size_t i = 1; i <= 9; ++i) {
-      size_t from = i == 1 ? 1 : i == 7 ? p[6] + 2 : p[i - 1] + 1;
-      p[i] = blank_from(l, from);
-      if (p[i] == 0)
-        throw DoorError(ERR_SUBSCRIPT, "GTUSER.BBS line has fewer words than its layout");
-    }
-
-    caller.first_name = between(l, p[1], p[2]);
-    caller.last_name = between(l, p[2], p[3]);
-    if (caller.last_name == ";") caller.last_name = " ";
-    caller.full_name = caller.first_name + " " + caller.last_name;
-
-    std::string speed = between(l, p[4], p[5]);
-    size_t comma = speed.find(',');
-    if (comma != std::string::npos) {
-      caller.port_speed = trim_left(speed.substr(0, comma));
-      caller.connect_speed = trim_right(speed.substr(comma + 1));
-    } else {
-      caller.connect_speed = speed;
-    }
-    if (speed.find("LOCAL") != std::string::npos) caller.connect_speed = "LOCAL";
-
-    if (between(l, p[5], p[6]) == "ANSI") caller.color_graphics = -1;
-    caller.last_call_date = between(l, p[6], p[7]);
-
-    int32_t a = parse_int32(between(l, p[7], p[8]));
-    int32_t b = parse_int32(between(l, p[8], p[9]));
-    caller.logon_time = right(l, 5);
-    caller.logon_minute = minute_of_hhmm(caller.logon_time);
-
-    // Minutes since logon: a logon a little ahead of the door's clock is one just made,
-    // one further ahead is yesterday's (minutes_since_logon).
-    const int32_t since_logon = minutes_since_logon(minute_of_day(now), caller.logon_minute);
-    int64_t left_now = static_cast<int64_t>(std::min(a, b)) - since_logon;
-    caller.start_minutes_left = static_cast<int16_t>(std::clamp<int64_t>(left_now, -32768, 32767));
-
-    caller.screen_display = -1;
-  });
+const LineFormat& gtuser_bbs_format() {
+  static const LineFormat format{GTUSER_BBS, GTUSER_LOCATION,  1, true, nullptr,
+                                 nullptr,    parse_record_line};
+  return format;
 }
 
 }  // namespace tallix

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/errors.h"
 #include "platform/files.h"
 
 namespace tallix {
 
-std::vector<std::string> read_drop_lines(const std::string& path, size_t max_lines,
-                                         bool trim_lines) {
-  std::vector<std::string> lines = read_text_lines(path, max_lines);
+std::vector<std::string> split_drop_lines(std::string_view content, size_t max_lines,
+                                          bool trim_lines) {
+  std::vector<std::string> lines = split_text_lines(content, max_lines);
   // A file that came back as one line holding CRs uses CR alone as its line end.
   if (lines.size() == 1 && lines[0].find('\r') != std::string::npos) {
     std::string whole = std::move(lines[0]);
@@ -31,6 +32,31 @@ std::vector<std::string> read_drop_lines(const std::string& path, size_t max_lin
     if (trim_lines) l = trim(l);
   }
   return lines;
+}
+
+// --- A line-format drop file ---
+
+void parse_line_format(const LineFormat& format, std::string_view content,
+                       std::string_view file_name, CallerRecord& caller, const LocalTime& now) {
+  caller.drop_kind = format.kind;
+  at_step(format.location, [&] {
+    const std::vector<std::string> lines =
+        split_drop_lines(content, format.line_count, format.trim_lines);
+    const DropLines in{lines, file_name, now};
+    if (format.before) format.before(caller, in);
+    if (format.rows) apply_lines(*format.rows, lines, caller, now);
+    if (format.after) format.after(caller, in);
+  });
+}
+
+void read_line_format(const LineFormat& format, const std::string& path, CallerRecord& caller,
+                      const LocalTime& now) {
+  caller.drop_kind = format.kind;
+  const std::string content = at_step(format.location, [&] {
+    if (!file_exists(path)) throw MissingDropFile(path, format.location);
+    return read_whole_file(path);
+  });
+  parse_line_format(format, content, path, caller, now);
 }
 
 // --- Conversions ---

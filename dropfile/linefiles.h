@@ -16,11 +16,12 @@
 
 namespace tallix {
 
-// The lines of a drop file as read: at most max_lines, fewer when the file ends earlier.
-// Each is trimmed unless `trim_lines` is false. A CR is never part of a value: a file that
-// uses CR alone as its line end is split on CR, and a stray CR inside a line is dropped.
-std::vector<std::string> read_drop_lines(const std::string& path, size_t max_lines,
-                                         bool trim_lines = true);
+// The lines of a drop file's content: at most max_lines, fewer when the content ends
+// earlier. Each is trimmed unless `trim_lines` is false. A CR is never part of a value: a
+// file that uses CR alone as its line end is split on CR, and a stray CR inside a line is
+// dropped.
+std::vector<std::string> split_drop_lines(std::string_view content, size_t max_lines,
+                                          bool trim_lines = true);
 
 // One line as the reader sees it.
 struct LineIn {
@@ -89,6 +90,50 @@ Conversion read_only(Conversion base);
 // `base`, applied only when the file has the line: a line the file does not have leaves
 // the field as it was.
 Conversion when_present(Conversion base);
+
+// --- A line-format drop file ---
+
+// What a format's parse sees besides its rows: every line read, the file's name (DORINFOx.DEF
+// takes its node from it) and the time of the reading.
+struct DropLines {
+  const std::vector<std::string>& lines;
+  std::string_view file_name;
+  const LocalTime& now;
+};
+
+using DropLinesStep = void (*)(CallerRecord&, const DropLines&);
+
+// One kind of line-format drop file, all that reading it needs.
+struct LineFormat {
+  DropFileKind kind;
+  int16_t location;       // where its failures are reported (a missing file: 53 there)
+  size_t line_count;      // lines read; the rest of the file is ignored
+  bool trim_lines;        // false: values keep their blanks
+  const LineTable* rows;  // applied in table order; nullptr for a format parsed whole
+  DropLinesStep before;   // before the rows: values the file may replace (or nullptr)
+  DropLinesStep after;    // after the rows: what the format sets beyond its lines
+};
+
+// The formats.
+const LineFormat& door_sys_format();
+const LineFormat& userinfo_dat_format();
+const LineFormat& callinfo_bbs_format();
+const LineFormat& chain_txt_format();
+const LineFormat& dorinfo_def_format();
+const LineFormat& sfdoors_dat_format();
+const LineFormat& tribbs_sys_format();
+const LineFormat& gtuser_bbs_format();
+
+// Reads the drop file at `path` as `format`: the record's kind is set, the file opened (a
+// missing file throws MissingDropFile at the format's location), its lines parsed. Every
+// failure is reported at the format's location.
+void read_line_format(const LineFormat& format, const std::string& path, CallerRecord& caller,
+                      const LocalTime& now);
+
+// The parse half: the record from the content of a file named `file_name` (only DORINFOx.DEF
+// looks at the name), at the format's location. Reads no file.
+void parse_line_format(const LineFormat& format, std::string_view content,
+                       std::string_view file_name, CallerRecord& caller, const LocalTime& now);
 
 // --- Applying and writing a table ---
 

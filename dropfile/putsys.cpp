@@ -1,6 +1,8 @@
 // PUTSYS: the write-back of the session's drop-file kind.
 #include "dropfile/putsys.h"
 
+#include "dropfile/getsys.h"
+
 namespace tallix {
 
 bool write_drop_file(const CallerRecord& caller, const LocalTime& now) {
@@ -26,8 +28,7 @@ bool write_drop_file(const CallerRecord& caller, const LocalTime& now) {
       return true;
     case USERINFO_DAT: {
       // The session's DOOR.SYS carries the changes; USERINFO.DAT itself is left alone.
-      const std::string& p = caller.drop_file_path;
-      write_door_sys(caller, p.substr(0, p.size() >= 12 ? p.size() - 12 : 0) + "DOOR.SYS");
+      write_door_sys(caller, door_sys_beside_userinfo_dat(caller.drop_file_path));
       return true;
     }
     case CHAIN_TXT:

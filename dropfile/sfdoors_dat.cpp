@@ -87,22 +87,23 @@ const LineTable& sfdoors_table() {
   return table;
 }
 
+// Set before the rows; line 15 replaces the logon time.
+void before_rows(CallerRecord& caller, const DropLines& in) {
+  std::string today = date_mmddyyyy(in.now);
+  caller.screen_display = -1;
+  caller.last_call_date = today.substr(0, 6) + today.substr(8, 2);
+  set_logon_now(caller, in.now);
+  caller.times_on = 1;
+}
+
+void after_rows(CallerRecord& caller, const DropLines&) { bytes_from_kilobytes(caller); }
+
 }  // namespace
 
-void read_sfdoors_dat(CallerRecord& caller, const LocalTime& now) {
-  caller.drop_kind = SFDOORS_DAT;
-  at_step(SFDOORS_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, SFDOORS_LOCATION);
-    // Set before the file is read; line 15 replaces the logon time.
-    std::string today = date_mmddyyyy(now);
-    caller.screen_display = -1;
-    caller.last_call_date = today.substr(0, 6) + today.substr(8, 2);
-    set_logon_now(caller, now);
-    caller.times_on = 1;
-    std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, SFDOORS_LINES);
-    apply_lines(sfdoors_table(), lines, caller, now);
-    bytes_from_kilobytes(caller);
-  });
+const LineFormat& sfdoors_dat_format() {
+  static const LineFormat format{SFDOORS_DAT,      SFDOORS_LOCATION, SFDOORS_LINES, true,
+                                 &sfdoors_table(), before_rows,      after_rows};
+  return format;
 }
 
 void write_sfdoors_dat(const CallerRecord& caller) {

@@ -81,20 +81,20 @@ const LineTable& tribbs_table() {
   return table;
 }
 
+void after_rows(CallerRecord& caller, const DropLines& in) {
+  caller.screen_display = -1;
+  set_logon_now(caller, in.now);
+  caller.times_on = 1;
+  caller.last_call_date = "01-01-80";
+}
+
 }  // namespace
 
-void read_tribbs_sys(CallerRecord& caller, const LocalTime& now) {
-  caller.drop_kind = TRIBBS_SYS;
-  at_step(TRIBBS_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, TRIBBS_LOCATION);
-    std::vector<std::string> lines =
-        read_drop_lines(caller.drop_file_path, TRIBBS_LINES, /*trim_lines=*/false);
-    apply_lines(tribbs_table(), lines, caller, now);
-    caller.screen_display = -1;
-    set_logon_now(caller, now);
-    caller.times_on = 1;
-    caller.last_call_date = "01-01-80";
-  });
+// Values keep their blanks (lines are not trimmed).
+const LineFormat& tribbs_sys_format() {
+  static const LineFormat format{TRIBBS_SYS,      TRIBBS_LOCATION, TRIBBS_LINES, false,
+                                 &tribbs_table(), nullptr,         after_rows};
+  return format;
 }
 
 void write_tribbs_sys(const CallerRecord& caller) {

@@ -45,13 +45,10 @@ const LineTable& userinfo_table() {
 
 }  // namespace
 
-void read_userinfo_dat(CallerRecord& caller, const LocalTime& now) {
-  caller.drop_kind = USERINFO_DAT;
-  at_step(USERINFO_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, USERINFO_LOCATION);
-    std::vector<std::string> lines = read_drop_lines(caller.drop_file_path, USERINFO_LINES);
-    apply_lines(userinfo_table(), lines, caller, now);
-  });
+const LineFormat& userinfo_dat_format() {
+  static const LineFormat format{USERINFO_DAT,      USERINFO_LOCATION, USERINFO_LINES, true,
+                                 &userinfo_table(), nullptr,           nullptr};
+  return format;
 }
 
 }  // namespace tallix

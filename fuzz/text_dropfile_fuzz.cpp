@@ -1,12 +1,15 @@
-// The line drop-file readers (DOOR.SYS, USERINFO.DAT, CALLINFO.BBS, CHAIN.TXT, DORINFO1.DEF,
-// SFDOORS.DAT, TRIBBS.SYS) and GTUSER.BBS: the first byte picks the format, the rest is the
-// file. A file that reads is written back and read again.
+// The line drop-file formats (DOOR.SYS, USERINFO.DAT, CALLINFO.BBS, CHAIN.TXT, DORINFO1.DEF,
+// SFDOORS.DAT, TRIBBS.SYS, GTUSER.BBS): the first byte picks the format, the rest is the
+// file's content, handed to the parse. A record that parses is written back and its file
+// parsed again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
+#include "dropfile/linefiles.h"
 #include "dropfile/putsys.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/errors.h"
@@ -17,21 +20,24 @@ namespace {
 using namespace tallix;
 
 struct Format {
-  DropFileKind kind;
+  const LineFormat& (*format)();
   const char* name;
 };
 
 constexpr Format kFormats[] = {
-    {DOOR_SYS, "DOOR.SYS"},     {USERINFO_DAT, "USERINFO.DAT"}, {CALLINFO_BBS, "CALLINFO.BBS"},
-    {CHAIN_TXT, "CHAIN.TXT"},   {DORINFO_DEF, "DORINFO1.DEF"},  {SFDOORS_DAT, "SFDOORS.DAT"},
-    {TRIBBS_SYS, "TRIBBS.SYS"}, {GTUSER_BBS, "GTUSER.BBS"},
+    {door_sys_format, "DOOR.SYS"},         {userinfo_dat_format, "USERINFO.DAT"},
+    {callinfo_bbs_format, "CALLINFO.BBS"}, {chain_txt_format, "CHAIN.TXT"},
+    {dorinfo_def_format, "DORINFO1.DEF"},  {sfdoors_dat_format, "SFDOORS.DAT"},
+    {tribbs_sys_format, "TRIBBS.SYS"},     {gtuser_bbs_format, "GTUSER.BBS"},
 };
 
-// Reads the file of `f` into a fresh record; false when the reader refused it.
-bool read_once(const Format& f, CallerRecord& caller, const LocalTime& now) {
+// Parses `content` as the file of `f` into a fresh record that names that file (for the
+// write-back); false when the parse refused it.
+bool parse_once(const Format& f, std::string_view content, CallerRecord& caller,
+                const LocalTime& now) {
   caller.drop_file_path = f.name;
   try {
-    read_drop_file(caller, f.kind, now);
+    parse_line_format(f.format(), content, f.name, caller, now);
     return true;
   } catch (const DoorError&) {
   } catch (const ProgramExit&) {
@@ -76,23 +82,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tallix::fuzz::WorkDir work;
   tallix::fuzz::InputReader in(data, size);
   const Format& f = kFormats[in.byte() % (sizeof kFormats / sizeof kFormats[0])];
-  tallix::fuzz::write_file(f.name, in.rest());
+  const std::string content(in.rest());
+  const DropFileKind kind = f.format().kind;
 
   const LocalTime now{1994, 3, 15, 13, 45, 10};
   CallerRecord caller;
-  if (!read_once(f, caller, now)) return 0;
-  tallix::fuzz::check(caller.drop_kind == f.kind, "the reader sets the record's kind");
+  if (!parse_once(f, content, caller, now)) return 0;
+  tallix::fuzz::check(caller.drop_kind == kind, "the parse sets the record's kind");
 
   // What is written back reads back, and keeps its lines: every line ends in CR LF, no
   // value splits a line, and writing the re-read record gives as many lines again (a
   // malformed value may still be reshaped by its conversion, as a short date is).
-  if (f.kind == CHAIN_TXT || f.kind == GTUSER_BBS) return 0;  // these BBSes take nothing back
-  const std::string written = f.kind == USERINFO_DAT ? "DOOR.SYS" : f.name;
+  if (kind == CHAIN_TXT || kind == GTUSER_BBS) return 0;  // these BBSes take nothing back
+  const std::string written = kind == USERINFO_DAT ? "DOOR.SYS" : f.name;
   std::string first;
   if (!write_back(caller, now, written, first)) return 0;
   const size_t lines = crlf_line_count(first);
+  // USERINFO.DAT itself is never written: its own content is parsed again.
   CallerRecord again;
-  tallix::fuzz::check(read_once(f, again, now), "a written-back file reads again");
+  tallix::fuzz::check(parse_once(f, kind == USERINFO_DAT ? content : first, again, now),
+                      "a written-back file reads again");
   std::string second;
   if (!write_back(again, now, written, second)) return 0;
   tallix::fuzz::check(crlf_line_count(second) == lines, "a re-read record writes as many lines");

@@ -88,10 +88,7 @@ void read_frame_settings(TextReader& settings, const std::string& path, std::str
 void read_caller(CallerRecord& c, TextReader& settings, DropFileKind kind,
                  const DropFileRead& read) {
   if (kind == USERINFO_DAT) {
-    std::string saved = c.drop_file_path;
-    c.drop_file_path = saved.substr(0, saved.size() - 12) + "DOOR.SYS";
-    at_step(STEP_USERINFO, [&] { read(c, DOOR_SYS); });
-    c.drop_file_path = saved;
+    at_step(STEP_USERINFO, [&] { read(c, DOOR_SYS); });  // the DOOR.SYS beside it
     at_step(STEP_USERINFO, [&] { read(c, USERINFO_DAT); });
     return;
   }

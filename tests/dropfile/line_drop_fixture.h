@@ -11,10 +11,41 @@
 
 #include "dropfile/caller_record.h"
 #include "dropfile/getsys.h"
+#include "dropfile/linefiles.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "tests/support/tempdir.h"
+
+namespace tallix {
+
+// Each format's reader on the file the record names, as the tests call it.
+inline void read_door_sys(CallerRecord& caller, const LocalTime& now) {
+  read_line_format(door_sys_format(), caller.drop_file_path, caller, now);
+}
+inline void read_userinfo_dat(CallerRecord& caller, const LocalTime& now) {
+  read_line_format(userinfo_dat_format(), caller.drop_file_path, caller, now);
+}
+inline void read_callinfo_bbs(CallerRecord& caller, const LocalTime& now) {
+  read_line_format(callinfo_bbs_format(), caller.drop_file_path, caller, now);
+}
+inline void read_chain_txt(CallerRecord& caller, const LocalTime& now) {
+  read_line_format(chain_txt_format(), caller.drop_file_path, caller, now);
+}
+inline void read_dorinfo_def(CallerRecord& caller, const LocalTime& now) {
+  read_line_format(dorinfo_def_format(), caller.drop_file_path, caller, now);
+}
+inline void read_sfdoors_dat(CallerRecord& caller, const LocalTime& now) {
+  read_line_format(sfdoors_dat_format(), caller.drop_file_path, caller, now);
+}
+inline void read_tribbs_sys(CallerRecord& caller, const LocalTime& now) {
+  read_line_format(tribbs_sys_format(), caller.drop_file_path, caller, now);
+}
+inline void read_gtuser_bbs(CallerRecord& caller, const LocalTime& now) {
+  read_line_format(gtuser_bbs_format(), caller.drop_file_path, caller, now);
+}
+
+}  // namespace tallix
 
 namespace tallix::test {
 

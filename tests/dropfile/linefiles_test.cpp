@@ -35,7 +35,9 @@ TEST_F(LineFilesTest, ReadsWhatBbsesWrite) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     place_bytes("DROP.TXT", row.bytes);
-    EXPECT_EQ(read_drop_lines(caller.drop_file_path, row.max_lines, row.trim_lines), row.expected);
+    EXPECT_EQ(
+        split_drop_lines(read_whole_file(caller.drop_file_path), row.max_lines, row.trim_lines),
+        row.expected);
   }
 }
 

@@ -44,6 +44,25 @@ TEST_F(UserinfoDatTest, ReplacesTheDoorSysValues) {
   EXPECT_EQ(caller.kept(39), "V.42BIS");
 }
 
+// Start-up's order with the session's drop file, USERINFO.DAT, named once: the DOOR.SYS
+// reader takes the DOOR.SYS beside it, and neither reader changes the name.
+TEST_F(UserinfoDatTest, SessionReadsTheDoorSysBesideWithoutRenamingTheDropFile) {
+  place("DOOR.SYS", door);
+  place("USERINFO.DAT", fixture_lines("userinfo", "USERINFO.DAT"));
+  const std::string userinfo = caller.drop_file_path;
+  read_drop_file(caller, DOOR_SYS, now);
+  EXPECT_EQ(caller.drop_file_path, userinfo);
+  EXPECT_EQ(caller.drop_kind, DOOR_SYS);
+  read_drop_file(caller, USERINFO_DAT, now);
+  EXPECT_EQ(caller.drop_file_path, userinfo);
+
+  CallerRecord by_names;  // the readers pointed at each file in turn
+  std::swap(caller, by_names);
+  read_session(fixture_lines("userinfo", "USERINFO.DAT"));
+  EXPECT_EQ(test::record_fields(by_names), test::record_fields(caller));
+  EXPECT_EQ(by_names.kept_lines, caller.kept_lines);
+}
+
 TEST_F(UserinfoDatTest, LineEdgeCases) {
   struct Row {
     const char* name;
