@@ -93,11 +93,12 @@ class HeldOutput {
   Link& link_;
 };
 
-// The carrier-loss signal: SIGHUP, SIGPIPE, SIGTERM, SIGINT and SIGQUIT raise this flag
-// instead of killing the door (the caller's line is raw, so SIGINT and SIGQUIT can only come
-// from another process, which wants the door ended as SIGTERM would); links raise it on a
-// hang-up. The program's wait takes the signals (platform/wait.h): they are read there and
-// by carrier_signal_raised, and the frame acts on the flag at its next step.
+// The carrier-loss signal: SIGHUP, SIGPIPE, SIGTERM, SIGINT and SIGQUIT raise the program's
+// wait's hang-up instead of killing the door (the caller's line is raw, so SIGINT and SIGQUIT
+// can only come from another process, which wants the door ended as SIGTERM would); links
+// raise it on a hang-up. The program's wait takes the signals (platform/wait.h): they are
+// read there and by carrier_signal_raised, every wait's answer says whether the call hung
+// up, and the frame acts on it at its next step.
 void install_carrier_signals();
 bool carrier_signal_raised();
 // The wait's signal descriptor (-1 before install_carrier_signals).

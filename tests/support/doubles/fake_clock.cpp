@@ -1,5 +1,7 @@
 #include "tests/support/doubles/fake_clock.h"
 
+#include "platform/wait.h"
+
 namespace tallix {
 
 FakeClock::FakeClock(LocalTime start) { set(start); }
@@ -18,7 +20,7 @@ void FakeClock::sleep_ms(int ms) {
   }
 }
 
-int FakeClock::wait_fds(std::vector<pollfd>& fds, int timeout_ms) {
+WaitAnswer FakeClock::wait(std::vector<pollfd>& fds, int timeout_ms) {
   ++waits;
   for (auto& f : fds) f.revents = 0;
   int r = fds.empty() ? 0 : ::poll(fds.data(), fds.size(), 0);
@@ -30,8 +32,14 @@ int FakeClock::wait_fds(std::vector<pollfd>& fds, int timeout_ms) {
     }
     advance_ms(step);
   }
-  return r;
+  WaitAnswer a;
+  a.ready = r > 0 ? r : 0;
+  a.failed = r < 0;
+  a.hang_up = EventWait::process().hang_up_seen();
+  return a;
 }
+
+void FakeClock::add_source(WaitSource& source) { EventWait::process().add_source(source); }
 
 int64_t FakeClock::monotonic_ms() { return ms_; }
 
