@@ -26,6 +26,10 @@ WaitAnswer RealClock::wait(std::vector<pollfd>& fds, int timeout_ms) {
   return EventWait::process().wait(fds, timeout_ms);
 }
 
+bool RealClock::hung_up() { return EventWait::process().hung_up(); }
+
+void RealClock::raise_hang_up() { EventWait::process().raise_hang_up(); }
+
 void RealClock::add_source(WaitSource& source) { EventWait::process().add_source(source); }
 
 int64_t RealClock::monotonic_ms() {

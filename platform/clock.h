@@ -28,6 +28,10 @@ class Clock {
   int wait_fds(std::vector<pollfd>& fds, int timeout_ms) {
     return wait(fds, timeout_ms).as_poll_result();
   }
+  // The call's hang-up (a carrier-loss signal that came, a link that found the line gone):
+  // up until cleared. A signal that arrived since the last wait counts at once.
+  virtual bool hung_up() = 0;
+  virtual void raise_hang_up() = 0;
   // Serves `source` in every wait and sleep from now on (the attachable console); a source
   // leaves when it is destroyed.
   virtual void add_source(WaitSource& source) = 0;
@@ -42,6 +46,8 @@ class RealClock : public Clock {
   LocalTime now() override;
   void sleep_ms(int ms) override;
   WaitAnswer wait(std::vector<pollfd>& fds, int timeout_ms) override;
+  bool hung_up() override;
+  void raise_hang_up() override;
   void add_source(WaitSource& source) override;
   int64_t monotonic_ms() override;
   int ms_into_second() override;

@@ -24,8 +24,6 @@ void raise_carrier_signal() { EventWait::process().raise_hang_up(); }
 
 void clear_carrier_signal() { EventWait::process().clear_hang_up(); }
 
-int carrier_signal_fd() { return EventWait::process().signal_fd(); }
-
 std::unique_ptr<Link> make_system_link() { return std::make_unique<SerialLink>(); }
 
 }  // namespace tallix

@@ -74,9 +74,6 @@ void wait_for_input(Session& s, int32_t call_start, int32_t timeout_seconds) {
     if (s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
     // Output held back by a stopped line goes on as soon as the line takes it again.
     if (s.link->write_poll_fd() >= 0) fds.push_back({s.link->write_poll_fd(), POLLOUT, 0});
-    // A carrier-loss signal that came after this pass looked at the carrier ends the wait.
-    const int wake = s.carrier_watch ? s.link->signal_wake_fd() : -1;
-    if (wake >= 0) fds.push_back({wake, POLLIN, 0});
   }
   const bool poll_console = !s.console_gone && s.console->poll_fd() >= 0;
   if (poll_console) fds.push_back({s.console->poll_fd(), POLLIN, 0});
@@ -88,7 +85,7 @@ void wait_for_input(Session& s, int32_t call_start, int32_t timeout_seconds) {
     timeout = seconds_to_next_event(s, call_start, timeout_seconds) * 1000 -
               s.clock->ms_into_second() + 5;
   }
-  s.clock->wait_fds(fds, std::max(timeout, 1));
+  s.clock->wait(fds, std::max(timeout, 1));
   if (poll_console) {
     const short r = fds.back().revents;
     // A console terminal that hung up would wake every poll at once: leave it out.
@@ -101,7 +98,7 @@ void wait_for_input(Session& s, int32_t call_start, int32_t timeout_seconds) {
 void delay_unless_signalled(Session& s, int seconds) {
   constexpr int64_t SLICE_MS = 100;
   const int64_t end = s.clock->monotonic_ms() + int64_t{seconds} * 1000;
-  while (!carrier_signal_raised()) {
+  while (!s.clock->hung_up()) {
     const int64_t left = end - s.clock->monotonic_ms();
     if (left <= 0) return;
     s.clock->sleep_ms(static_cast<int>(std::min(left, SLICE_MS)));
@@ -114,11 +111,11 @@ void check_carrier(Session& s) {
   if (s.ending) return;
   if (s.caller.local_mode != 0) {
     // No link: SIGHUP or SIGTERM from the BBS still ends a local session in order.
-    if (carrier_signal_raised()) carrier_lost(s);
+    if (s.clock->hung_up()) carrier_lost(s);
     return;
   }
   if (!s.carrier_watch) return;
-  if (carrier_signal_raised() || s.link->carrier_lost()) carrier_lost(s);
+  if (s.clock->hung_up() || s.link->carrier_lost()) carrier_lost(s);
 }
 
 void carrier_lost(Session& s) {
@@ -170,13 +167,13 @@ bool check_session_limits(Session& s) {
       reinitialised = true;
       s.link->close_for_reinit();
       delay_unless_signalled(s, 2);
-      if (carrier_signal_raised()) carrier_lost(s);
+      if (s.clock->hung_up()) carrier_lost(s);
       try {
         open_caller_link(s);
       } catch (const DoorError&) {
         carrier_lost(s);  // the caller's device is gone: the call is over
       }
-      if (!s.link->carrier_lost() && !carrier_signal_raised()) {
+      if (!s.link->carrier_lost() && !s.clock->hung_up()) {
         s.carrier_watch = true;
         s.caller.local_mode = 0;
       } else {

@@ -150,8 +150,7 @@ TEST(EventWait, TheAnswerTellsTheHangUp) {
     return 0;
   });
   EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.report,
-            "quiet:0--T signal:0HS- byte:1H-- up cleared:0--T raised:0H-T ");
+  EXPECT_EQ(r.report, "quiet:0--T signal:0HS- byte:1H-- up cleared:0--T raised:0H-T ");
 }
 
 // A source that answers every byte on `in` with a byte on `out`.

@@ -16,7 +16,10 @@ class FakeClock : public Clock {
   LocalTime now() override;
   void sleep_ms(int ms) override;
   WaitAnswer wait(std::vector<pollfd>& fds, int timeout_ms) override;
-  // As the system clock: the source is served by the program's wait (a shell's wait).
+  // As the system clock: the hang-up is the program's wait's, and the source is served by the
+  // program's wait (a shell's wait).
+  bool hung_up() override;
+  void raise_hang_up() override;
   void add_source(WaitSource& source) override;
   int64_t monotonic_ms() override;
   int ms_into_second() override { return static_cast<int>(ms_ % 1000); }
