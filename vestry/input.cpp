@@ -107,15 +107,20 @@ void delay_unless_signalled(Session& s, int seconds) {
 
 }  // namespace
 
+namespace {
+
+// Whether the call is over: the hang-up of the wait, or the link's carrier.
+bool call_gone(Session& s) {
+  if (s.ending) return false;
+  // No link: SIGHUP or SIGTERM from the BBS still ends a local session in order.
+  if (s.caller.local_mode != 0) return s.clock->hung_up();
+  return s.carrier_watch && (s.clock->hung_up() || s.link->carrier_lost());
+}
+
+}  // namespace
+
 void check_carrier(Session& s) {
-  if (s.ending) return;
-  if (s.caller.local_mode != 0) {
-    // No link: SIGHUP or SIGTERM from the BBS still ends a local session in order.
-    if (s.clock->hung_up()) carrier_lost(s);
-    return;
-  }
-  if (!s.carrier_watch) return;
-  if (s.clock->hung_up() || s.link->carrier_lost()) carrier_lost(s);
+  if (call_gone(s)) carrier_lost(s);
 }
 
 void carrier_lost(Session& s) {
@@ -192,6 +197,7 @@ struct PassInput {
   int caller_byte = 0;    // 0: none
   PcKey local;            // empty: none
   bool attached = false;  // the local key came from an attached console (tallix-console)
+  bool hang_up = false;   // the call is over: nothing else was read
 
   bool busy() const { return caller_byte != 0 || !local.empty(); }
 };
@@ -236,12 +242,16 @@ class InputSource {
   InputSource(Session& s, int32_t call_start, int32_t timeout_seconds)
       : s_(s), call_start_(call_start), timeout_seconds_(timeout_seconds) {}
 
+  // A hang-up, before the pass or found by reading the caller's byte, is the pass's one
+  // event: nothing more is read.
   PassInput read() {
     PassInput in;
-    check_carrier(s_);
+    in.hang_up = call_gone(s_);
+    if (in.hang_up) return in;
     if (s_.caller.local_mode == 0) {
       in.caller_byte = held_ >= 0 ? std::exchange(held_, -1) : s_.link->get_char();
-      check_carrier(s_);
+      in.hang_up = call_gone(s_);
+      if (in.hang_up) return in;
     }
     in.local = s_.console->read_key();
     // A key of an attached console is a key of the sysop's console.
@@ -337,6 +347,7 @@ class InputCall {
     for (;;) {
       const PassStart start = begin_pass();
       const PassInput in = source_.read();
+      if (in.hang_up) carrier_lost(s_);
       const PassKeys keys = keys_of(in);
       source_.hold(keys.held_caller);
       if (auto line = edit(keys)) return *line;
