@@ -21,10 +21,16 @@ LocalTime RealClock::now() {
 // console) are served in every wait and sleep of the system clock.
 void RealClock::sleep_ms(int ms) { EventWait::process().sleep_ms(ms); }
 
-int RealClock::wait_fds(std::vector<pollfd>& fds, int timeout_ms) {
-  // A taken signal ends the wait early (-1, EINTR): the caller then looks at the carrier flag.
+WaitAnswer RealClock::wait(std::vector<pollfd>& fds, int timeout_ms) {
+  // A taken signal ends the wait early: the answer says so, and whether the call hung up.
   return EventWait::process().wait(fds, timeout_ms);
 }
+
+bool RealClock::hung_up() { return EventWait::process().hung_up(); }
+
+void RealClock::raise_hang_up() { EventWait::process().raise_hang_up(); }
+
+void RealClock::add_source(WaitSource& source) { EventWait::process().add_source(source); }
 
 int64_t RealClock::monotonic_ms() {
   using namespace std::chrono;

@@ -7,37 +7,22 @@
 
 namespace tallix {
 
-namespace {
-
-// Raised by the wait when it reads a carrier-loss signal, and by links on a hang-up.
-volatile std::sig_atomic_t g_carrier_signal = 0;
-
-}  // namespace
-
 void install_carrier_signals() {
   EventWait::process().take_signals({
-      {SIGHUP, SignalAction::RAISE_FLAG, &g_carrier_signal},
-      {SIGPIPE, SignalAction::RAISE_FLAG, &g_carrier_signal},
-      {SIGTERM, SignalAction::RAISE_FLAG, &g_carrier_signal},
-      {SIGINT, SignalAction::RAISE_FLAG, &g_carrier_signal},
-      {SIGQUIT, SignalAction::RAISE_FLAG, &g_carrier_signal},
+      {SIGHUP, SignalAction::HANG_UP},
+      {SIGPIPE, SignalAction::HANG_UP},
+      {SIGTERM, SignalAction::HANG_UP},
+      {SIGINT, SignalAction::HANG_UP},
+      {SIGQUIT, SignalAction::HANG_UP},
   });
 }
 
-bool carrier_signal_raised() {
-  // A signal that arrived since the last wait counts at once, not only at the next wait.
-  EventWait::process().read_signals();
-  return g_carrier_signal != 0;
-}
+// The hang-up is the program's wait's: raised there by a signal it reads, or here by a link.
+bool carrier_signal_raised() { return EventWait::process().hung_up(); }
 
-void raise_carrier_signal() { g_carrier_signal = 1; }
+void raise_carrier_signal() { EventWait::process().raise_hang_up(); }
 
-void clear_carrier_signal() {
-  EventWait::process().read_signals();
-  g_carrier_signal = 0;
-}
-
-int carrier_signal_fd() { return EventWait::process().signal_fd(); }
+void clear_carrier_signal() { EventWait::process().clear_hang_up(); }
 
 std::unique_ptr<Link> make_system_link() { return std::make_unique<SerialLink>(); }
 

@@ -41,9 +41,6 @@ class Link {
   virtual int poll_fd() const = 0;
   // A descriptor to poll for room to send while output waits to go out, or -1.
   virtual int write_poll_fd() const = 0;
-  // A descriptor that is readable while a carrier-loss signal waits to be read, or -1:
-  // polled beside poll_fd by a clock that does not poll the signals itself (a test's).
-  virtual int signal_wake_fd() const = 0;
   // The device the link reads from, as "rdev:<st_rdev>" for a character device, else
   // "ino:<st_dev>:<st_ino>" (to refuse a console on the same device); "" when closed.
   virtual std::string device_identity() const = 0;
@@ -71,7 +68,6 @@ class ForwardingLink : public Link {
   void release_output() override { inner_.release_output(); }
   int poll_fd() const override { return inner_.poll_fd(); }
   int write_poll_fd() const override { return inner_.write_poll_fd(); }
-  int signal_wake_fd() const override { return inner_.signal_wake_fd(); }
   std::string device_identity() const override { return inner_.device_identity(); }
 
  protected:
@@ -93,15 +89,14 @@ class HeldOutput {
   Link& link_;
 };
 
-// The carrier-loss signal: SIGHUP, SIGPIPE, SIGTERM, SIGINT and SIGQUIT raise this flag
-// instead of killing the door (the caller's line is raw, so SIGINT and SIGQUIT can only come
-// from another process, which wants the door ended as SIGTERM would); links raise it on a
-// hang-up. The program's wait takes the signals (platform/wait.h): they are read there and
-// by carrier_signal_raised, and the frame acts on the flag at its next step.
+// The carrier-loss signal: SIGHUP, SIGPIPE, SIGTERM, SIGINT and SIGQUIT raise the program's
+// wait's hang-up instead of killing the door (the caller's line is raw, so SIGINT and SIGQUIT
+// can only come from another process, which wants the door ended as SIGTERM would); links
+// raise it on a hang-up. The program's wait takes the signals (platform/wait.h): they are
+// read there and by carrier_signal_raised, every wait's answer says whether the call hung
+// up, and the frame acts on it at its next step.
 void install_carrier_signals();
 bool carrier_signal_raised();
-// The wait's signal descriptor (-1 before install_carrier_signals).
-int carrier_signal_fd();
 void raise_carrier_signal();
 void clear_carrier_signal();
 

@@ -361,7 +361,7 @@ void SerialLink::close() {
   }
   // What a stopped line still holds may go for the rest of its time-out, unless the caller
   // has gone or the BBS wants the door ended.
-  while (is_open() && output_waiting() > 0 && !stuck_ && !hung_up_ && !carrier_signal_raised()) {
+  while (is_open() && output_waiting() > 0 && !stuck_ && !hung_up_ && !clock_->hung_up()) {
     write_out(false);
     if (output_waiting() == 0 || hung_up_) break;
     const int64_t left = out_moved_ms_ + kSendWaitMs - clock_->monotonic_ms();
@@ -370,7 +370,6 @@ void SerialLink::close() {
       break;
     }
     std::vector<pollfd> fds{{write_fd_, POLLOUT, 0}};
-    if (signal_wake_fd() >= 0) fds.push_back({signal_wake_fd(), POLLIN, 0});
     clock_->wait_fds(fds, static_cast<int>(left < kSendPollMs ? left : kSendPollMs));
     if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLOUT)) break;
   }
@@ -412,7 +411,7 @@ void SerialLink::close() {
 
 void SerialLink::hang_up() {
   hung_up_ = true;
-  raise_carrier_signal();
+  clock_->raise_hang_up();
 }
 
 void SerialLink::store(const char* bytes, size_t n) {
@@ -560,17 +559,16 @@ void SerialLink::write_out(bool wait) {
         break;
       }
       std::vector<pollfd> fds{{write_fd_, POLLOUT, 0}};
-      if (signal_wake_fd() >= 0) fds.push_back({signal_wake_fd(), POLLIN, 0});
       clock_->wait_fds(fds, static_cast<int>(left < kSendPollMs ? left : kSendPollMs));
       if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLOUT)) {
         hang_up();
         return;
       }
       if (carrier_detect_low()) {
-        raise_carrier_signal();
+        clock_->raise_hang_up();
         return;
       }
-      if (carrier_signal_raised()) return;  // a stopped line must not hold a signalled door
+      if (clock_->hung_up()) return;  // a stopped line must not hold a signalled door
       continue;
     }
     hang_up();  // EPIPE, EIO, ECONNRESET: the caller is gone, the rest is dropped
@@ -598,9 +596,9 @@ void SerialLink::send(std::string_view bytes) {
     return;
   }
   // A hang-up signal (SIGHUP, SIGTERM) ends the session: nothing more is worth waiting for.
-  if (!is_open() || hung_up_ || bytes.empty() || carrier_signal_raised()) return;
+  if (!is_open() || hung_up_ || bytes.empty() || clock_->hung_up()) return;
   if (carrier_detect_low()) {
-    raise_carrier_signal();
+    clock_->raise_hang_up();
     return;
   }
   pump();
@@ -624,8 +622,6 @@ void SerialLink::release_output() {
 int SerialLink::write_poll_fd() const {
   return is_open() && !stuck_ && !hung_up_ && output_waiting() > 0 ? write_fd_ : -1;
 }
-
-int SerialLink::signal_wake_fd() const { return carrier_signal_fd(); }
 
 std::string SerialLink::device_identity() const {
   if (!is_open()) return {};

@@ -39,7 +39,6 @@ class SerialLink : public Link {
   void release_output() override;
   int poll_fd() const override { return is_open() ? read_fd_ : -1; }
   int write_poll_fd() const override;
-  int signal_wake_fd() const override;
   std::string device_identity() const override;
 
   // How long output may wait for a stopped line (XOFF, a full socket) to take it again.

@@ -128,6 +128,10 @@ void EventWait::act_on(int sig) {
     if (t.flag != nullptr) *t.flag = 1;
     return;
   }
+  if (t.action == SignalAction::HANG_UP) {
+    hang_up_ = true;
+    return;
+  }
   run_crash_restore();
   ::signal(sig, SIG_DFL);
   sigset_t one;
@@ -150,6 +154,24 @@ void EventWait::read_signals() {
   }
 }
 
+bool EventWait::hung_up() {
+  read_signals();
+  return hang_up_;
+}
+
+void EventWait::clear_hang_up() {
+  read_signals();
+  hang_up_ = false;
+}
+
+int WaitAnswer::as_poll_result() const {
+  if (signalled) {
+    errno = EINTR;
+    return -1;
+  }
+  return failed ? -1 : ready;
+}
+
 void EventWait::add_source(WaitSource& source) {
   if (source.wait_ == this) return;
   if (source.wait_ != nullptr) source.wait_->remove_source(source);
@@ -168,33 +190,40 @@ int64_t EventWait::now_ms() const {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int EventWait::poll_once(std::vector<pollfd>& fds, int timeout_ms) {
+WaitAnswer EventWait::poll_once(std::vector<pollfd>& fds, int timeout_ms) {
   for (auto& f : fds) f.revents = 0;
-  if (time_ != nullptr) return time_->wait_fds(fds, timeout_ms);
+  WaitAnswer a;
+  if (time_ != nullptr) {
+    a = time_->wait(fds, timeout_ms);
+    a.hang_up = a.hang_up || hang_up_;
+    return a;
+  }
   const size_t own = fds.size();
   if (signal_fd_ >= 0) fds.push_back({signal_fd_, POLLIN, 0});
   if (fds.empty()) {
     if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-    return 0;
+    a.hang_up = hang_up_;
+    return a;
   }
   const int r = ::poll(fds.data(), fds.size(), timeout_ms);
   const int err = errno;
   const bool signalled = fds.size() > own && fds.back().revents != 0;
   fds.resize(own);
   if (signalled) read_signals();
+  a.hang_up = hang_up_;
   if (r < 0) {
+    a.failed = err != EINTR;
+    a.signalled = err == EINTR;
     errno = err;
-    return -1;
+    return a;
   }
-  const int ready = count_ready(fds, own);
-  if (ready == 0 && signalled) {
-    errno = EINTR;  // as a signal that ends a poll: the caller looks at what it means
-    return -1;
-  }
-  return ready;
+  a.ready = count_ready(fds, own);
+  // A signal with nothing ready ends the wait: the waiter looks at what it means.
+  a.signalled = a.ready == 0 && signalled;
+  return a;
 }
 
-int EventWait::wait(std::vector<pollfd>& fds, int timeout_ms, bool end_on_source_event) {
+WaitAnswer EventWait::wait(std::vector<pollfd>& fds, int timeout_ms, bool end_on_source_event) {
   if (sources_.empty()) return poll_once(fds, timeout_ms);
   const int64_t end = now_ms() + std::max(timeout_ms, 0);
   for (;;) {
@@ -206,17 +235,23 @@ int EventWait::wait(std::vector<pollfd>& fds, int timeout_ms, bool end_on_source
       s->add_poll_fds(all);
     }
     const int64_t left = end - now_ms();
-    const int r = poll_once(all, static_cast<int>(std::max<int64_t>(left, 0)));
+    WaitAnswer a = poll_once(all, static_cast<int>(std::max<int64_t>(left, 0)));
     for (size_t i = 0; i < fds.size(); ++i) fds[i].revents = all[i].revents;
-    if (r < 0) return r;  // a signal: the caller looks at what it means
+    if (a.signalled || a.failed) {
+      a.ready = 0;
+      return a;  // a signal: the waiter looks at what it means
+    }
     bool event = false;
     // A source may leave the wait while it is served: the list is walked by copy.
     const std::vector<WaitSource*> served = sources_;
     for (size_t i = 0; i < served.size(); ++i)
       if (served[i]->handle_poll(all, firsts[i])) event = true;
-    const int ready = count_ready(fds, fds.size());
-    if (ready > 0 || (event && end_on_source_event)) return ready;
-    if (now_ms() >= end) return 0;
+    a.ready = count_ready(fds, fds.size());
+    a.source_event = event;
+    a.hang_up = hang_up_;
+    if (a.ready > 0 || (event && end_on_source_event)) return a;
+    a.source_event = false;
+    if (now_ms() >= end) return a;
   }
 }
 

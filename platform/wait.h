@@ -40,12 +40,27 @@ class WaitSource {
 // What a taken signal does when the wait reads it.
 enum class SignalAction {
   RAISE_FLAG,  // the flag is raised; the program acts on it at its next step
+  HANG_UP,     // the wait's hang-up is raised (hung_up()): the call is over
   END,         // the terminal is put back, then the program ends as the signal means
 };
 struct TakenSignal {
   int sig = 0;
   SignalAction action = SignalAction::RAISE_FLAG;
   volatile std::sig_atomic_t* flag = nullptr;  // for RAISE_FLAG
+};
+
+// What a wait found. A taken signal that arrived is read before the answer is given, so
+// `hang_up` also tells of one that came while nothing was waiting.
+struct WaitAnswer {
+  int ready = 0;              // how many of the waiter's descriptors are ready
+  bool hang_up = false;       // the wait's hang-up is raised (a carrier-loss signal, a link)
+  bool signalled = false;     // a taken signal ended the wait before anything was ready
+  bool source_event = false;  // a source had something for the waiter
+  bool failed = false;        // the poll itself failed (errno says why)
+
+  bool timed_out() const { return ready == 0 && !signalled && !source_event && !failed; }
+  // As poll(2) would answer: the count, or -1 (errno EINTR after a signal).
+  int as_poll_result() const;
 };
 
 class EventWait {
@@ -70,14 +85,21 @@ class EventWait {
   // The descriptor that is readable while a taken signal waits to be read, or -1.
   int signal_fd() const { return signal_fd_; }
 
+  // The hang-up: raised by a HANG_UP signal or by raise_hang_up (a link that finds the
+  // line gone), it stays up until cleared. hung_up() reads what has arrived first, so a
+  // signal counts at once, not only at the next wait.
+  bool hung_up();
+  // The hang-up as last read, without reading the signals.
+  bool hang_up_seen() const { return hang_up_; }
+  void raise_hang_up() { hang_up_ = true; }
+  void clear_hang_up();
+
   void add_source(WaitSource& source);
   void remove_source(WaitSource& source);
 
   // Waits until one of fds is ready, a taken signal arrives, a source has something (when
   // `end_on_source_event`), or timeout_ms has passed; sources are served all the while.
-  // Returns the number of fds ready, 0 at the time-out, or -1 with errno EINTR when a
-  // signal ended the wait.
-  int wait(std::vector<pollfd>& fds, int timeout_ms, bool end_on_source_event = true);
+  WaitAnswer wait(std::vector<pollfd>& fds, int timeout_ms, bool end_on_source_event = true);
   // Lasts its whole time, serving the sources; a signal is read, never ends it.
   void sleep_ms(int ms);
 
@@ -87,7 +109,7 @@ class EventWait {
   int wait_child(pid_t pid, std::initializer_list<int> ignored);
 
  private:
-  int poll_once(std::vector<pollfd>& fds, int timeout_ms);
+  WaitAnswer poll_once(std::vector<pollfd>& fds, int timeout_ms);
   int64_t now_ms() const;
   void act_on(int sig);
 
@@ -102,6 +124,7 @@ class EventWait {
   };
   Taken table_[NSIG] = {};
   std::vector<WaitSource*> sources_;
+  bool hang_up_ = false;
 };
 
 // In a child between fork and exec: every signal unblocked, and the ones a program may

@@ -7,7 +7,6 @@
 
 #include "platform/console_socket.h"
 #include "platform/system_log.h"
-#include "platform/wait.h"
 
 namespace tallix {
 
@@ -90,9 +89,9 @@ void offer_node_console(Session& s) {
   s.console->set_bell_listener([session] {
     if (session->console_socket) session->console_socket->bell();
   });
-  // Served in every wait of the program (the system clock's waits and sleeps, the wait
-  // for the sysop's shell).
-  EventWait::process().add_source(*s.console_socket);
+  // Served in every wait of the session's clock (the system clock's: its waits and sleeps,
+  // the wait for the sysop's shell).
+  s.clock->add_source(*s.console_socket);
 }
 
 void while_in_shell(Session& s, const std::function<void()>& work) {

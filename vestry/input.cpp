@@ -74,9 +74,6 @@ void wait_for_input(Session& s, int32_t call_start, int32_t timeout_seconds) {
     if (s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
     // Output held back by a stopped line goes on as soon as the line takes it again.
     if (s.link->write_poll_fd() >= 0) fds.push_back({s.link->write_poll_fd(), POLLOUT, 0});
-    // A carrier-loss signal that came after this pass looked at the carrier ends the wait.
-    const int wake = s.carrier_watch ? s.link->signal_wake_fd() : -1;
-    if (wake >= 0) fds.push_back({wake, POLLIN, 0});
   }
   const bool poll_console = !s.console_gone && s.console->poll_fd() >= 0;
   if (poll_console) fds.push_back({s.console->poll_fd(), POLLIN, 0});
@@ -88,7 +85,7 @@ void wait_for_input(Session& s, int32_t call_start, int32_t timeout_seconds) {
     timeout = seconds_to_next_event(s, call_start, timeout_seconds) * 1000 -
               s.clock->ms_into_second() + 5;
   }
-  s.clock->wait_fds(fds, std::max(timeout, 1));
+  s.clock->wait(fds, std::max(timeout, 1));
   if (poll_console) {
     const short r = fds.back().revents;
     // A console terminal that hung up would wake every poll at once: leave it out.
@@ -101,7 +98,7 @@ void wait_for_input(Session& s, int32_t call_start, int32_t timeout_seconds) {
 void delay_unless_signalled(Session& s, int seconds) {
   constexpr int64_t SLICE_MS = 100;
   const int64_t end = s.clock->monotonic_ms() + int64_t{seconds} * 1000;
-  while (!carrier_signal_raised()) {
+  while (!s.clock->hung_up()) {
     const int64_t left = end - s.clock->monotonic_ms();
     if (left <= 0) return;
     s.clock->sleep_ms(static_cast<int>(std::min(left, SLICE_MS)));
@@ -110,15 +107,20 @@ void delay_unless_signalled(Session& s, int seconds) {
 
 }  // namespace
 
+namespace {
+
+// Whether the call is over: the hang-up of the wait, or the link's carrier.
+bool call_gone(Session& s) {
+  if (s.ending) return false;
+  // No link: SIGHUP or SIGTERM from the BBS still ends a local session in order.
+  if (s.caller.local_mode != 0) return s.clock->hung_up();
+  return s.carrier_watch && (s.clock->hung_up() || s.link->carrier_lost());
+}
+
+}  // namespace
+
 void check_carrier(Session& s) {
-  if (s.ending) return;
-  if (s.caller.local_mode != 0) {
-    // No link: SIGHUP or SIGTERM from the BBS still ends a local session in order.
-    if (carrier_signal_raised()) carrier_lost(s);
-    return;
-  }
-  if (!s.carrier_watch) return;
-  if (carrier_signal_raised() || s.link->carrier_lost()) carrier_lost(s);
+  if (call_gone(s)) carrier_lost(s);
 }
 
 void carrier_lost(Session& s) {
@@ -170,13 +172,13 @@ bool check_session_limits(Session& s) {
       reinitialised = true;
       s.link->close_for_reinit();
       delay_unless_signalled(s, 2);
-      if (carrier_signal_raised()) carrier_lost(s);
+      if (s.clock->hung_up()) carrier_lost(s);
       try {
         open_caller_link(s);
       } catch (const DoorError&) {
         carrier_lost(s);  // the caller's device is gone: the call is over
       }
-      if (!s.link->carrier_lost() && !carrier_signal_raised()) {
+      if (!s.link->carrier_lost() && !s.clock->hung_up()) {
         s.carrier_watch = true;
         s.caller.local_mode = 0;
       } else {
@@ -195,6 +197,7 @@ struct PassInput {
   int caller_byte = 0;    // 0: none
   PcKey local;            // empty: none
   bool attached = false;  // the local key came from an attached console (tallix-console)
+  bool hang_up = false;   // the call is over: nothing else was read
 
   bool busy() const { return caller_byte != 0 || !local.empty(); }
 };
@@ -239,12 +242,16 @@ class InputSource {
   InputSource(Session& s, int32_t call_start, int32_t timeout_seconds)
       : s_(s), call_start_(call_start), timeout_seconds_(timeout_seconds) {}
 
+  // A hang-up, before the pass or found by reading the caller's byte, is the pass's one
+  // event: nothing more is read.
   PassInput read() {
     PassInput in;
-    check_carrier(s_);
+    in.hang_up = call_gone(s_);
+    if (in.hang_up) return in;
     if (s_.caller.local_mode == 0) {
       in.caller_byte = held_ >= 0 ? std::exchange(held_, -1) : s_.link->get_char();
-      check_carrier(s_);
+      in.hang_up = call_gone(s_);
+      if (in.hang_up) return in;
     }
     in.local = s_.console->read_key();
     // A key of an attached console is a key of the sysop's console.
@@ -340,6 +347,7 @@ class InputCall {
     for (;;) {
       const PassStart start = begin_pass();
       const PassInput in = source_.read();
+      if (in.hang_up) carrier_lost(s_);
       const PassKeys keys = keys_of(in);
       source_.hold(keys.held_caller);
       if (auto line = edit(keys)) return *line;

@@ -874,7 +874,7 @@ TEST(ServedByTheWait, WaitsLastTheirTimeWhileServingAndEndOnAKey) {
   // Nobody attached: one wait of the inner clock for the whole time.
   std::vector<pollfd> none;
   int64_t start = fake.monotonic_ms();
-  EXPECT_EQ(clock.wait(none, 7000), 0);
+  EXPECT_EQ(clock.wait(none, 7000).ready, 0);
   EXPECT_EQ(fake.monotonic_ms() - start, 7000);
   EXPECT_EQ(fake.waits, 1);
 
@@ -884,7 +884,7 @@ TEST(ServedByTheWait, WaitsLastTheirTimeWhileServingAndEndOnAKey) {
   Peer a(sock->path());
   a.send(wire::ATTACH, std::string(1, '\0') + "pts/4");
   start = fake.monotonic_ms();
-  EXPECT_EQ(clock.wait(none, 5000), 0);
+  EXPECT_EQ(clock.wait(none, 5000).ready, 0);
   EXPECT_EQ(fake.monotonic_ms() - start, 5000);
   EXPECT_TRUE(sock->attached());
   query.read_now();
@@ -893,7 +893,7 @@ TEST(ServedByTheWait, WaitsLastTheirTimeWhileServingAndEndOnAKey) {
   // A key ends the wait at once.
   a.send(wire::KEY, "q");
   start = fake.monotonic_ms();
-  EXPECT_EQ(clock.wait(none, 5000), 0);
+  EXPECT_EQ(clock.wait(none, 5000).ready, 0);
   EXPECT_EQ(fake.monotonic_ms() - start, 0);
   EXPECT_EQ(sock->next_key(), std::optional<PcKey>("q"));
 
@@ -909,7 +909,7 @@ TEST(ServedByTheWait, WaitsLastTheirTimeWhileServingAndEndOnAKey) {
   ASSERT_EQ(::pipe(pipe_fds), 0);
   ASSERT_EQ(::write(pipe_fds[1], "x", 1), 1);
   std::vector<pollfd> mine = {{pipe_fds[0], POLLIN, 0}};
-  EXPECT_EQ(clock.wait(mine, 5000), 1);
+  EXPECT_EQ(clock.wait(mine, 5000).ready, 1);
   EXPECT_TRUE(mine[0].revents & POLLIN);
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);

@@ -75,12 +75,17 @@ TEST(EventWait, DescriptorsAndSignalsTogether) {
       EXPECT_EQ(flag, 0) << "the signal is read by the wait, not by a handler";
       std::vector<pollfd> fds{{p.r, POLLIN, 0}};
       errno = 0;
-      const int r = wait.wait(fds, row.timeout_ms);
+      const WaitAnswer a = wait.wait(fds, row.timeout_ms);
+      const int r = a.as_poll_result();
       const int err = errno;
       EXPECT_EQ(r, row.result);
       if (row.result < 0) {
         EXPECT_EQ(err, EINTR);
       }
+      EXPECT_EQ(a.ready, row.result > 0 ? row.result : 0);
+      EXPECT_EQ(a.signalled, row.result < 0);
+      EXPECT_EQ(a.timed_out(), row.result == 0);
+      EXPECT_FALSE(a.hang_up) << "a flag signal is no hang-up";
       EXPECT_EQ((fds[0].revents & POLLIN) != 0, row.byte_waiting);
       EXPECT_EQ(flag != 0, row.flag);
     }
@@ -104,7 +109,7 @@ TEST(EventWait, ASignalDuringTheWaitEndsIt) {
     });
     std::vector<pollfd> none;
     (void)!::write(about_to_wait.w, "go", 1);
-    const int rc = wait.wait(none, 60000);
+    const int rc = wait.wait(none, 60000).as_poll_result();
     const int err = errno;
     sender.join();
     report(rep, std::string(rc < 0 && err == EINTR ? "ended" : "ran out") +
@@ -113,6 +118,39 @@ TEST(EventWait, ASignalDuringTheWaitEndsIt) {
   });
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.report, "ended flag=1");
+}
+
+// A hang-up signal is the wait's hang-up: the answer tells it, with the descriptors ready
+// beside it, and it stays up until cleared; a link raises the same hang-up.
+TEST(EventWait, TheAnswerTellsTheHangUp) {
+  ChildResult r = run_child(-1, -1, [](int rep) {
+    EventWait wait;
+    wait.take_signals({{SIGHUP, SignalAction::HANG_UP}});
+    Pipe p;
+    std::vector<pollfd> fds{{p.r, POLLIN, 0}};
+    std::string out;
+    auto say = [&](const char* what, const WaitAnswer& a) {
+      out += std::string(what) + ":" + std::to_string(a.ready) + (a.hang_up ? "H" : "-") +
+             (a.signalled ? "S" : "-") + (a.timed_out() ? "T" : "-") + " ";
+    };
+    say("quiet", wait.wait(fds, 10));
+    ::raise(SIGHUP);
+    out += wait.hang_up_seen() ? "early " : "";  // not read yet
+    say("signal", wait.wait(fds, 60000));
+    (void)!::write(p.w, "x", 1);
+    say("byte", wait.wait(fds, 60000));
+    out += wait.hung_up() ? "up " : "down ";
+    wait.clear_hang_up();
+    char c;
+    (void)!::read(p.r, &c, 1);
+    say("cleared", wait.wait(fds, 10));
+    wait.raise_hang_up();
+    say("raised", wait.wait(fds, 10));
+    report(rep, out);
+    return 0;
+  });
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.report, "quiet:0--T signal:0HS- byte:1H-- up cleared:0--T raised:0H-T ");
 }
 
 // A source that answers every byte on `in` with a byte on `out`.

@@ -514,10 +514,10 @@ class ReplayClock : public FakeClock {
     FakeClock::sleep_ms(ms);
     passed(before);
   }
-  int wait_fds(std::vector<pollfd>& fds, int timeout_ms) override {
+  WaitAnswer wait(std::vector<pollfd>& fds, int timeout_ms) override {
     touch();
     const int64_t before = monotonic_ms();
-    const int r = FakeClock::wait_fds(fds, timeout_ms);
+    const WaitAnswer r = FakeClock::wait(fds, timeout_ms);
     passed(before);
     return r;
   }

@@ -30,7 +30,6 @@ class FakeLink : public Link {
   void release_output() override {}
   int poll_fd() const override { return -1; }
   int write_poll_fd() const override { return -1; }
-  int signal_wake_fd() const override { return -1; }
   std::string device_identity() const override { return {}; }
   std::string sent;
   std::string input;
