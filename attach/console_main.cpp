@@ -27,6 +27,7 @@
 #include "platform/console.h"
 #include "platform/console_socket.h"
 #include "term/charset.h"
+#include "term/screen_diff.h"
 
 namespace {
 

@@ -142,7 +142,7 @@ class FormEditor {
 FormEnd edit_form(Console& console, Clock& clock, FormEditor& editor,
                   const volatile std::sig_atomic_t* stop = nullptr);
 
-// Step 5: NUL characters become blanks, trailing blanks are removed.
+// When editing ends: NUL characters become blanks, trailing blanks are removed.
 void finish_values(std::vector<FormField>& fields);
 
 // ---- TALLIX.CFG ----

@@ -1,6 +1,8 @@
 // The main flow of the ratio door.
 #include "door/tallix.h"
 
+#include <exception>
+
 #include "config/settings.h"
 #include "door/door.h"
 #include "door/session_record.h"
@@ -97,6 +99,14 @@ int door_main(Session& s, const std::string& command_tail) {
     s.end_reason = SessionEnd::Error;
     try {
       report_error(s, ERR_OUT_OF_MEMORY, DOOR_STEP, "out of memory");
+    } catch (...) {
+    }
+  } catch (const std::exception& e) {
+    // A failure that no layer classified is still the door's own: it reaches the error
+    // trap rather than ending the program past the terminal's restore.
+    s.end_reason = SessionEnd::Error;
+    try {
+      report_error(s, ERR_ILLEGAL_FUNCTION_CALL, DOOR_STEP, e.what());
     } catch (...) {
     }
   }

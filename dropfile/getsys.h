@@ -2,6 +2,7 @@
 // files and the time handed in; what the sysop sees of a failure is the frame's business.
 #pragma once
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "dropfile/caller_record.h"
@@ -20,7 +21,10 @@ class MissingDropFile : public DoorError {
 
 // PCBOARD.SYS beside USERS.SYS is shorter than its record: the session ends with
 // "Error reading PCBOARD.SYS" and without the error trap.
-struct ShortPcboardSys {
+class ShortPcboardSys : public std::runtime_error {
+ public:
+  explicit ShortPcboardSys(const std::string& file)
+      : std::runtime_error(file + " is shorter than its record"), path(file) {}
   std::string path;
 };
 

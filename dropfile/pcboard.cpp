@@ -490,7 +490,7 @@ void read_users_sys(CallerRecord& caller) {
   at_step(USERS_SYS_LOCATION, [&] {
     const std::string sys_path = pcboard_sys_path_beside_users_sys(caller.drop_file_path);
     if (file_size(sys_path) < static_cast<int64_t>(PCB_SYS_RECORD_SIZE)) {
-      throw ShortPcboardSys{sys_path};
+      throw ShortPcboardSys(sys_path);
     }
     std::vector<uint8_t> sys = read_record(sys_path, PCB_SYS_RECORD_SIZE, 1);
     take_call_state(caller, sys);

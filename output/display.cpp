@@ -201,7 +201,10 @@ struct Composed {
   int16_t row = 1, col = 1;
 };
 
-// Steps 1 to 9 of display_text on a copy of the tracked cursor.
+// What display_text shows, worked out on a copy of the tracked cursor without sending
+// anything: the text in its case, its colour codes turned into colours (or shown as typed
+// for a raw echo), the position clamped to the text area or centred, and the bytes for the
+// caller (positioned and coloured as the caller's terminal can show) and for the console.
 Composed compose(const Output& s, DisplayRequest& req) {
   Composed out;
   int16_t row = s.cursor_row, col = s.cursor_col;

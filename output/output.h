@@ -12,8 +12,8 @@
 
 namespace tallix {
 
-// The services of a run. `clock` is swapped while a console is offered (its waits then
-// also serve the console socket), so the parts hold it by pointer.
+// The services of a run. Start-up replaces the console (once the record says local or
+// remote) and the link (by its UTF-8 wrapper), so the parts hold all three by pointer.
 struct Services {
   Services(Clock& clk, Console& con, Link& lnk) : clock(&clk), console(&con), link(&lnk) {}
   Clock* clock;

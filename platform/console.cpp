@@ -19,11 +19,6 @@ void Console::write(std::string_view bytes) {
   present();
 }
 
-PcKey HeadlessConsole::read_key() {
-  if (next_ < queued_.size()) return queued_[next_++];
-  return {};
-}
-
 void wait_seconds_or_key(Console& console, Clock& clock, int seconds) {
   const int64_t end = clock.monotonic_ms() + int64_t{seconds} * 1000;
   for (;;) {

@@ -52,20 +52,14 @@ class Console {
   std::function<void()> bell_listener_;
 };
 
-// A console that draws nothing and gives no key; tests may queue keys on it.
+// A console that draws nothing, gives no key and has no bell.
 class HeadlessConsole : public Console {
  public:
   explicit HeadlessConsole(bool sysop = false) : sysop_(sysop) {}
-  PcKey read_key() override;
   bool is_sysop() const override { return sysop_; }
-  void queue_key(PcKey k) { queued_.push_back(std::move(k)); }
-  int beeps = 0;
-  void beep() override { ++beeps; }
 
  private:
   bool sysop_;
-  std::vector<PcKey> queued_;
-  size_t next_ = 0;
 };
 
 // Which terminal is the console, and whose it is.

@@ -10,10 +10,8 @@
 //                     'N' notice (text for the sysop), 'T' taken over (the taker's terminal),
 //                     'G' the bell (the node's console rang it; no payload)
 //
-// A screen update is the difference from the last frame sent (the first one from a blank
-// screen: spaces in light grey on black): cursor row, column and a flags byte (1 visible,
-// 2 half-block), then runs of start cell (2 bytes), count (2 bytes) and count times
-// character and attribute.
+// The screen update is term/screen_diff.h's: the difference from the last frame sent (the
+// first one from a blank screen).
 #pragma once
 #include <sys/types.h>
 
@@ -28,6 +26,7 @@
 #include "platform/wait.h"
 #include "term/keys.h"
 #include "term/screen.h"
+#include "term/screen_diff.h"
 
 namespace tallix {
 
@@ -48,10 +47,6 @@ struct Message {
 // marks the stream as broken (returns false).
 bool take_messages(std::string& buffer, std::vector<Message>& out, size_t max_payload = 65536);
 
-// The update that turns `from` into `to` ("" when nothing differs); `full` sends every cell.
-std::string screen_update(const Screen& from, const Screen& to, bool full);
-// Applies an update to `screen`; false when it is malformed (nothing past the fault applied).
-bool apply_screen_update(Screen& screen, std::string_view update);
 }  // namespace wire
 
 // The runtime directory for the sockets: TALLIX_RUN_DIR, else $XDG_RUNTIME_DIR/tallix, else

@@ -8,6 +8,7 @@ namespace tallix {
 
 // Error codes of the error trap (the door's own failures are classified into these).
 enum ErrorCode : int16_t {
+  ERR_ILLEGAL_FUNCTION_CALL = 5,  // a failure of no other kind
   ERR_SUBSCRIPT = 9,
   ERR_OVERFLOW = 6,
   ERR_OUT_OF_MEMORY = 7,

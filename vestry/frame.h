@@ -35,8 +35,6 @@ using DropFileRead = std::function<void(CallerRecord& caller, DropFileKind kind)
 void read_caller(CallerRecord& caller, TextReader& settings, DropFileKind kind,
                  const DropFileRead& read);
 
-// Reads the command tail into the session's options; returns the settings path.
-std::string parse_command_tail(FrameState& frame, const std::string& raw_tail);
 // Chooses the session's console once start-up knows whether the session is local.
 void choose_session_console(Session& s);
 // Before start-up has chosen the session's console: its screens go to the console named by

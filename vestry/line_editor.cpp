@@ -15,13 +15,6 @@ int16_t col_after_echo(int16_t col) {
 
 }  // namespace
 
-std::optional<EditKey> EditKey::of_byte(int byte) {
-  if (byte == 8) return backspace();
-  if (byte == 13) return enter();
-  if (byte > 31 && byte < 128) return character(static_cast<char>(byte));
-  return std::nullopt;
-}
-
 Edit LineEditor::feed(EditKey key, int16_t cursor_col) {
   switch (key.kind) {
     case EditKey::Kind::Backspace:

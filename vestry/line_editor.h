@@ -18,8 +18,6 @@ struct EditKey {
   static EditKey backspace() { return {Kind::Backspace, 0}; }
   static EditKey enter() { return {Kind::Enter, 0}; }
   static EditKey character(char c) { return {Kind::Char, c}; }
-  // The key of a byte from either side: 8, 13 and 32 to 127; nothing for the rest.
-  static std::optional<EditKey> of_byte(int byte);
 };
 
 enum class EditOutcome {

@@ -252,11 +252,6 @@ void use_caller_charset(Services& s, FrameState& frame, CallerCharset charset) {
 
 }  // namespace
 
-std::string parse_command_tail(FrameState& frame, const std::string& raw_tail) {
-  frame.options = parse_start_options(raw_tail, system_env);
-  return frame.options.settings_path;
-}
-
 void start_session(Session& s, const std::string& raw_tail) {
   CallerRecord& c = s.caller;
   use_early_console(s);

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "term/keys.h"
 #include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/queued_console.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix {
@@ -62,7 +63,7 @@ class SaveTest : public ::testing::Test {
   std::string saved() const { return dir_.read("TALLIX.CFG"); }
 
   test::TempDir dir_;
-  HeadlessConsole console_;
+  QueuedConsole console_;
   FakeClock clock_;
   std::string errors_;
 
@@ -176,7 +177,7 @@ TEST_F(SaveTest, WritingRulesForTheLastThreeLines) {
     SCOPED_TRACE(r.name);
     dir_.write("TALLIX.CFG",
                crlf({"DOOR.SYS", "b", "c", "d", "e", "f", "1", "2", r.line9, r.line10, r.line11}));
-    HeadlessConsole console;
+    QueuedConsole console;
     for (const PcKey& k : r.keys) console.queue_key(k);
     std::string errors;
     ASSERT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 0) << errors;
@@ -210,7 +211,7 @@ TEST_F(SaveTest, LineFiveIsWrittenExactlyAsRead) {
     const std::string file =
         crlf({"DOOR.SYS", "b", "c", "d", r.line5, "f", "1", "2", "/3", "STRICT", "YES"});
     dir_.write("TALLIX.CFG", file);
-    HeadlessConsole console;
+    QueuedConsole console;
     console.queue_key(ex(scan::CTRL_F10));
     std::string errors;
     ASSERT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 0) << errors;
@@ -254,11 +255,11 @@ TEST_F(SaveTest, AMissingFileStartsEmptyAndIsCreatedOnSave) {
   }
   // The new file names no drop file the door knows and no log: saved at the sysop's word.
   for (const PcKey& k : {ch('U'), ex(scan::PGDN), ch('y'), ENTER, ch('y')}) console_.queue_key(k);
-  HeadlessConsole& console = console_;
+  QueuedConsole& console = console_;
   std::string errors;
   // The notice stands on row 24 while the form is edited; the queue runs dry before the save.
   {
-    HeadlessConsole peek;
+    QueuedConsole peek;
     run_tlxcfg(peek, clock_, settings, errors);
     EXPECT_NE(peek.screen().row_text(24).find("TALLIX.CFG not found - a new file will be created"),
               std::string::npos);
@@ -323,7 +324,7 @@ TEST_F(SaveTest, AFailedSaveLeavesTheOldFileWholeAndSaysWhy) {
 
   // The next save goes through and keeps the file's permissions.
   inject_write_failure(0);
-  HeadlessConsole again;
+  QueuedConsole again;
   again.queue_key(ESC);
   std::string errors;
   ASSERT_EQ(run_tlxcfg(again, clock_, load_editor_settings(), errors), 0) << errors;
@@ -471,7 +472,7 @@ TEST_F(SaveTest, AFailedSaveKeepsTheFormAndItsEdits) {
     dir_.write("TALLIX.CFG", SAMPLE);
     unlink(dir_.file("other.cfg").c_str());
     if (!r.other_before.empty()) dir_.write("other.cfg", r.other_before);
-    HeadlessConsole console;
+    QueuedConsole console;
     for (const PcKey& k : keys({EDIT_BBS_NAME, {CTRL_F10}, r.then})) console.queue_key(k);
     std::string errors;
     const EditorSettings settings = load_editor_settings();
@@ -504,7 +505,7 @@ TEST_F(SaveTest, AFailedSaveSaysWhyUnderTheFormAndAsksWhatNext) {
 
   // Another file that cannot be written either: its own fault, and the question again.
   dir_.write("TALLIX.CFG", SAMPLE);
-  HeadlessConsole console;
+  QueuedConsole console;
   for (const PcKey& k : keys({EDIT_BBS_NAME, {CTRL_F10, ch('f')}, typed("nodir/x.cfg"), {ENTER}}))
     console.queue_key(k);
   std::string errors;
@@ -554,7 +555,7 @@ TEST_F(SaveTest, CtrlQLeavesWithoutSavingAndAsksWhenSomethingChanged) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     dir_.write("TALLIX.CFG", SAMPLE);
-    HeadlessConsole console;
+    QueuedConsole console;
     for (const PcKey& k : r.keys) console.queue_key(k);
     std::string errors;
     EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), r.code);
@@ -572,7 +573,7 @@ TEST_F(SaveTest, CtrlQAsksUnderTheFormAndAMissingFileLeftAloneIsNotCreated) {
   EXPECT_EQ(s.row_text(25), pad("Leave without saving them? (Y/N)", 80));
 
   ASSERT_EQ(unlink(dir_.file("TALLIX.CFG").c_str()), 0);
-  HeadlessConsole console;
+  QueuedConsole console;
   console.queue_key(CTRL_Q);
   std::string errors;
   EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 0);
@@ -601,7 +602,7 @@ TEST_F(SaveTest, AFileTheDoorCannotRunWithIsSavedOnlyAtTheSysopsWord) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     dir_.write("TALLIX.CFG", NO_LOG);
-    HeadlessConsole console;
+    QueuedConsole console;
     for (const PcKey& k : r.keys) console.queue_key(k);
     std::string errors;
     EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), r.code) << errors;
@@ -611,7 +612,7 @@ TEST_F(SaveTest, AFileTheDoorCannotRunWithIsSavedOnlyAtTheSysopsWord) {
   // Back on the form the fault stays in sight, the cursor in the field at fault.
   {
     dir_.write("TALLIX.CFG", NO_LOG);
-    HeadlessConsole console;
+    QueuedConsole console;
     for (const PcKey& k : {CTRL_F10, ch('n')}) console.queue_key(k);
     std::string errors;
     EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 1);
@@ -636,7 +637,7 @@ TEST_F(SaveTest, SeveralFaultsShowTheFirstAndGoToItsField) {
   std::string file = finished_sample(1, "");
   file.replace(file.find("CALLER"), 6, "");
   dir_.write("TALLIX.CFG", file);
-  HeadlessConsole console;
+  QueuedConsole console;
   for (const PcKey& k : keys({{CTRL_F10, ch('n')}, typed("DOOR.SYS"), {CTRL_F10}}))
     console.queue_key(k);
   std::string errors;

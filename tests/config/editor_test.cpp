@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "term/keys.h"
+#include "tests/support/doubles/queued_console.h"
 
 namespace tallix {
 namespace {
@@ -50,7 +51,7 @@ EditorSettings sample_settings(const std::map<int, std::string>& overrides = {})
 // A form on a headless console: edit_form runs until the queued keys are used up
 // (INPUT_CLOSED) or editing ends.
 struct Form {
-  HeadlessConsole console;
+  QueuedConsole console;
   FakeClock clock;
   std::vector<FormField> fields;
   FormCursor cursor;
@@ -592,7 +593,7 @@ TEST(EditForm, RandomKeysKeepCursorAndScreenSound) {
   };
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(round);
-    HeadlessConsole console;
+    QueuedConsole console;
     std::vector<FormField> fields = fields_from_settings(sample_settings({{2, NAME40}}));
     draw_form(console.screen());
     for (const FormField& f : fields) draw_field(console.screen(), f);
@@ -620,7 +621,7 @@ TEST(EditForm, StopFlagEndsTheLoopWithoutFinishing) {
   Form form;
   volatile std::sig_atomic_t stop = 1;
   // A console with a descriptor that never becomes ready: only the flag can end the wait.
-  struct SilentConsole : HeadlessConsole {
+  struct SilentConsole : QueuedConsole {
     int fds[2] = {-1, -1};
     SilentConsole() { EXPECT_EQ(pipe(fds), 0); }
     ~SilentConsole() override {
@@ -636,7 +637,7 @@ TEST(EditForm, StopFlagEndsTheLoopWithoutFinishing) {
 }
 
 TEST(EditForm, HangUpOfTheTerminalEndsTheLoop) {
-  struct HungUpConsole : HeadlessConsole {
+  struct HungUpConsole : QueuedConsole {
     int fds[2] = {-1, -1};
     HungUpConsole() {
       EXPECT_EQ(pipe(fds), 0);

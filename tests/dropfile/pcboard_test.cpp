@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/queued_console.h"
 #include "tests/support/tempdir.h"
 #include "vestry/frame.h"
 
@@ -114,7 +115,7 @@ class PcbNodeOnTheFrame : public PcbNode {
   }
 
   FakeClock clock_{now_};
-  HeadlessConsole console_;
+  QueuedConsole console_;
 };
 
 using Getter = std::function<std::string(const CallerRecord&)>;

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "term/keys.h"
 #include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/queued_console.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix {
@@ -28,7 +29,7 @@ class UneditedSave : public ::testing::Test {
   // Runs TLXCFG on the file and saves with Ctrl-F10, editing nothing; returns the file.
   std::string save_once() {
     const std::string path = dir_.file("TALLIX.CFG");
-    HeadlessConsole console;
+    QueuedConsole console;
     console.queue_key(extended_key(scan::CTRL_F10));
     std::string errors;
     EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(path), errors, nullptr, path), 0)

@@ -9,6 +9,7 @@
 #include "platform/link.h"
 #include "tests/support/doubles/fake_clock.h"
 #include "tests/support/doubles/fake_link.h"
+#include "tests/support/doubles/queued_console.h"
 #include "vestry/session.h"
 
 namespace tallix::test {
@@ -43,7 +44,7 @@ class ScreenTest : public ::testing::Test {
   }
 
   FakeClock clock{LocalTime{1994, 3, 1, 14, 25, 0}};
-  HeadlessConsole console;
+  QueuedConsole console;
   FakeLink link;
   Session s{clock, console, link};
 };

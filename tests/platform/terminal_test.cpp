@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "tests/support/doubles/queued_console.h"
 #include "tests/support/tmux.h"
 
 namespace tallix {
@@ -169,7 +170,7 @@ namespace tallix {
 namespace {
 
 TEST(Console, WritesGoThroughTheInterpreterAndBellRingsTheConsole) {
-  HeadlessConsole c;
+  QueuedConsole c;
   int heard = 0;  // an attached console listening to the bell
   c.set_bell_listener([&heard] { ++heard; });
   c.write("\x1b[3;5H\x1b[1;32;40mok\a");

@@ -1,5 +1,4 @@
 #include "term/keys.h"
-#include "platform/terminal_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -131,19 +130,6 @@ TEST(KeyDecoder, StalePrefixNeverBecomesCharacters) {
   EXPECT_TRUE(d.tick(KeyDecoder::esc_timeout_ms).empty());
   EXPECT_FALSE(d.pending());
   EXPECT_EQ(d.feed("k"), Keys{"k"});
-}
-
-TEST(KeyDecoder, TerminfoTableAddsTheTerminalsOwnKeys) {
-  // The "ansi" entry's Insert key is ESC [ L, which no xterm sends.
-  KeyDecoder xterm = KeyDecoder::xterm_defaults();
-  EXPECT_TRUE(xterm.feed("\x1b[L").empty());
-  KeyDecoder d = key_decoder_for_terminal("ansi");
-  EXPECT_EQ(d.feed("\x1b[L"), Keys{ext(scan::INS)});
-  EXPECT_EQ(d.feed("\x1b[21~"), Keys{ext(scan::F10)}) << "the xterm forms stay";
-  EXPECT_EQ(d.feed("\x08"), Keys{"\x08"}) << "its Backspace (^H) stays Backspace";
-  // An unknown terminal type keeps the defaults.
-  KeyDecoder u = key_decoder_for_terminal("no-such-terminal-type");
-  EXPECT_EQ(u.feed("\x1b[21~"), Keys{ext(scan::F10)});
 }
 
 TEST(KeyDecoder, CustomTableMatchesTheLongestSequence) {

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "tests/vestry/harness.h"
+#include "vestry/command_tail.h"
 #include "vestry/frame.h"
 #include "vestry/vestry.h"
 
@@ -28,7 +29,8 @@ TEST(CommandTail, TheSessionTakesTheTailsOptions) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.tail);
     Harness h;
-    EXPECT_EQ(parse_command_tail(h.s, row.tail), row.path);
+    h.s.options = parse_start_options(row.tail, system_env);
+    EXPECT_EQ(h.s.options.settings_path, row.path);
     EXPECT_EQ(h.s.options.comm_irq, row.irq);
     EXPECT_EQ(h.s.options.use_fossil, row.fossil);
     EXPECT_EQ(h.s.local_option(), row.local);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/edit_keys.h"
 #include "vestry/line_editor.h"
 
 namespace tallix::test {
@@ -26,7 +27,7 @@ Typed type_keys(LineRules rules, int16_t start_col, const std::string& bytes) {
   int16_t col = start_col;
   Typed t;
   for (char b : bytes) {
-    const auto key = EditKey::of_byte(static_cast<uint8_t>(b));
+    const auto key = edit_key_of_byte(static_cast<uint8_t>(b));
     if (!key) continue;
     const Edit e = editor.feed(*key, col);
     if (e.erased) {
@@ -125,7 +126,7 @@ TEST(LineEditor, TheTwentyFirstWrapCompletesTheLineWithNothingLost) {
 TEST(LineEditor, OnlyBackspaceEnterAndPrintableBytesAreKeys) {
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
-    const auto key = EditKey::of_byte(b);
+    const auto key = edit_key_of_byte(b);
     if (b == 8)
       ASSERT_TRUE(key && key->kind == EditKey::Kind::Backspace);
     else if (b == 13)
