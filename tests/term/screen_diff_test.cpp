@@ -1,5 +1,6 @@
 // The console's screen update: the difference between two frames and its application.
 #include "term/screen_diff.h"
+#include "tests/support/screen_views.h"
 
 #include <gtest/gtest.h>
 
@@ -10,25 +11,8 @@
 namespace tallix {
 namespace {
 
-// Cells and cursor of two screens agree.
-void expect_same_view(const Screen& a, const Screen& b) {
-  for (int r = 1; r <= Screen::ROWS; ++r)
-    for (int c = 1; c <= Screen::COLS; ++c)
-      ASSERT_TRUE(a.at(r, c) == b.at(r, c)) << "row " << r << " col " << c;
-  EXPECT_EQ(a.cursor_row(), b.cursor_row());
-  EXPECT_EQ(a.cursor_col(), b.cursor_col());
-  EXPECT_EQ(a.cursor_visible(), b.cursor_visible());
-  EXPECT_EQ(a.cursor_shape(), b.cursor_shape());
-}
-
-Screen sample_screen() {
-  Screen s;
-  s.write_at(3, 13, "Current File Stats: PAT SAMPLE", 0x0E);
-  s.write_at(24, 1, std::string(80, ' '), 0x70);
-  s.write_at(25, 1, " HOME=Help", 0x70);
-  s.set_cursor(12, 40);
-  return s;
-}
+using test::expect_same_view;
+using test::sample_screen;
 
 TEST(ScreenDiff, UpdatesTurnTheLastFrameIntoTheNewOne) {
   struct Row {
