@@ -5,22 +5,14 @@
 #include <string>
 
 #include "door/door.h"
-#include "platform/rounding.h"
 #include "output/display.h"
+#include "platform/rounding.h"
+#include "term/pc_colours.h"
 #include "vestry/input.h"
 
 namespace tallix {
 
 namespace {
-
-enum : int16_t {
-  LIGHT_BLUE = 9,
-  LIGHT_CYAN = 11,
-  LIGHT_RED = 12,
-  LIGHT_MAGENTA = 13,
-  YELLOW = 14,
-  BRIGHT_WHITE = 15,
-};
 
 const std::string SEPARATOR(63, '\xCD');
 // Where the rows above have "FILES:" or "BYTES:".

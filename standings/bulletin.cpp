@@ -4,20 +4,11 @@
 #include <vector>
 
 #include "term/charset.h"
+#include "term/pc_colours.h"
 
 namespace tallix::standings {
 
 namespace {
-
-// The door's colours (PC attribute numbers).
-enum : int {
-  LIGHT_BLUE = 9,
-  LIGHT_CYAN = 11,
-  LIGHT_RED = 12,
-  LIGHT_MAGENTA = 13,
-  YELLOW = 14,
-  BRIGHT_WHITE = 15,
-};
 
 constexpr int WIDTH = 79;  // the last column is left free: some terminals wrap on it
 constexpr char DOUBLE_RULE = '\xCD';
