@@ -28,6 +28,12 @@ class ShortPcboardSys : public std::runtime_error {
   std::string path;
 };
 
+// PCBOARD.SYS names no connect speed: the board has no caller for the door, which ends at
+// once (an orderly end) and changes no file.
+struct NoConnectSpeed : ProgramExit {
+  std::string path;
+};
+
 // Runs the reader of `kind` on the session's drop file, caller.drop_file_path, which it
 // does not change. USERINFO_DAT reads that file only: start-up first reads DOOR_SYS, which
 // for a session whose drop file is a USERINFO.DAT is the DOOR.SYS beside it. `now` is the

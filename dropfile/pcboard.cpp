@@ -179,8 +179,10 @@ void take_call_fields(CallerRecord& c, const std::vector<uint8_t>& image) {
 
 // Without a connect speed the BBS has no caller for the door, and the door ends at once,
 // leaving every file as it was: nothing is written back.
-void take_call_state(CallerRecord& c, const std::vector<uint8_t>& image) {
-  if (trimmed(ByteReader(image), pcb_sys::CONNECT_SPEED).empty()) throw ProgramExit{};
+void take_call_state(CallerRecord& c, const std::vector<uint8_t>& image,
+                     const std::string& sys_path) {
+  if (trimmed(ByteReader(image), pcb_sys::CONNECT_SPEED).empty())
+    throw NoConnectSpeed{{}, sys_path};
   take_call_fields(c, image);
 }
 
@@ -474,7 +476,7 @@ void read_pcboard_sys(CallerRecord& caller) {
   at_step(PCBOARD_SYS_LOCATION, [&] {
     require_drop_file(caller.drop_file_path, PCBOARD_SYS_LOCATION);
     std::vector<uint8_t> sys = read_record(caller.drop_file_path, PCB_SYS_RECORD_SIZE, 1);
-    take_call_state(caller, sys);
+    take_call_state(caller, sys, caller.drop_file_path);
     take_pcboard_sys_own_fields(caller, sys);
     caller.pcb_sys_image = std::move(sys);
 
@@ -493,7 +495,7 @@ void read_users_sys(CallerRecord& caller) {
       throw ShortPcboardSys(sys_path);
     }
     std::vector<uint8_t> sys = read_record(sys_path, PCB_SYS_RECORD_SIZE, 1);
-    take_call_state(caller, sys);
+    take_call_state(caller, sys, sys_path);
     caller.pcb_sys_image = std::move(sys);
 
     find_pcboard_dat(caller);

@@ -414,6 +414,12 @@ void read_drop_file_shown(Console& console, Clock& clock, CallerRecord& caller, 
     console.present();
     wait_seconds_or_key(console, clock, 4);
     throw;
+  } catch (const NoConnectSpeed& e) {
+    // Nothing reaches the caller or the console: the sysop learns why from the log.
+    system_log(LogSeverity::Warning, "PCBOARD.SYS names no connect speed: " + e.path +
+                                         " has no caller for the door, which ends at once "
+                                         "and writes nothing back");
+    throw;
   } catch (const ShortPcboardSys& e) {
     system_log(LogSeverity::Error, "Error reading PCBOARD.SYS: " + e.path +
                                        " is shorter than its record; nothing is written back");

@@ -33,25 +33,6 @@ class FailingLink : public ScriptedLink {
   }
 };
 
-// The system log goes to `sink` while the object lives.
-class LogTo {
- public:
-  explicit LogTo(const LogSink& sink) {
-    const char* was = std::getenv("TALLIX_SYSLOG_SOCKET");
-    if (was != nullptr) old_ = was;
-    ::setenv("TALLIX_SYSLOG_SOCKET", sink.path().c_str(), 1);
-  }
-  ~LogTo() {
-    if (old_.empty())
-      ::unsetenv("TALLIX_SYSLOG_SOCKET");
-    else
-      ::setenv("TALLIX_SYSLOG_SOCKET", old_.c_str(), 1);
-  }
-
- private:
-  std::string old_;
-};
-
 TEST(UnexpectedFailure, ReachesTheErrorTrapAsTheDoorsOwnFailure) {
   LogSink sink;
   LogTo log_to(sink);

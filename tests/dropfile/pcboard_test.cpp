@@ -17,6 +17,7 @@
 #include "platform/local_time.h"
 #include "tests/support/doubles/fake_clock.h"
 #include "tests/support/doubles/queued_console.h"
+#include "tests/support/log_sink.h"
 #include "tests/support/tempdir.h"
 #include "vestry/frame.h"
 
@@ -370,11 +371,20 @@ TEST_F(PcbNodeOnTheFrame, ShortPcboardSysBesideUsersSysEndsWithItsMessage) {
   EXPECT_GE(clock_.monotonic_ms(), 4000);
 }
 
-TEST_F(PcbNodeOnTheFrame, EmptyConnectSpeedEndsSilently) {
+// Nothing on the caller's or the console's screen: the sysop finds the reason in the log,
+// as a warning naming the file.
+TEST_F(PcbNodeOnTheFrame, EmptyConnectSpeedEndsSilentlyAndSaysWhyInTheLog) {
   patch("PCBOARD.SYS", 18, "     ");
   for (DropFileKind kind : {PCBOARD_SYS, USERS_SYS}) {
     SCOPED_TRACE(kind);
+    test::LogSink sink;
+    test::LogTo log_to(sink);
     EXPECT_THROW(read(kind), ProgramExit);
+    const std::string message = sink.wait_for("PCBOARD.SYS names no connect speed", 5000);
+    EXPECT_EQ(message.rfind("<12>", 0), 0U) << message;
+    EXPECT_NE(message.find(dos_path(PCBOARD_SYS)), std::string::npos) << message;
+    EXPECT_NE(message.find("writes nothing back"), std::string::npos) << message;
+    EXPECT_EQ(sink.messages().size(), 1U) << sink.all();
   }
   EXPECT_EQ(console_.beeps, 0);
   EXPECT_EQ(console_.screen().text(), Screen().text());

@@ -2,6 +2,7 @@
 // named to the programs under test through TALLIX_SYSLOG_SOCKET, whose messages the test
 // reads back as a log daemon would receive them.
 #pragma once
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,28 @@ class LogSink {
   std::string path_;
   int fd_ = -1;
   std::vector<std::string> messages_;
+};
+
+// The system log of this process goes to `sink` while the object lives (for code under test
+// that runs in the test's own process).
+class LogTo {
+ public:
+  explicit LogTo(const LogSink& sink) {
+    const char* was = std::getenv("TALLIX_SYSLOG_SOCKET");
+    if (was != nullptr) old_ = was;
+    ::setenv("TALLIX_SYSLOG_SOCKET", sink.path().c_str(), 1);
+  }
+  ~LogTo() {
+    if (old_.empty())
+      ::unsetenv("TALLIX_SYSLOG_SOCKET");
+    else
+      ::setenv("TALLIX_SYSLOG_SOCKET", old_.c_str(), 1);
+  }
+  LogTo(const LogTo&) = delete;
+  LogTo& operator=(const LogTo&) = delete;
+
+ private:
+  std::string old_;
 };
 
 }  // namespace tallix::test
