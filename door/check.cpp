@@ -129,6 +129,19 @@ std::string console_dir_text() {
   return dir + " (" + run_dir_state_text(RunDirState::MISSING) + ")";
 }
 
+// The node's console socket as a session of that node would find it.
+std::string node_socket_text(int node) {
+  if (!console_node_valid(node))
+    return "none (node " + std::to_string(node) + " has no socket name: nodes 0 to " +
+           std::to_string(MAX_CONSOLE_NODE) + " have one)";
+  const std::string dir = console_run_dir();
+  const std::string path = node_socket_path(dir, node);
+  if (ConsoleSocket::node_held(dir, node))
+    return path + " (held by another door of node " + std::to_string(node) +
+           ": this session would offer none; each node's drop file must name its own node)";
+  return path + " (free)";
+}
+
 // The caller's screen as the door draws it (for an ANSI terminal), as UTF-8 lines.
 std::vector<std::string> caller_screen(const DoorConfig& config, const CallerRecord& caller,
                                        const RequirementRecord& req, RatioEvaluation& eval,
@@ -249,6 +262,7 @@ void check(const std::string& tail, std::ostream& out) {
       }
     });
     say(out, "Node", std::to_string(caller.node));
+    say(out, "Console socket", node_socket_text(caller.node));
     say(out, "Caller", caller.full_name);
   }
   caller.local_mode = caller.connect_speed == "LOCAL" ? 1 : 0;

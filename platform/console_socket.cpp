@@ -5,12 +5,14 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -245,6 +247,29 @@ std::unique_ptr<ConsoleSocket> ConsoleSocket::offer(const std::string& dir, int 
   s->device_ = st.st_dev;
   s->owner_uid_ = ::geteuid();
   return s;
+}
+
+bool ConsoleSocket::node_held(const std::string& dir, int node) {
+  struct stat st {};
+  const std::string lock_path = dir + "/node" + std::to_string(node) + ".lock";
+  if (::lstat(lock_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 fd:01:56789 0 EOF", the device's major and
+  // minor in hex; a waiter's line has "->" after the number and holds nothing.
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::FILE* f = std::fopen("/proc/locks", "re");
+  if (f == nullptr) return false;
+  bool held = false;
+  char line[256];
+  while (!held && std::fgets(line, sizeof line, f) != nullptr) {
+    const std::string_view text(line);
+    held = text.find("->") == std::string_view::npos &&
+           text.find(" FLOCK ") != std::string_view::npos &&
+           text.find(wanted) != std::string_view::npos;
+  }
+  std::fclose(f);
+  return held;
 }
 
 std::string ConsoleSocket::offer_failure_text(const std::string& dir, int node,

@@ -113,6 +113,10 @@ class ConsoleSocket : public WaitSource {
   // doors of one node never take the name from each other.
   static std::unique_ptr<ConsoleSocket> offer(const std::string& dir, int node,
                                               OfferStatus& status);
+  // Whether a running door holds node<N>.lock in `dir` (so that a door of `node` started now
+  // would offer no socket), found from the kernel's list of locks without opening or taking
+  // the lock: the dry run must not stand in the way of a door starting beside it.
+  static bool node_held(const std::string& dir, int node);
   // One line for the system log: why the console of `node` is not offered in `dir`.
   static std::string offer_failure_text(const std::string& dir, int node,
                                         const OfferStatus& status);

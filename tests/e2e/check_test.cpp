@@ -3,6 +3,7 @@
 // accordingly, and leaves every file as it was: no byte, no modification time, no new file,
 // not even the console sockets' directory; nothing reaches the system log or standard error.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,48 @@ TEST_P(Check, ReportsWhatASessionWouldMeetAndWritesNothing) {
   EXPECT_FALSE(fs::exists(board.run));
   EXPECT_EQ(read_file(errors), "");
   EXPECT_TRUE(sink.messages().empty()) << sink.all();
+}
+
+// A door of the same node already runs (it holds the node's lock): the report says this
+// session's console would not be offered, and why; the node is free again once it ends.
+TEST(CheckNodeSocket, NamesADoorThatHoldsTheNode) {
+  Board board;
+  const bool as_root = ::geteuid() == 0;
+  ASSERT_EQ(::mkdir(board.run.c_str(), 0700), 0);
+  if (as_root) give_to(board, NOBODY);
+  // What a running door of node 1 holds while it offers its console.
+  const std::string lock = board.run + "/node1.lock";
+  int running = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(running, 0);
+  ASSERT_EQ(::flock(running, LOCK_EX | LOCK_NB), 0);
+  auto report = [&] {
+    TempDir out_dir;
+    const std::string out = out_dir.file("report");
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    EXPECT_GE(out_fd, 0);
+    const pid_t pid =
+        spawn({tallix_program(), "--check", "TALLIX.CFG", "FD", "NODE=1"},
+              {.cwd = board.node,
+               .stdout_fd = out_fd,
+               .new_session = true,
+               .clean_env = true,
+               .env = {"PATH=/usr/bin:/bin", "HOME=" + board.node, "TALLIX_RUN_DIR=" + board.run},
+               .as_uid = as_root ? NOBODY : -1});
+    ::close(out_fd);
+    EXPECT_FALSE(wait_child(pid, 20000).timed_out);
+    return read_file(out);
+  };
+  const std::string held = report();
+  EXPECT_NE(held.find("Console socket:    " + board.run +
+                      "/node1.sock (held by another door of node 1: this session would offer "
+                      "none; each node's drop file must name its own node)\n"),
+            std::string::npos)
+      << held;
+  ::close(running);
+  const std::string free = report();
+  EXPECT_NE(free.find("Console socket:    " + board.run + "/node1.sock (free)\n"),
+            std::string::npos)
+      << free;
 }
 
 INSTANTIATE_TEST_SUITE_P(SetUps, Check, ::testing::ValuesIn(rows()),

@@ -533,6 +533,26 @@ TEST(ConsoleSocketOffer, SecondDoorOfANodeOffersNothingWhileTheFirstRuns) {
   EXPECT_TRUE(offered(dir, 2));
 }
 
+// The dry run's look at a node: held while a door offers it, free once that door is gone
+// (its lock file stays), and looking takes nothing a starting door needs.
+TEST(ConsoleSocketOffer, NodeHeldIsSeenWithoutTakingTheLock) {
+  TempDir t;
+  const std::string dir = t.file("run");
+  EXPECT_FALSE(ConsoleSocket::node_held(dir, 2)) << "no directory yet";
+  auto first = offered(dir, 2);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(ConsoleSocket::node_held(dir, 2));
+  EXPECT_FALSE(ConsoleSocket::node_held(dir, 3)) << "another node";
+  first.reset();
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir + "/node2.lock").c_str(), &st), 0);
+  EXPECT_FALSE(ConsoleSocket::node_held(dir, 2)) << "a lock file nobody holds";
+  auto second = offered(dir, 2);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(ConsoleSocket::node_held(dir, 2));
+  EXPECT_TRUE(offered(dir, 3)) << "looking left node 3's lock free";
+}
+
 // tallix-console's side: the same directory check as the door's, then the uid of the
 // process serving the socket, before anything is sent. Needs root to be other users.
 TEST(ConsoleClient, ConnectsOnlyThroughATrustedDirectoryToATrustedDoor) {
