@@ -98,19 +98,28 @@ class TerminalConsole : public Console {
     check_size();
     const Screen& s = screen();
     if (!full_redraw_ && s.version() == drawn_version_) return;
-    const int rows = std::min(Screen::ROWS, (*curses::api().LINES));
+    const int term_rows = (*curses::api().LINES);
+    // A terminal one row short (80x24, the common default) shows rows 2 to 25: the status
+    // lines and the editor's questions live at the bottom, the top row holds less.
+    const int top = term_rows == Screen::ROWS - 1 ? 1 : 0;
+    const int rows = std::min(Screen::ROWS, term_rows + top);
     const int cols = std::min(Screen::COLS, (*curses::api().COLS));
-    for (int r = 1; r <= rows; ++r) {
+    if (top != drawn_top_) {
+      drawn_top_ = top;
+      full_redraw_ = true;
+    }
+    for (int r = 1 + top; r <= rows; ++r) {
       for (int c = 1; c <= cols; ++c) {
         const Cell& cell = s.at(r, c);
         if (!full_redraw_ && cell == drawn_.at(r, c)) continue;
-        draw_cell(r, c, cell);
+        draw_cell(r - top, c, cell);
         drawn_.at(r, c) = cell;
       }
     }
-    const bool cursor_on_screen = s.cursor_row() <= rows && s.cursor_col() <= cols;
+    const bool cursor_on_screen =
+        s.cursor_row() > top && s.cursor_row() <= rows && s.cursor_col() <= cols;
     if (cursor_on_screen)
-      curses::api().wmove((*curses::api().stdscr), s.cursor_row() - 1, s.cursor_col() - 1);
+      curses::api().wmove((*curses::api().stdscr), s.cursor_row() - 1 - top, s.cursor_col() - 1);
     // The cursor's height shows the editor's mode: an underline in overwrite mode, a
     // block over the lower half of the cell in insert mode.
     const int visibility = !s.cursor_visible() || !cursor_on_screen      ? 0
@@ -232,6 +241,7 @@ class TerminalConsole : public Console {
   int64_t last_input_ms_ = 0;
   int slot_ = -1;
   int last_lines_ = 0, last_cols_ = 0;
+  int drawn_top_ = 0;  // the screen rows above the terminal (1 on a 24-row terminal)
 
   void setup_modes() {
     // Raw: every key reaches the door, none raises a signal; the library reads nothing

@@ -42,10 +42,10 @@ std::string quoted(const std::string& s) {
 // One tmux server of its own (a socket in the test's directory) with one 80 x 25 window.
 class TmuxPane {
  public:
-  TmuxPane(const std::string& dir, const std::string& script)
+  TmuxPane(const std::string& dir, const std::string& script, int rows = 25)
       : socket_(dir + "/.tmux-" + std::to_string(++count_)) {
-    run_command(tmux() + " -f /dev/null new-session -d -x 80 -y 25 -c " + quoted(dir) + " " +
-                quoted("exec sh " + quoted(script)) + " 2>&1");
+    run_command(tmux() + " -f /dev/null new-session -d -x 80 -y " + std::to_string(rows) + " -c " +
+                quoted(dir) + " " + quoted("exec sh " + quoted(script)) + " 2>&1");
   }
   ~TmuxPane() { run_command(tmux() + " kill-server 2>/dev/null"); }
 
@@ -417,6 +417,32 @@ TEST(TlxcfgEndToEnd, CtrlQLeavesWithoutSavingOnceTheSysopSaysSo) {
   ASSERT_TRUE(wait_done(pane)) << pane.capture();
   EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
   EXPECT_EQ(dir.read("TALLIX.CFG"), SAMPLE);
+}
+
+// An 80x24 terminal (the common default) shows the form's rows 2 to 25: the questions on the
+// last row are seen and answered there, the cursor stays on its field.
+TEST(TlxcfgEndToEnd, A24RowTerminalShowsTheLastRowsQuestions) {
+  test::TempDir dir;
+  dir.write("TALLIX.CFG", SAMPLE);
+  TmuxPane pane(dir.path(), write_script(dir), 24);
+  ASSERT_TRUE(pane.wait_for("Ctrl-Q quits without saving")) << pane.capture();
+  std::vector<std::string> rows = pane.rows();
+  ASSERT_GE(rows.size(), 22u) << pane.capture();
+  EXPECT_EQ(rows[0], FRAME) << pane.capture();
+  EXPECT_EQ(rows[1], " Path/filename of USERS.SYS file: C:\\PCB\\USERS.SYS");
+  EXPECT_EQ(pane.cursor(), "35,2");
+  pane.keys("Down");
+  pane.text("Big");
+  ASSERT_TRUE(pane.wait_for("BBS Name: Big Spot BBS")) << pane.capture();
+  pane.keys("C-q");
+  ASSERT_TRUE(pane.wait_for("Leave without saving them? (Y/N)")) << pane.capture();
+  rows = pane.rows();
+  ASSERT_EQ(rows.size(), 24u) << pane.capture();
+  EXPECT_NE(rows[23].find("Leave without saving them? (Y/N)"), std::string::npos) << pane.capture();
+  pane.text("y");
+  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  EXPECT_EQ(dir.read("TALLIX.CFG"), SAMPLE);
+  EXPECT_EQ(tty_modes(dir.read("after.txt")), tty_modes(dir.read("before.txt")));
 }
 
 // The editor's check before saving and the door agree: the sample node's settings, spoiled
