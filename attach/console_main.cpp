@@ -358,25 +358,21 @@ int terminal_rows() {
   return ::ioctl(1, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
 }
 
-// Copies cells and cursor one by one, so that the console sees every change as one. On a
-// terminal one row short of the node's screen (80x24, the common default) the node's top
-// row is left out: every other row moves up one, so both status lines stay in sight; the
-// cursor on the top row is not shown.
-void show_view(Screen& dst, const Screen& view, const std::string& notice, bool drop_top) {
-  const int shift = drop_top ? 1 : 0;
+// Copies cells and cursor one by one, so that the console sees every change as one. (On a
+// terminal one row short of the node's screen, 80x24, the terminal console leaves out the
+// top row, so both status lines and the notice on the last row stay in sight.)
+void show_view(Screen& dst, const Screen& view, const std::string& notice) {
   for (int r = 1; r <= Screen::ROWS; ++r)
     for (int c = 1; c <= Screen::COLS; ++c) {
-      const Cell cell = r + shift <= Screen::ROWS ? view.at(r + shift, c) : Cell{' ', 0x07};
+      const Cell cell = view.at(r, c);
       if (!(dst.at(r, c) == cell)) dst.at(r, c) = cell;
     }
   if (!notice.empty()) {
     std::string line = " " + notice;
     line.resize(Screen::COLS, ' ');
-    dst.write_at(Screen::ROWS - shift, 1, line, 0x4F);
+    dst.write_at(Screen::ROWS, 1, line, 0x4F);
   }
-  // Row 25 is below an 80x24 terminal: a cursor there is not drawn.
-  dst.set_cursor(view.cursor_row() > shift ? view.cursor_row() - shift : Screen::ROWS,
-                 view.cursor_col());
+  dst.set_cursor(view.cursor_row(), view.cursor_col());
   dst.set_cursor_visible(view.cursor_visible());
   dst.set_cursor_shape(view.cursor_shape());
 }
@@ -560,7 +556,7 @@ class Relay {
 
   void redraw() {
     rows_ = terminal_rows();
-    show_view(console_.screen(), view_, notice_, rows_ > 0 && rows_ < Screen::ROWS);
+    show_view(console_.screen(), view_, notice_);
     console_.present();
   }
 

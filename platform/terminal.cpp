@@ -98,11 +98,11 @@ class TerminalConsole : public Console {
     check_size();
     const Screen& s = screen();
     if (!full_redraw_ && s.version() == drawn_version_) return;
-    const int term_rows = (*curses::api().LINES);
-    // A terminal one row short (80x24, the common default) shows rows 2 to 25: the status
-    // lines and the editor's questions live at the bottom, the top row holds less.
-    const int top = term_rows == Screen::ROWS - 1 ? 1 : 0;
-    const int rows = std::min(Screen::ROWS, term_rows + top);
+    // A terminal that says it is one row short (80x24, the common default) shows rows 2 to
+    // 25: the status lines and the editor's questions live at the bottom, the top row holds
+    // less. A terminal that gives no size is drawn from the top, as far as it goes.
+    const int top = last_lines_ == Screen::ROWS - 1 ? 1 : 0;
+    const int rows = std::min(Screen::ROWS, (*curses::api().LINES) + top);
     const int cols = std::min(Screen::COLS, (*curses::api().COLS));
     if (top != drawn_top_) {
       drawn_top_ = top;
