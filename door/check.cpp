@@ -174,7 +174,7 @@ std::vector<std::string> write_back_files(const CallerRecord& caller) {
   const std::string& p = caller.drop_file_path;
   switch (caller.drop_kind) {
     case USERINFO_DAT:
-      return {p.substr(0, p.size() >= 12 ? p.size() - 12 : 0) + "DOOR.SYS"};
+      return {door_sys_beside_userinfo_dat(p)};
     case PCBOARD_SYS:
       return {p, trim(caller.users_file_path)};
     case USERS_SYS:

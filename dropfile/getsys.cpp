@@ -1,6 +1,9 @@
-// GETSYS: the reader of the session's drop-file kind, and the missing-file check that the
-// readers share.
+// GETSYS: the reader of the session's drop-file kind, and the one open of a drop file that
+// the readers share.
 #include "dropfile/getsys.h"
+
+#include <optional>
+#include <utility>
 
 #include "dropfile/linefiles.h"
 #include "platform/errors.h"
@@ -11,8 +14,10 @@ namespace tallix {
 MissingDropFile::MissingDropFile(const std::string& file, int16_t location)
     : DoorError(ERR_FILE_NOT_FOUND, location, "no drop file " + file), path(file) {}
 
-void require_drop_file(const std::string& path, int16_t location) {
-  if (!file_exists(path)) throw MissingDropFile(path, location);
+OpenedFile open_drop_file(const std::string& path, int16_t location) {
+  std::optional<OpenedFile> file = open_regular_file(path);
+  if (!file) throw MissingDropFile(path, location);
+  return std::move(*file);
 }
 
 std::string door_sys_beside_userinfo_dat(const std::string& userinfo_dat_path) {

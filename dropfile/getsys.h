@@ -7,6 +7,7 @@
 
 #include "dropfile/caller_record.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/local_time.h"
 
 namespace tallix {
@@ -43,8 +44,10 @@ void read_drop_file(CallerRecord& caller, DropFileKind kind, const LocalTime& no
 // The DOOR.SYS beside a USERINFO.DAT: it carries that session's values, both ways.
 std::string door_sys_beside_userinfo_dat(const std::string& userinfo_dat_path);
 
-// The missing-file check the PCBoard readers run first: throws MissingDropFile.
-void require_drop_file(const std::string& path, int16_t location);
+// The one open of a drop file, whose reader then reads from what it gives: throws
+// MissingDropFile at `location` wherever there is no plain file to read (missing, a
+// directory, a FIFO, a device, no read access).
+OpenedFile open_drop_file(const std::string& path, int16_t location);
 
 // PCBoard
 void read_pcboard_sys(CallerRecord& caller);

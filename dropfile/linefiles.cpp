@@ -52,10 +52,8 @@ void parse_line_format(const LineFormat& format, std::string_view content,
 void read_line_format(const LineFormat& format, const std::string& path, CallerRecord& caller,
                       const LocalTime& now) {
   caller.drop_kind = format.kind;
-  const std::string content = at_step(format.location, [&] {
-    if (!file_exists(path)) throw MissingDropFile(path, format.location);
-    return read_whole_file(path);
-  });
+  const std::string content =
+      at_step(format.location, [&] { return open_drop_file(path, format.location).read_rest(); });
   parse_line_format(format, content, path, caller, now);
 }
 

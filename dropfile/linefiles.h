@@ -124,9 +124,9 @@ const LineFormat& sfdoors_dat_format();
 const LineFormat& tribbs_sys_format();
 const LineFormat& gtuser_bbs_format();
 
-// Reads the drop file at `path` as `format`: the record's kind is set, the file opened (a
-// missing file throws MissingDropFile at the format's location), its lines parsed. Every
-// failure is reported at the format's location.
+// Reads the drop file at `path` as `format`: the record's kind is set, the file opened once
+// by open_drop_file (no plain file to read throws MissingDropFile at the format's location)
+// and its content parsed. Every failure is reported at the format's location.
 void read_line_format(const LineFormat& format, const std::string& path, CallerRecord& caller,
                       const LocalTime& now);
 

@@ -474,8 +474,8 @@ void find_pcboard_dat(CallerRecord& caller) {
 void read_pcboard_sys(CallerRecord& caller) {
   caller.drop_kind = PCBOARD_SYS;
   at_step(PCBOARD_SYS_LOCATION, [&] {
-    require_drop_file(caller.drop_file_path, PCBOARD_SYS_LOCATION);
-    std::vector<uint8_t> sys = read_record(caller.drop_file_path, PCB_SYS_RECORD_SIZE, 1);
+    std::vector<uint8_t> sys = open_drop_file(caller.drop_file_path, PCBOARD_SYS_LOCATION)
+                                   .read_record(PCB_SYS_RECORD_SIZE, 1);
     take_call_state(caller, sys, caller.drop_file_path);
     take_pcboard_sys_own_fields(caller, sys);
     caller.pcb_sys_image = std::move(sys);
@@ -491,10 +491,11 @@ void read_users_sys(CallerRecord& caller) {
   caller.drop_kind = USERS_SYS;
   at_step(USERS_SYS_LOCATION, [&] {
     const std::string sys_path = pcboard_sys_path_beside_users_sys(caller.drop_file_path);
-    if (file_size(sys_path) < static_cast<int64_t>(PCB_SYS_RECORD_SIZE)) {
+    OpenedFile sys_file = open_to_read(sys_path);
+    if (sys_file.size() < static_cast<int64_t>(PCB_SYS_RECORD_SIZE)) {
       throw ShortPcboardSys(sys_path);
     }
-    std::vector<uint8_t> sys = read_record(sys_path, PCB_SYS_RECORD_SIZE, 1);
+    std::vector<uint8_t> sys = sys_file.read_record(PCB_SYS_RECORD_SIZE, 1);
     take_call_state(caller, sys, sys_path);
     caller.pcb_sys_image = std::move(sys);
 

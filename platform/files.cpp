@@ -137,6 +137,8 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  // Hands the descriptor over: it is no longer closed here.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports close's errno (0 when it succeeded).
   int close_now() {
     int err = 0;
@@ -167,46 +169,107 @@ int open_file(const std::string& path, int flags, mode_t mode = 0644) {
 // Links followed on the way to a file that is read, at most (the kernel's own limit).
 constexpr int MAX_LINK_HOPS = 40;
 
+// Where a walk along the links to a file ended: the file opened (`fd`, still non-blocking),
+// else the errno and what was being done, or a link of another user at `at`.
+struct LinkWalk {
+  int fd = -1;
+  int err = 0;
+  const char* what = "cannot open";
+  std::string at;                // the name the walk ended at
+  std::optional<uid_t> refused;  // the owner of a link of another user
+};
+
 // Opens for reading without blocking on a FIFO that has no writer. A symbolic link is
 // followed only when this process's user or root made it, the rule the matcher applies:
 // a link another user planted under the exact name (in a world-writable node directory)
-// must not make the door read a file that user could not read (75). Every link on the way
-// is checked, each through a descriptor of the link itself, so none can be swapped between
-// the check and the reading of its target.
-int open_for_reading(const std::string& path) {
-  std::string at = path;
+// must not make the door read a file that user could not read. Every link on the way is
+// checked, each through a descriptor of the link itself, so none can be swapped between
+// the check and the reading of its target; the file itself is opened once, never through
+// a link.
+LinkWalk walk_to_file(const std::string& path) {
+  LinkWalk walk;
+  walk.at = path;
+  const auto ended = [&walk](int err, const char* what = "cannot open") {
+    walk.err = err;
+    walk.what = what;
+    return walk;
+  };
   for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
-    int fd;
     do {
-      fd = ::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      struct stat st {};
-      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw DoorError(ERR_PATH_FILE_ACCESS, "a directory, not a file: " + path);
-      }
-      int fl = ::fcntl(fd, F_GETFL);
-      if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-      return fd;
-    }
-    if (errno != ELOOP) fail(errno, path, "cannot open");
-    Fd link(::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (link.get() < 0) fail(errno, path, "cannot open");
+      walk.fd = ::open(walk.at.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    } while (walk.fd < 0 && errno == EINTR);
+    if (walk.fd >= 0) return walk;
+    if (errno != ELOOP) return ended(errno);
+    Fd link(::open(walk.at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (link.get() < 0) return ended(errno);
     struct stat st {};
-    if (::fstat(link.get(), &st) != 0) fail(errno, path, "cannot examine");
+    if (::fstat(link.get(), &st) != 0) return ended(errno, "cannot examine");
     if (!S_ISLNK(st.st_mode)) continue;  // replaced by a file meanwhile: opened again
-    if (st.st_uid != ::geteuid() && st.st_uid != 0)
-      throw DoorError(ERR_PATH_FILE_ACCESS,
-                      "a link of another user (uid " + std::to_string(st.st_uid) + "): " + at);
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      walk.refused = st.st_uid;
+      return walk;
+    }
     char target[PATH_MAX];
     const ssize_t n = ::readlinkat(link.get(), "", target, sizeof target);
-    if (n < 0) fail(errno, path, "cannot read the link");
-    if (n == 0 || static_cast<size_t>(n) >= sizeof target) fail(ENAMETOOLONG, path, "cannot open");
+    if (n < 0) return ended(errno, "cannot read the link");
+    if (n == 0 || static_cast<size_t>(n) >= sizeof target) return ended(ENAMETOOLONG);
     const std::string to(target, static_cast<size_t>(n));
-    at = to.front() == '/' ? to : join(parent_of(at), to);
+    walk.at = to.front() == '/' ? to : join(parent_of(walk.at), to);
   }
-  fail(ELOOP, path, "cannot open");
+  return ended(ELOOP);
+}
+
+[[noreturn]] void refuse_link(const LinkWalk& walk) {
+  throw DoorError(ERR_PATH_FILE_ACCESS,
+                  "a link of another user (uid " + std::to_string(*walk.refused) + "): " + walk.at);
+}
+
+// The descriptor of a walk that opened its file, made blocking again for the reads.
+int blocking(Fd& file) {
+  const int fl = ::fcntl(file.get(), F_GETFL);
+  if (fl >= 0) ::fcntl(file.get(), F_SETFL, fl & ~O_NONBLOCK);
+  return file.release();
+}
+
+// Opens a file to read (walk_to_file): a link of another user is 75, a directory 75.
+int open_for_reading(const std::string& path) {
+  const LinkWalk walk = walk_to_file(path);
+  if (walk.refused) refuse_link(walk);
+  if (walk.fd < 0) fail(walk.err, path, walk.what);
+  Fd file(walk.fd);
+  struct stat st {};
+  if (::fstat(file.get(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw DoorError(ERR_PATH_FILE_ACCESS, "a directory, not a file: " + path);
+  return blocking(file);
+}
+
+// Whether the file at `path` (links followed as the kernel follows them) is one that opens
+// for reading and is a plain file: file_exists' question, asked of a resolved path.
+bool opens_as_regular_file(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  Fd file(fd);
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Opens a file that must be a plain file (walk_to_file): -1 wherever file_exists would say
+// there is none (nothing that opens, or not a plain file). A link of another user is 75
+// when a plain file is behind it, and none else.
+int open_plain_file(const std::string& path) {
+  const LinkWalk walk = walk_to_file(path);
+  if (walk.refused) {
+    if (opens_as_regular_file(walk.at)) refuse_link(walk);
+    return -1;
+  }
+  if (walk.fd < 0) return -1;
+  Fd file(walk.fd);
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return blocking(file);
 }
 
 // Opens a file to write in place. The last component is never followed when it is a
@@ -526,10 +589,67 @@ std::string resolve_path(std::string_view dos_name) {
   return dir;
 }
 
+OpenedFile::OpenedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenedFile::OpenedFile(OpenedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+int64_t OpenedFile::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) fail(errno, path_, "cannot examine");
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::string OpenedFile::read_rest() { return read_all(fd_, path_); }
+
+std::vector<uint8_t> OpenedFile::read_record(size_t record_size, int64_t record_number) const {
+  const int64_t offset = record_offset(record_size, record_number);
+  std::vector<uint8_t> record(record_size);
+  if (read_at(fd_, record.data(), record_size, offset, path_) < record_size)
+    throw DoorError(ERR_INPUT_PAST_END, "record " + std::to_string(record_number) + " of " + path_ +
+                                            " lies beyond the end of the file");
+  return record;
+}
+
+OpenedFile open_to_read(std::string_view dos_name) {
+  std::string path = resolve_path(dos_name);
+  const int fd = open_for_reading(path);
+  return OpenedFile(fd, std::move(path));
+}
+
+std::optional<OpenedFile> open_regular_file(std::string_view dos_name) {
+  const std::string_view name = dos_name.substr(0, dos_name.find('\0'));
+  if (name.empty()) return std::nullopt;
+  std::string path;
+  try {
+    path = resolve_path(name);
+  } catch (const DoorError&) {
+    return std::nullopt;
+  }
+  const int fd = open_plain_file(path);
+  if (fd < 0) return std::nullopt;
+  OpenedFile file(fd, std::move(path));
+  // Not read under a name cut short at its NUL.
+  if (name.size() != dos_name.size())
+    throw DoorError(ERR_BAD_FILE_NAME, "file name holds a NUL character");
+  return file;
+}
+
 std::string read_whole_file(std::string_view dos_name) {
-  const std::string path = resolve_path(dos_name);
-  Fd fd(open_for_reading(path));
-  return read_all(fd.get(), path);
+  return open_to_read(dos_name).read_rest();
 }
 
 std::vector<std::string> split_text_lines(std::string_view data, size_t max_lines) {
@@ -560,24 +680,12 @@ std::string TextReader::read_line() {
   return lines_[next_++];
 }
 
-int64_t file_size(std::string_view dos_name) {
-  const std::string path = resolve_path(dos_name);
-  Fd fd(open_for_reading(path));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) fail(errno, path, "cannot examine");
-  return static_cast<int64_t>(st.st_size);
-}
+int64_t file_size(std::string_view dos_name) { return open_to_read(dos_name).size(); }
 
 std::vector<uint8_t> read_record(std::string_view dos_name, size_t record_size,
                                  int64_t record_number) {
-  const int64_t offset = record_offset(record_size, record_number);
-  const std::string path = resolve_path(dos_name);
-  Fd fd(open_for_reading(path));
-  std::vector<uint8_t> record(record_size);
-  if (read_at(fd.get(), record.data(), record_size, offset, path) < record_size)
-    throw DoorError(ERR_INPUT_PAST_END, "record " + std::to_string(record_number) + " of " + path +
-                                            " lies beyond the end of the file");
-  return record;
+  record_offset(record_size, record_number);  // a bad number is 63 before any file is opened
+  return open_to_read(dos_name).read_record(record_size, record_number);
 }
 
 namespace {
@@ -879,13 +987,7 @@ bool file_exists(std::string_view dos_name) {
   dos_name = dos_name.substr(0, dos_name.find('\0'));
   if (dos_name.empty()) return false;
   try {
-    const std::string path = resolve_path(dos_name);
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return regular;
+    return opens_as_regular_file(resolve_path(dos_name));
   } catch (const DoorError&) {
     return false;
   }

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,43 @@ DriveSplit split_drive(std::string_view name);
 // a file to be created) the name as written. Returns `dir` joined with it. Throws 76 when a
 // component before the last is missing or no directory, 70 when `dir` cannot be searched.
 std::string resolve_component(const std::string& dir, const std::string& part, bool last);
+
+// A file open for reading: every read is of the file that was opened, whatever becomes of
+// its name meanwhile. The descriptor closes with the value.
+class OpenedFile {
+ public:
+  OpenedFile(int fd, std::string path);  // takes the descriptor over
+  ~OpenedFile();
+  OpenedFile(OpenedFile&& other) noexcept;
+  OpenedFile& operator=(OpenedFile&& other) noexcept;
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+
+  // The name as resolved when it was opened.
+  const std::string& path() const { return path_; }
+  // The size now, in bytes.
+  int64_t size() const;
+  // What is left to read: for a file just opened, the whole content. Throws 57 / ...
+  std::string read_rest();
+  // Record `record_number` (from 1) of `record_size` bytes, as read_record reads it.
+  std::vector<uint8_t> read_record(size_t record_size, int64_t record_number) const;
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// Opens a file to read as every reader here does, with their failures (53 / 76 / 70 / 75,
+// 75 for a directory). A FIFO opens without waiting for a writer.
+OpenedFile open_to_read(std::string_view dos_name);
+
+// The one open of a file that must be a plain file (a drop file): the name is resolved
+// once, opened once without blocking and the opened descriptor examined. Nothing is
+// returned wherever file_exists answers false (missing, a directory, a FIFO, a device, no
+// read access, a name that does not resolve); a name holding a NUL is looked up as far as
+// the NUL, and is refused (64) when that names a file. Links are taken as every reader
+// takes them: one of another user on the way to a plain file is refused (75).
+std::optional<OpenedFile> open_regular_file(std::string_view dos_name);
 
 // Reads a whole text file as lines (CR LF or LF; a Ctrl-Z ends the file). At most
 // max_lines lines are returned. Throws 53 / 76 / 70 / ...

@@ -20,30 +20,18 @@
 namespace tallix {
 
 // Each format's reader on the file the record names, as the tests call it.
-inline void read_door_sys(CallerRecord& caller, const LocalTime& now) {
-  read_line_format(door_sys_format(), caller.drop_file_path, caller, now);
+template <const LineFormat& (*format)()>
+void read_format(CallerRecord& caller, const LocalTime& now) {
+  read_line_format(format(), caller.drop_file_path, caller, now);
 }
-inline void read_userinfo_dat(CallerRecord& caller, const LocalTime& now) {
-  read_line_format(userinfo_dat_format(), caller.drop_file_path, caller, now);
-}
-inline void read_callinfo_bbs(CallerRecord& caller, const LocalTime& now) {
-  read_line_format(callinfo_bbs_format(), caller.drop_file_path, caller, now);
-}
-inline void read_chain_txt(CallerRecord& caller, const LocalTime& now) {
-  read_line_format(chain_txt_format(), caller.drop_file_path, caller, now);
-}
-inline void read_dorinfo_def(CallerRecord& caller, const LocalTime& now) {
-  read_line_format(dorinfo_def_format(), caller.drop_file_path, caller, now);
-}
-inline void read_sfdoors_dat(CallerRecord& caller, const LocalTime& now) {
-  read_line_format(sfdoors_dat_format(), caller.drop_file_path, caller, now);
-}
-inline void read_tribbs_sys(CallerRecord& caller, const LocalTime& now) {
-  read_line_format(tribbs_sys_format(), caller.drop_file_path, caller, now);
-}
-inline void read_gtuser_bbs(CallerRecord& caller, const LocalTime& now) {
-  read_line_format(gtuser_bbs_format(), caller.drop_file_path, caller, now);
-}
+inline constexpr auto read_door_sys = read_format<door_sys_format>;
+inline constexpr auto read_userinfo_dat = read_format<userinfo_dat_format>;
+inline constexpr auto read_callinfo_bbs = read_format<callinfo_bbs_format>;
+inline constexpr auto read_chain_txt = read_format<chain_txt_format>;
+inline constexpr auto read_dorinfo_def = read_format<dorinfo_def_format>;
+inline constexpr auto read_sfdoors_dat = read_format<sfdoors_dat_format>;
+inline constexpr auto read_tribbs_sys = read_format<tribbs_sys_format>;
+inline constexpr auto read_gtuser_bbs = read_format<gtuser_bbs_format>;
 
 }  // namespace tallix
 

@@ -1,12 +1,18 @@
-// What every line drop-file format shares, one row per format: a missing file is error 53
-// at the reader's location, a round trip changes only the lines of what the session
-// changed, and a failed write-back leaves the old file whole.
+// What every line drop-file format shares, one row per format: a missing file (or a FIFO, a
+// directory or an unreadable file at its name) is error 53 at the reader's location, a round
+// trip changes only the lines of what the session changed, and a failed write-back leaves the
+// old file whole.
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"
@@ -49,18 +55,46 @@ void PrintTo(const MissingRow& row, std::ostream* os) { *os << row.name; }
 
 class MissingFile : public test::LineDropTest, public ::testing::WithParamInterface<MissingRow> {};
 
+// What may stand at the drop file's name instead of a file to read: each is a missing file.
+struct NoFile {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  bool as_root_too = true;  // false: root reads the file all the same
+};
+
+const std::vector<NoFile> no_files = {
+    {"nothing", [](const std::string&) {}},
+    {"a FIFO nobody writes", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    {"a directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+    {"a file without read access",
+     [](const std::string& p) {
+       const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0200);
+       ASSERT_GE(fd, 0);
+       ASSERT_EQ(::write(fd, "x\r\n", 3), 3);
+       ::close(fd);
+     },
+     false},
+};
+
 TEST_P(MissingFile, IsError53AtTheReadersLocation) {
   const MissingRow& row = GetParam();
   if (row.after_door_sys) {
     place("DOOR.SYS", fixture_lines("userinfo", "DOOR.SYS"));
     read_door_sys(caller, now);
   }
-  caller.drop_file_path = dir.path() + "/" + row.file;
-  DoorError e = read_error([&] { row.read(caller, now); });
-  EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
-  EXPECT_EQ(e.step, row.location);
-  if (row.kind_set) {
-    EXPECT_EQ(caller.drop_kind, *row.kind_set);
+  const std::string path = dir.path() + "/" + row.file;
+  for (const NoFile& no_file : no_files) {
+    SCOPED_TRACE(no_file.name);
+    if (!no_file.as_root_too && ::geteuid() == 0) continue;
+    no_file.make(path);
+    caller.drop_file_path = path;
+    DoorError e = read_error([&] { row.read(caller, now); });
+    EXPECT_EQ(e.code, ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(e.step, row.location);
+    if (row.kind_set) {
+      EXPECT_EQ(caller.drop_kind, *row.kind_set);
+    }
+    std::filesystem::remove(path);
   }
 }
 

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"
@@ -294,8 +297,21 @@ TEST_F(PcbNode, PcboardDatLinesAreKeptAsReadAndTheUsersFileOpensWithoutTheirBlan
   EXPECT_EQ(c.city, "SPRINGFIELD, IL");
 }
 
-TEST_F(PcbNodeOnTheFrame, MissingPcboardSysShowsTheErrorScreenThenFails53) {
+// What may stand at PCBOARD.SYS instead of a file to read: each is the missing drop file,
+// with its screen.
+struct NotAFile {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+};
+
+void PrintTo(const NotAFile& row, std::ostream* os) { *os << row.name; }
+
+class PcboardSysNotAFile : public PcbNodeOnTheFrame,
+                           public ::testing::WithParamInterface<NotAFile> {};
+
+TEST_P(PcboardSysNotAFile, ShowsTheErrorScreenThenFails53) {
   remove("PCBOARD.SYS");
+  GetParam().make(dir_.file("PCB/PCBOARD.SYS"));
   auto [code, step] = door_error_of([&] { read(PCBOARD_SYS); });
   EXPECT_EQ(code, 53);
   EXPECT_EQ(step, 50);
@@ -307,6 +323,20 @@ TEST_F(PcbNodeOnTheFrame, MissingPcboardSysShowsTheErrorScreenThenFails53) {
   EXPECT_GE(clock_.monotonic_ms(), 4000);
   EXPECT_LT(clock_.monotonic_ms(), 5000);
 }
+
+INSTANTIATE_TEST_SUITE_P(PcbNodeOnTheFrame, PcboardSysNotAFile,
+                         ::testing::Values(NotAFile{"Missing", [](const std::string&) {}},
+                                           NotAFile{"AFifoNobodyWrites",
+                                                    [](const std::string& p) {
+                                                      ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+                                                    }},
+                                           NotAFile{"ADirectory",
+                                                    [](const std::string& p) {
+                                                      ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+                                                    }}),
+                         [](const ::testing::TestParamInfo<NotAFile>& row) {
+                           return std::string(row.param.name);
+                         });
 
 TEST_F(PcbNodeOnTheFrame, AKeyCutsTheMissingFileWaitShort) {
   remove("PCBOARD.SYS");

@@ -70,6 +70,17 @@ std::vector<Row> rows() {
         "                      You are within the required 5:1 File Ratio",
         "Log:               %NODE%/TALLIX.LOG (writable)",
         "Write-back:        %NODE%/DOOR.SYS (writable)", GOOD_RESULT}},
+      // A USERINFO.DAT session writes its values back into the DOOR.SYS beside it.
+      {"GoodUserinfoDatNode",
+       [](Board& b) {
+         fs::remove_all(b.node);
+         copy_sample("userinfo", b.node);
+       },
+       {"TALLIX.CFG", "FD"},
+       0,
+       {"Drop file:         %NODE%/USERINFO.DAT (from settings line 1)",
+        "Kind:              USERINFO.DAT", "Write-back:        %NODE%/DOOR.SYS (writable)",
+        GOOD_RESULT}},
       {"MissingDropFile",
        [](Board& b) { fs::remove(b.node + "/DOOR.SYS"); },
        {"TALLIX.CFG", "FD"},

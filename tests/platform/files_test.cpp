@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -872,6 +875,11 @@ TEST(SharedDirectory, NoReaderFollowsALinkOfAnotherUser) {
       {"TextReader", [](const std::string& p) { TextReader r(p); }},
       {"read_record", [](const std::string& p) { read_record(p, 8, 1); }},
       {"file_size", [](const std::string& p) { file_size(p); }},
+      {"open_to_read", [](const std::string& p) { open_to_read(p).read_rest(); }},
+      {"open_regular_file",
+       [](const std::string& p) {
+         if (!open_regular_file(p)) throw DoorError(ERR_FILE_NOT_FOUND, "nothing opened");
+       }},
   };
   struct Row {
     const char* name;
@@ -1069,6 +1077,183 @@ TEST(FileExists, TrueOnlyForAFileThatOpensForReading) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(file_exists(row.input), row.expected);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// open_regular_file: the one open of a drop file
+
+// What open_regular_file answers for a name, asked in a child process that a 10-second
+// alarm ends: an open that waits (for a FIFO's writer) fails here instead of hanging.
+struct OpenAnswer {
+  enum Kind { NONE, FILE, REFUSED, BLOCKED, LOST };
+  Kind kind;
+  int code = 0;  // REFUSED: the trap code
+};
+
+OpenAnswer open_answer(const std::string& name, bool as_door_user) {
+  constexpr int NONE_EXIT = 200, FILE_EXIT = 201;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (as_door_user &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(DOOR_UID) != 0 || ::setuid(DOOR_UID) != 0))
+      ::_exit(255);
+    ::alarm(10);
+    int code = 0;
+    try {
+      code = open_regular_file(name) ? FILE_EXIT : NONE_EXIT;
+    } catch (const DoorError& e) {
+      code = e.code;
+    } catch (...) {
+      code = 254;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return {OpenAnswer::LOST};
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return {OpenAnswer::BLOCKED};
+  if (!WIFEXITED(status)) return {OpenAnswer::LOST};
+  switch (const int code = WEXITSTATUS(status)) {
+    case NONE_EXIT:
+      return {OpenAnswer::NONE};
+    case FILE_EXIT:
+      return {OpenAnswer::FILE};
+    default:
+      return {OpenAnswer::REFUSED, code};
+  }
+}
+
+std::ostream& operator<<(std::ostream& os, const OpenAnswer& a) {
+  static const char* const names[] = {"none", "a file", "refused", "blocked", "no answer"};
+  os << names[a.kind];
+  if (a.kind == OpenAnswer::REFUSED) os << " (" << a.code << ")";
+  return os;
+}
+
+bool operator==(const OpenAnswer& a, const OpenAnswer& b) {
+  return a.kind == b.kind && a.code == b.code;
+}
+
+// Every shape a drop file's name may have, against what the one open answers and what
+// file_exists answers: wherever file_exists says false the open gives nothing, and a plain
+// file is opened and read from that one open. A link of another user to a plain file is
+// the one place the two differ: file_exists finds the file, and every reader refuses it.
+TEST(OpenRegularFile, OpensAPlainFileOnceAndNothingElse) {
+  const bool root = ::geteuid() == 0;
+  TempDir tmp;
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  const std::string door_sys = tmp.write("bbs/DOOR.SYS", "COM1:\r\n2400\r\n");
+  tmp.write("empty", "");
+  tmp.mkdir("adir");
+  const std::string fifo = tmp.file("FIFO.SYS");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string secret = tmp.write("SECRET", "the door user may not read this\r\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
+  fs::create_symlink(door_sys, tmp.file("own-link"));
+  fs::create_symlink(tmp.file("bbs/NONE.SYS"), tmp.file("dangling"));
+  fs::create_symlink(fifo, tmp.file("link-to-fifo"));
+  const auto foreign_link = [&](const std::string& name, const std::string& to) {
+    const std::string link = tmp.file(name);
+    fs::create_symlink(to, link);
+    if (root) {
+      EXPECT_EQ(::lchown(link.c_str(), BBS_UID, BBS_UID), 0);
+    }
+    return link;
+  };
+  foreign_link("foreign-to-file", door_sys);
+  foreign_link("foreign-to-fifo", fifo);
+  foreign_link("foreign-to-none", tmp.file("bbs/NONE.SYS"));
+  fs::create_symlink("own-link", tmp.file("own-to-own"));
+  EnvGuard drive("TALLIX_DRIVE_C", tmp.path().c_str());
+
+  enum class Who { ANYONE, ROOT, DOOR_USER };  // ROOT: the row needs another user's link
+  const OpenAnswer none{OpenAnswer::NONE}, file{OpenAnswer::FILE};
+  struct Row {
+    const char* name;
+    std::string input;
+    OpenAnswer answer;
+    bool exists;               // what file_exists answers
+    std::string content = "";  // a file: what reading it gives
+    Who who = Who::ANYONE;
+  } rows[] = {
+      {"a plain file", door_sys, file, true, "COM1:\r\n2400\r\n"},
+      {"a DOS name, resolved whatever its case", "C:\\bbs\\door.sys", file, true,
+       "COM1:\r\n2400\r\n"},
+      {"an empty file", tmp.file("empty"), file, true, ""},
+      {"a missing file", tmp.file("bbs/NONE.SYS"), none, false},
+      {"a missing directory", tmp.file("none/DOOR.SYS"), none, false},
+      {"a directory", tmp.file("adir"), none, false},
+      {"a FIFO nobody writes", fifo, none, false},
+      {"a device", "/dev/null", none, false},
+      {"an empty name", "", none, false},
+      {"a drive without a variable", "Q:\\DOOR.SYS", none, false},
+      {"a file, then a NUL", door_sys + std::string("\0junk", 5), {OpenAnswer::REFUSED, 64}, true},
+      {"a missing name, then a NUL", tmp.file("NONE") + std::string("\0", 1), none, false},
+      {"the user's own link", tmp.file("own-link"), file, true, "COM1:\r\n2400\r\n"},
+      {"a link to the user's own link", tmp.file("own-to-own"), file, true, "COM1:\r\n2400\r\n"},
+      {"a dangling link", tmp.file("dangling"), none, false},
+      {"a link to a FIFO", tmp.file("link-to-fifo"), none, false},
+      {"another user's link to a file",
+       tmp.file("foreign-to-file"),
+       {OpenAnswer::REFUSED, 75},
+       true,
+       "",
+       Who::ROOT},
+      {"another user's link to a FIFO", tmp.file("foreign-to-fifo"), none, false, "", Who::ROOT},
+      {"another user's dangling link", tmp.file("foreign-to-none"), none, false, "", Who::ROOT},
+      {"a file the door may not read", secret, none, false, "", Who::DOOR_USER},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.who == Who::ROOT && !root) continue;  // only root can make another user's link
+    if (row.who == Who::DOOR_USER) {
+      // As root, the door's user is taken on in a child; root itself reads every file.
+      EXPECT_EQ(open_answer(row.input, root), row.answer);
+      if (!root) {
+        EXPECT_EQ(file_exists(row.input), row.exists);
+      }
+      continue;
+    }
+    EXPECT_EQ(open_answer(row.input, false), row.answer);
+    EXPECT_EQ(file_exists(row.input), row.exists);
+    if (row.answer.kind != OpenAnswer::FILE) continue;
+    std::optional<OpenedFile> opened = open_regular_file(row.input);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->size(), static_cast<int64_t>(row.content.size()));
+    EXPECT_EQ(opened->read_rest(), row.content);
+  }
+}
+
+// The reader reads the file the one open found, whatever becomes of the name afterwards:
+// a file put in its place, or its removal, changes nothing of what is read.
+TEST(OpenRegularFile, ReadsTheFileThatWasOpenedWhateverBecomesOfTheName) {
+  TempDir tmp;
+  const std::string path = tmp.write("node/PCBOARD.SYS", "RECORD01RECORD02");
+  struct Row {
+    const char* name;
+    std::function<void()> afterwards;
+  } rows[] = {
+      {"another file renamed over it",
+       [&] { fs::rename(tmp.write("node/NEW", "OTHERONEOTHERTWO"), path); }},
+      {"removed", [&] { fs::remove(path); }},
+      {"a directory in its place",
+       [&] {
+         fs::remove(path);
+         tmp.mkdir("node/PCBOARD.SYS");
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(path);
+    tmp.write("node/PCBOARD.SYS", "RECORD01RECORD02");
+    std::optional<OpenedFile> opened = open_regular_file(tmp.file("node/pcboard.sys"));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->path(), path);
+    row.afterwards();
+    EXPECT_EQ(opened->size(), 16);
+    EXPECT_EQ(opened->read_record(8, 2), bytes("RECORD02"));
+    EXPECT_EQ(code_of([&] { opened->read_record(8, 3); }), ERR_INPUT_PAST_END);
+    EXPECT_EQ(opened->read_rest(), "RECORD01RECORD02");
   }
 }
 
