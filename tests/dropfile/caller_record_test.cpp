@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dropfile/caller_record.h"
+#include "platform/text.h"
 
 namespace tallix {
 namespace {
