@@ -35,12 +35,6 @@ class ShortPcboardSys : public std::runtime_error {
 // time of the reading: some formats take the logon time or today's date from it.
 void read_drop_file(CallerRecord& caller, DropFileKind kind, const LocalTime& now);
 
-// GTUSER.BBS names no COM port and no node: the settings file's two lines after the frame's
-// give them, handed in as read (nothing for a line the file does not have). A missing, zero
-// or negative port or node is 1. Set before the GTUSER.BBS reader runs.
-void take_gtuser_port_and_node(CallerRecord& caller, const std::optional<std::string>& port_line,
-                               const std::optional<std::string>& node_line);
-
 // The DOOR.SYS beside a USERINFO.DAT: it carries that session's values, both ways.
 std::string door_sys_beside_userinfo_dat(const std::string& userinfo_dat_path);
 
@@ -53,5 +47,11 @@ void read_users_sys(CallerRecord& caller);  // throws ShortPcboardSys
 void find_pcboard_dat(CallerRecord& caller);
 
 // Every other kind is a line format, read by read_line_format (linefiles.h).
+
+// GTUSER.BBS names no COM port and no node: the settings file's two lines after the frame's
+// give them, handed in as read (nothing for a line the file does not have). A missing, zero
+// or negative port or node is 1. Set before the GTUSER.BBS reader runs.
+void take_gtuser_port_and_node(CallerRecord& caller, const std::optional<std::string>& port_line,
+                               const std::optional<std::string>& node_line);
 
 }  // namespace tallix
