@@ -19,6 +19,7 @@
 #include "dropfile/linefiles.h"
 #include "platform/errors.h"
 #include "platform/local_time.h"
+#include "platform/text.h"
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/tempdir.h"
 

@@ -155,16 +155,18 @@ class SettingsFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// TALLIX.CFG as the editor holds it: the raw text of lines 1 to 11, and any lines
-// after the eleventh, which are carried through unchanged.
+// TALLIX.CFG as the form holds it: the raw text of lines 1 to 11 of the settings file as
+// read (SettingsFile, config/settings.h), and any lines after the eleventh, which are
+// carried through unchanged.
 struct EditorSettings {
   std::array<std::string, 11> lines;
   std::vector<std::string> extra_lines;
   bool created = false;  // there was no file: saving creates it
 };
 
-// Reads the settings file (at least ten lines; a missing line 11 is empty). A missing
-// file gives empty lines and `created`. Throws SettingsFileError naming the fault.
+// Reads the settings file (SettingsFile::read: at least ten lines; a missing line 11 is
+// empty). A missing file gives empty lines and `created`; anything but a regular file is
+// refused. Throws SettingsFileError naming the fault.
 EditorSettings load_editor_settings(std::string_view file_name = SETTINGS_FILE_NAME);
 
 // The fields of the form filled from the settings: each value filled with blanks or cut

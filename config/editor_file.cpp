@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "config/editor.h"
+#include "config/settings.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace tallix {
 
@@ -43,11 +45,8 @@ namespace {
   throw SettingsFileError(std::string(file_name) + ": " + fault);
 }
 
-std::string upper_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+// The editor opens a file of ten lines at least: the eleventh may be missing.
+constexpr size_t EDITOR_LEAST_LINES = 10;
 
 }  // namespace
 
@@ -70,15 +69,16 @@ EditorSettings load_editor_settings(std::string_view file_name) {
   }
   if (!S_ISREG(st.st_mode)) fail(file_name, file_fault_text(ERR_PATH_FILE_ACCESS));
 
-  std::vector<std::string> lines;
+  SettingsFile file;
   try {
-    lines = read_text_lines(path);
+    file = SettingsFile::read(path);
+    file.line(EDITOR_LEAST_LINES);  // a shorter file is 62, as the door would find it
   } catch (const DoorError& e) {
     fail(file_name, file_fault_text(e.code));
   }
-  if (lines.size() < 10) fail(file_name, file_fault_text(ERR_INPUT_PAST_END));
+  const std::vector<std::string>& lines = file.lines();
   for (size_t i = 0; i < lines.size() && i < settings.lines.size(); ++i)
-    settings.lines[i] = std::move(lines[i]);
+    settings.lines[i] = lines[i];
   if (lines.size() > settings.lines.size())
     settings.extra_lines.assign(lines.begin() + static_cast<long>(settings.lines.size()),
                                 lines.end());
@@ -118,10 +118,10 @@ std::vector<std::string> settings_lines_for_save(const EditorSettings& settings,
         break;
       }
       case 10:
-        v = upper_ascii(v);
+        v = to_upper(v);
         break;
       case 11:
-        v = upper_ascii(v) == "Y" ? "YES" : "NO";
+        v = to_upper(v) == "Y" ? "YES" : "NO";
         break;
       default:
         break;

@@ -2,29 +2,45 @@
 
 #include <utility>
 
-#include "dropfile/caller_record.h"
 #include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 namespace tallix {
 
-namespace {
+SettingsFile::SettingsFile(std::vector<std::string> lines) : lines_(std::move(lines)) {}
 
-// The seven lines of the door, in file order, from the reserved line on. `Lines` gives
-// the next line with read_line(), throwing 62 past the end (a TextReader, a LineList).
-template <class Lines>
-void read_door_lines(Lines& settings, DoorConfig& config) {
-  settings.read_line();  // reserved: its content means nothing to the door
+SettingsFile SettingsFile::read(std::string_view dos_name) {
+  return SettingsFile(read_text_lines(dos_name));
+}
+
+const std::string& SettingsFile::line(size_t n) const {
+  if (!has_line(n)) throw DoorError(ERR_INPUT_PAST_END, "read past the end of the file");
+  return lines_[n - 1];
+}
+
+std::optional<std::string> SettingsFile::line_if_present(size_t n) const {
+  if (!has_line(n)) return std::nullopt;
+  return lines_[n - 1];
+}
+
+DoorConfig read_door_settings(const SettingsFile& settings, DropFileKind kind) {
+  DoorConfig config;
+  size_t next = first_door_settings_line(kind);
+  auto read_line = [&]() -> const std::string& { return settings.line(next++); };
+
+  read_line();  // reserved: its content means nothing to the door
 
   // "CALLER" in exactly this form picks the BBS caller log; "caller" is a file name.
-  config.log_file_name = trim(settings.read_line());
+  config.log_file_name = trim(read_line());
 
   // Parsed numbers, halves rounded to even; values past the 32-bit range saturate at
   // its limits rather than wrapping into a credit of the opposite sign.
-  config.free_file_credits = parse_int32(settings.read_line());
-  config.free_byte_credits = parse_int32(settings.read_line());
+  config.free_file_credits = parse_int32(read_line());
+  config.free_byte_credits = parse_int32(read_line());
 
   // Always begins with "/", so that "/" + level can be looked for anywhere in it.
-  std::string excluded = trim(settings.read_line());
+  std::string excluded = trim(read_line());
   if (excluded.empty() || excluded.front() != '/') {
     // Built by appending rather than insert(0, "/"): GCC 12 reports a false -Wrestrict
     // overlap for the inlined insert at -O2 (GCC bug 105329).
@@ -34,68 +50,38 @@ void read_door_lines(Lines& settings, DoorConfig& config) {
   }
   config.excluded_levels = excluded;
 
-  config.strict_mode = to_upper(trim(settings.read_line())) == "STRICT";
+  config.strict_mode = to_upper(trim(read_line())) == "STRICT";
 
-  std::string discrete = settings.read_line();
+  const std::string& discrete = read_line();
   config.discrete_mode = !discrete.empty() && (discrete.front() == 'Y' || discrete.front() == 'y');
+  return config;
 }
 
-// A file's lines from a given one on, read as TextReader reads an open file.
-class LineList {
- public:
-  LineList(const std::vector<std::string>& lines, size_t first) : lines_(lines), next_(first) {}
-  std::string read_line() {
-    if (next_ >= lines_.size()) throw DoorError(ERR_INPUT_PAST_END, "settings file ends early");
-    return lines_[next_++];
-  }
-
- private:
-  const std::vector<std::string>& lines_;
-  size_t next_;
-};
-
-// The frame reads lines 1 to 4, and for GTUSER.BBS the COM port and the node after them;
-// the door's seven lines follow.
-constexpr size_t FRAME_LINES = 4, GTUSER_LINES = 2, DOOR_LINES = 7;
-
-}  // namespace
-
-std::vector<SettingsFault> settings_faults(const std::vector<std::string>& lines) {
+std::vector<SettingsFault> settings_faults(const SettingsFile& settings) {
   std::vector<SettingsFault> faults;
-  const std::string drop = lines.empty() ? std::string() : to_upper(trim(lines[0]));
+  const std::string drop = settings.has_line(1) ? to_upper(trim(settings.line(1))) : std::string();
   const DropFileKind kind = identify_drop_file_kind(drop);
   // A %NAME% marker is expanded when the door starts, so the kind is known only then.
   if (kind == NO_DROP_FILE && drop.find('%') == std::string::npos)
     faults.push_back({1, "Line 1 names no drop file the door knows (unless the BBS passes DROP=)"});
 
-  const size_t first = FRAME_LINES + (kind == GTUSER_BBS ? GTUSER_LINES : 0);
+  const size_t first = first_door_settings_line(kind);
+  const auto count = static_cast<int>(settings.line_count());
   DoorConfig config;
-  LineList door_lines(lines, first);
   try {
-    read_door_lines(door_lines, config);
+    config = read_door_settings(settings, kind);
   } catch (const DoorError&) {
-    const size_t needed = first + DOOR_LINES;
-    faults.push_back({static_cast<int>(lines.size()),
-                      "The door reads " + std::to_string(needed) + " lines" +
-                          (kind == GTUSER_BBS ? " for GTUSER.BBS" : "") + ", the file has " +
-                          std::to_string(lines.size()) + ": error 62 at each start"});
+    const size_t needed = first - 1 + DOOR_SETTINGS_LINES;
+    faults.push_back({count, "The door reads " + std::to_string(needed) + " lines" +
+                                 (kind == GTUSER_BBS ? " for GTUSER.BBS" : "") + ", the file has " +
+                                 std::to_string(count) + ": error 62 at each start"});
     return faults;
   }
   // The activity log of every session is written under this name (error 64 without one).
   if (config.log_file_name.empty())
     faults.push_back(
-        {static_cast<int>(first) + 2, "No log file name: every session would end with error 64"});
+        {static_cast<int>(first) + 1, "No log file name: every session would end with error 64"});
   return faults;
-}
-
-void read_door_settings(TextReader& settings, DoorConfig& config) {
-  try {
-    read_door_lines(settings, config);
-  } catch (...) {
-    settings.close();
-    throw;
-  }
-  settings.close();
 }
 
 }  // namespace tallix

@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/link.h"
 #include "platform/serial_device.h"
+#include "platform/text.h"
 #include "term/charset.h"
 #include "vestry/command_tail.h"
 #include "vestry/frame.h"
@@ -228,11 +229,10 @@ void check(const std::string& tail, std::ostream& out) {
         "No Configuration file has been specified!: the command line names no settings file"};
   say(out, "Settings file", where(options.settings_path));
 
-  TextReader settings;
-  std::string lines[4];
-  session_step([&] { read_frame_settings(settings, options.settings_path, lines); });
+  const SettingsFile settings =
+      session_step([&] { return read_frame_settings(options.settings_path); });
   CallerRecord caller;
-  std::string bbs_name = trim(lines[1]);
+  std::string bbs_name = trim(settings.line(2));
   if (options.local) {
     say(out, "Session", "LOCAL: the sysop on the console; no drop file, nothing written back");
     caller.full_name = "SysOp";
@@ -240,7 +240,7 @@ void check(const std::string& tail, std::ostream& out) {
     caller.connect_speed = "LOCAL";
     bbs_name = "Local";
   } else {
-    caller.drop_file_path = drop_file_path_for(lines[0], options, system_env);
+    caller.drop_file_path = drop_file_path_for(settings.line(1), options, system_env);
     say(out, "Drop file",
         where(caller.drop_file_path) +
             (options.drop ? " (from DROP=)" : " (from settings line 1)"));
@@ -273,8 +273,10 @@ void check(const std::string& tail, std::ostream& out) {
             : "local (the drop file's connect speed is LOCAL); written back");
   check_line(out, options, caller);
 
-  DoorConfig config;
-  session_step([&] { read_own_settings(settings, options.settings_path, config); });
+  DoorConfig config = session_step([&] {
+    return read_own_settings(settings, options.settings_path,
+                             static_cast<DropFileKind>(caller.drop_kind));
+  });
   const int32_t level_read = caller.security_level;
   RatioEvaluation eval;
   prepare_evaluation(config, caller, eval, now);

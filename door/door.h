@@ -32,9 +32,10 @@ struct DoorScreen {
   int16_t colour = 14;
 };
 
-// The door's own settings lines from the settings file start-up left open at `path`; a
-// failure names the file and comes in the door's step 0.
-void read_own_settings(TextReader& settings, const std::string& path, DoorConfig& config);
+// The door's own lines of the settings file start-up read from `path`, in a session whose
+// drop file is of `kind`; a failure names the file and comes in the door's step 0.
+DoorConfig read_own_settings(const SettingsFile& settings, const std::string& path,
+                             DropFileKind kind);
 
 // Ratio evaluation. `today` is the clock's date, for the expiry rule.
 void prepare_evaluation(const DoorConfig& config, CallerRecord& caller, RatioEvaluation& eval,

@@ -5,6 +5,7 @@
 
 #include "door/door.h"
 #include "platform/rounding.h"
+#include "platform/text.h"
 
 namespace tallix {
 

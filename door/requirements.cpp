@@ -6,6 +6,7 @@
 #include "door/door.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace tallix {
 

@@ -20,9 +20,10 @@ namespace {
 constexpr int16_t DOOR_STEP = 0;
 }  // namespace
 
-void read_own_settings(TextReader& settings, const std::string& path, DoorConfig& config) {
-  at_step(DOOR_STEP, [&] {
-    about_file("settings file " + path, [&] { read_door_settings(settings, config); });
+DoorConfig read_own_settings(const SettingsFile& settings, const std::string& path,
+                             DropFileKind kind) {
+  return at_step(DOOR_STEP, [&] {
+    return about_file("settings file " + path, [&] { return read_door_settings(settings, kind); });
   });
 }
 
@@ -31,13 +32,13 @@ void run_door(Session& s, const std::string& command_tail, SessionFigures& figur
   s.door_version = " 1.4";
   start_session(s, command_tail);
 
-  DoorConfig config;
   RequirementRecord& req = figures.req;
   RatioEvaluation& eval = figures.eval;
   DoorScreen scr;
   CallerRecord& caller = s.caller;
 
-  read_own_settings(s.settings_channel, s.options.settings_path, config);
+  DoorConfig config = read_own_settings(s.settings, s.options.settings_path,
+                                        static_cast<DropFileKind>(caller.drop_kind));
   prepare_evaluation(config, caller, eval, s.clock->now());
   figures.excluded = is_excluded_level(config, caller);
   if (!figures.excluded) {

@@ -8,21 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tallix {
+#include "dropfile/kind.h"
 
-enum DropFileKind : int16_t {
-  NO_DROP_FILE = 0,
-  PCBOARD_SYS = 1,
-  USERS_SYS = 2,
-  DOOR_SYS = 3,
-  CALLINFO_BBS = 4,
-  CHAIN_TXT = 5,
-  DORINFO_DEF = 6,
-  SFDOORS_DAT = 7,
-  USERINFO_DAT = 8,
-  GTUSER_BBS = 9,
-  TRIBBS_SYS = 10,
-};
+namespace tallix {
 
 inline constexpr size_t PCB_SYS_RECORD_SIZE = 128;
 inline constexpr size_t PCB_USER_RECORD_SIZE = 400;
@@ -97,9 +85,6 @@ struct CallerRecord {
   }
 };
 
-// The kind of a configured (upper-cased) drop-file path, or NO_DROP_FILE when none matches.
-DropFileKind identify_drop_file_kind(std::string_view upper_path);
-
 // The byte figures of a kind that gives kilobytes and no bytes: the total uploaded and
 // downloaded, today's downloads and the daily allowance, each its kilobyte figure x 1024.
 // The kilobyte fields stay as read, since they are what the write-back hands back.
@@ -119,19 +104,5 @@ void bytes_from_kilobytes(CallerRecord& caller);
 // of a call longer than half a day.
 inline constexpr int LOGON_AHEAD_LIMIT = 12 * 60;
 int minutes_since_logon(int now_minute, int logon_minute);
-
-// The parsed-number rule: blanks, tabs and line feeds ignored wherever they stand; optional
-// sign, digits, decimal point and digits, exponent; stops at the first other character;
-// no leading number gives 0. Rounded to the nearest integer (halves to even) and stored in
-// the field's width, saturating at the width's limits.
-double parsed_value(std::string_view text);
-int16_t parse_int16(std::string_view text);
-int32_t parse_int32(std::string_view text);
-
-// Blanks (spaces) removed from both ends.
-std::string trim(std::string_view s);
-std::string trim_left(std::string_view s);
-std::string trim_right(std::string_view s);
-std::string to_upper(std::string_view s);
 
 }  // namespace tallix

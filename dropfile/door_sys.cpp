@@ -4,6 +4,7 @@
 #include "dropfile/linefiles.h"
 #include "dropfile/putsys.h"
 #include "platform/errors.h"
+#include "platform/text.h"
 
 namespace tallix {
 

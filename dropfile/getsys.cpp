@@ -8,6 +8,7 @@
 #include "dropfile/linefiles.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace tallix {
 

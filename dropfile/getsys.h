@@ -2,6 +2,7 @@
 // files and the time handed in; what the sysop sees of a failure is the frame's business.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -55,5 +56,11 @@ void read_users_sys(CallerRecord& caller);  // throws ShortPcboardSys
 void find_pcboard_dat(CallerRecord& caller);
 
 // Every other kind is a line format, read by read_line_format (linefiles.h).
+
+// GTUSER.BBS names no COM port and no node: the settings file's two lines after the frame's
+// give them, handed in as read (nothing for a line the file does not have). A missing, zero
+// or negative port or node is 1. Set before the GTUSER.BBS reader runs.
+void take_gtuser_port_and_node(CallerRecord& caller, const std::optional<std::string>& port_line,
+                               const std::optional<std::string>& node_line);
 
 }  // namespace tallix

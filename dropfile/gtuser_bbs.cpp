@@ -1,5 +1,5 @@
 // GTUSER.BBS: one line of blank-separated words. Read only; the port and node come from
-// the settings file (start-up reads them before this reader runs).
+// the settings file (start-up hands them in before this reader runs).
 //
 //   A John Smith Anytown 2400,9600 ANSI 03/15/94 60 90 12:30
 //   | first last  (unused) speed    gfx  last call A  B  logon HH:MM (the last 5 chars)
@@ -10,6 +10,7 @@
 #include "dropfile/getsys.h"
 #include "dropfile/linefiles.h"
 #include "platform/errors.h"
+#include "platform/text.h"
 
 namespace tallix {
 
@@ -88,6 +89,17 @@ void parse_record_line(CallerRecord& caller, const DropLines& in) {
 }
 
 }  // namespace
+
+void take_gtuser_port_and_node(CallerRecord& caller, const std::optional<std::string>& port_line,
+                               const std::optional<std::string>& node_line) {
+  if (port_line) {
+    caller.com_port_name = *port_line;
+    caller.com_port = parse_int16(*port_line);
+  }
+  if (node_line) caller.node = parse_int16(*node_line);
+  if (caller.com_port <= 0) caller.com_port = 1;
+  if (caller.node <= 0) caller.node = 1;
+}
 
 const LineFormat& gtuser_bbs_format() {
   static const LineFormat format{GTUSER_BBS, GTUSER_LOCATION,  1, true, nullptr,

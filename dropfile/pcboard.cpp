@@ -11,6 +11,7 @@
 #include "dropfile/putsys.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace tallix {
 

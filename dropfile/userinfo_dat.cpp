@@ -4,6 +4,7 @@
 #include "dropfile/getsys.h"
 #include "dropfile/linefiles.h"
 #include "platform/errors.h"
+#include "platform/text.h"
 
 namespace tallix {
 

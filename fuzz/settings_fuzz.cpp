@@ -9,7 +9,6 @@
 #include "config/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/errors.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -29,11 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WorkDir work;
   fuzz::InputReader in(data, size);
   fuzz::write_file("TALLIX.CFG", in.rest());
-  DoorConfig config;
   try {
-    TextReader settings("TALLIX.CFG");
-    read_door_settings(settings, config);
-    fuzz::check(!settings.is_open(), "the settings file is closed after reading");
+    read_door_settings(SettingsFile::read("TALLIX.CFG"), NO_DROP_FILE);
   } catch (const DoorError&) {
   }
 
@@ -45,9 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   try {
-    DoorConfig saved;
-    TextReader settings("TALLIX.CFG");
-    read_door_settings(settings, saved);
+    read_door_settings(SettingsFile::read("TALLIX.CFG"), NO_DROP_FILE);
   } catch (const DoorError&) {
     fuzz::fail("the door reads what the editor saved");
   }

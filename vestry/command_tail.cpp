@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "dropfile/caller_record.h"
+#include "platform/text.h"
 
 namespace tallix {
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "config/settings.h"
 #include "dropfile/caller_record.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -26,13 +27,14 @@ inline constexpr int16_t STEP_EARLY = 9907;    // the command tail
 inline constexpr int16_t STEP_LIMITS = 9908;   // the session limits
 inline constexpr int16_t STEP_REPAINT = 9955;  // a saved screen shown again
 
-// Opens the settings file and reads its four leading lines (step 10).
-void read_frame_settings(TextReader& settings, const std::string& path, std::string lines[4]);
+// Reads the settings file, once for the whole run (step 10): a missing file, or one without
+// the frame's four lines, fails here.
+SettingsFile read_frame_settings(const std::string& path);
 // Runs a drop-file reader on caller.drop_file_path, as start-up does for `kind`: USERINFO.DAT
 // after the DOOR.SYS beside it, GTUSER.BBS after the settings file's COM port and node lines,
 // each tagged with its frame step. `read` is the reader (the session's shows its failures).
 using DropFileRead = std::function<void(CallerRecord& caller, DropFileKind kind)>;
-void read_caller(CallerRecord& caller, TextReader& settings, DropFileKind kind,
+void read_caller(CallerRecord& caller, const SettingsFile& settings, DropFileKind kind,
                  const DropFileRead& read);
 
 // Chooses the session's console once start-up knows whether the session is local.

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "config/settings.h"
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/link.h"
 #include "vestry/command_tail.h"
 
@@ -20,7 +20,7 @@ struct FrameState {
   StartOptions options;
   int16_t fossil_status = 0;  // what the FOSSIL-style open answered
   std::string bbs_name;
-  TextReader settings_channel;  // the settings file, past the lines read so far
+  SettingsFile settings;        // the settings file, as start-up read it for the whole run
   bool carrier_watch = false;   // the carrier-loss signal is acted on
   bool console_chosen = false;  // start-up has opened the session's console
   bool ending = false;          // the session end or the error trap has begun

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/rounding.h"
 #include "platform/system_log.h"
+#include "platform/text.h"
 #include "vestry/frame.h"
 #include "vestry/vestry.h"
 
@@ -208,7 +209,6 @@ void end_session(Session& s, std::string mode) {
   s.carrier_watch = false;
   s.ending = true;
   at_step(STEP_SESSION_END, [&] {
-    s.settings_channel.close();
     mode = to_upper(mode);
     if (s.local_option()) {
       s.console->write("\r\nReturning you to DOS\r\n");

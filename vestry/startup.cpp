@@ -10,6 +10,7 @@
 #include "platform/serial_device.h"
 #include "platform/serial_link.h"
 #include "platform/system_log.h"
+#include "platform/text.h"
 #include "platform/utf8_link.h"
 #include "term/charset.h"
 #include "vestry/attach.h"
@@ -76,16 +77,17 @@ void local_setup(CallerRecord& c, FrameState& frame, const LocalTime& now) {
 
 }  // namespace
 
-void read_frame_settings(TextReader& settings, const std::string& path, std::string lines[4]) {
-  at_step(STEP_SETTINGS, [&] {
-    about_file("settings file " + path, [&] {
-      settings = TextReader(path);
-      for (int i = 0; i < 4; ++i) lines[i] = settings.read_line();
+SettingsFile read_frame_settings(const std::string& path) {
+  return at_step(STEP_SETTINGS, [&] {
+    return about_file("settings file " + path, [&] {
+      SettingsFile settings = SettingsFile::read(path);
+      settings.line(FRAME_SETTINGS_LINES);  // a file without the frame's lines fails here
+      return settings;
     });
   });
 }
 
-void read_caller(CallerRecord& c, TextReader& settings, DropFileKind kind,
+void read_caller(CallerRecord& c, const SettingsFile& settings, DropFileKind kind,
                  const DropFileRead& read) {
   if (kind == USERINFO_DAT) {
     at_step(STEP_USERINFO, [&] { read(c, DOOR_SYS); });  // the DOOR.SYS beside it
@@ -94,13 +96,8 @@ void read_caller(CallerRecord& c, TextReader& settings, DropFileKind kind,
   }
   if (kind == GTUSER_BBS) {
     at_step(STEP_GTUSER, [&] {
-      if (!settings.at_end()) {
-        c.com_port_name = settings.read_line();
-        c.com_port = parse_int16(c.com_port_name);
-        if (!settings.at_end()) c.node = parse_int16(settings.read_line());
-      }
-      if (c.com_port <= 0) c.com_port = 1;
-      if (c.node <= 0) c.node = 1;
+      take_gtuser_port_and_node(c, settings.line_if_present(FRAME_SETTINGS_LINES + 1),
+                                settings.line_if_present(FRAME_SETTINGS_LINES + 2));
       read(c, GTUSER_BBS);
     });
     return;
@@ -112,11 +109,11 @@ namespace {
 
 // A remote run: the drop file named by settings line 1 (or DROP=), the BBS's and the
 // sysop's names from lines 2 to 4, then the caller.
-void read_remote_caller(Session& s, const std::string lines[4]) {
+void read_remote_caller(Session& s) {
   CallerRecord& c = s.caller;
-  c.drop_file_path = drop_file_path_for(lines[0], s.options, system_env);
-  s.bbs_name = trim(lines[1]);
-  c.sysop_full_name = trim(lines[2]) + " " + trim(lines[3]);
+  c.drop_file_path = drop_file_path_for(s.settings.line(1), s.options, system_env);
+  s.bbs_name = trim(s.settings.line(2));
+  c.sysop_full_name = trim(s.settings.line(3)) + " " + trim(s.settings.line(4));
 
   const DropFileKind kind = identify_drop_file_kind(to_upper(c.drop_file_path));
   if (kind == NO_DROP_FILE) {
@@ -129,7 +126,7 @@ void read_remote_caller(Session& s, const std::string lines[4]) {
     delay_seconds(*s.clock, 3);
     throw ProgramExit{};
   }
-  read_caller(c, s.settings_channel, kind, [&](CallerRecord& caller, DropFileKind k) {
+  read_caller(c, s.settings, kind, [&](CallerRecord& caller, DropFileKind k) {
     read_drop_file_shown(*s.console, *s.clock, caller, k);
   });
 }
@@ -267,9 +264,8 @@ void start_session(Session& s, const std::string& raw_tail) {
   // A LOCAL run still needs the settings file's frame lines: they are read and passed over.
   if (s.local_option()) local_setup(c, s, s.clock->now());
   if (s.options.settings_path.empty()) no_settings_file(s);
-  std::string lines[4];
-  read_frame_settings(s.settings_channel, s.options.settings_path, lines);
-  if (!s.local_option()) read_remote_caller(s, lines);
+  s.settings = read_frame_settings(s.options.settings_path);
+  if (!s.local_option()) read_remote_caller(s);
   set_system_log_identity("tallix", c.node);
 
   at_step(STEP_LATE, [&] {

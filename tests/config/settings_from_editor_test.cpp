@@ -2,27 +2,25 @@
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
-#include "platform/files.h"
 
 namespace tallix {
 namespace {
 
 TEST(SettingsFromEditor, TheDoorReadsWhatTheEditorSaved) {
-  TextReader in(std::string(TALLIX_SOURCE_DIR) + "/tests/data/settings/saved_by_tlxcfg.cfg");
+  const SettingsFile in = SettingsFile::read(std::string(TALLIX_SOURCE_DIR) +
+                                             "/tests/data/settings/saved_by_tlxcfg.cfg");
   // The frame's four leading lines come first.
-  EXPECT_EQ(in.read_line(), "C:\\PCB\\USERS.SYS");
-  EXPECT_EQ(in.read_line(), "Hot Spot BBS");
-  EXPECT_EQ(in.read_line(), "John");
-  EXPECT_EQ(in.read_line(), "Smith");
-  DoorConfig config;
-  read_door_settings(in, config);
+  EXPECT_EQ(in.line(1), "C:\\PCB\\USERS.SYS");
+  EXPECT_EQ(in.line(2), "Hot Spot BBS");
+  EXPECT_EQ(in.line(3), "John");
+  EXPECT_EQ(in.line(4), "Smith");
+  const DoorConfig config = read_door_settings(in, USERS_SYS);
   EXPECT_EQ(config.log_file_name, "TALLIX.LOG");
   EXPECT_EQ(config.free_file_credits, 5);
   EXPECT_EQ(config.free_byte_credits, 100000);
   EXPECT_EQ(config.excluded_levels, "/10/20");
   EXPECT_TRUE(config.strict_mode);
   EXPECT_TRUE(config.discrete_mode) << "YES as saved by the editor";
-  EXPECT_FALSE(in.is_open()) << "the door closes the settings file";
 }
 
 }  // namespace

@@ -20,14 +20,13 @@ using DoorLines = std::array<std::string, 7>;
 const DoorLines TYPICAL = {"reserved", "C:\\LOGS\\TALLIX.LOG", "5", "1000", "10/20", "STRICT",
                            "YES"};
 
+// The frame's four lines, which come before the door's.
+const char* const FRAME_LINES = "C:\\PCB\\PCBOARD.SYS\r\nMy BBS\r\nSam\r\nSysop\r\n";
+
 DoorConfig read_lines(const TempDir& dir, const DoorLines& lines, const char* line_end = "\r\n") {
-  std::string text;
+  std::string text = FRAME_LINES;
   for (const auto& l : lines) text += l + line_end;
-  TextReader reader(dir.write("TALLIX.CFG", text));
-  DoorConfig config;
-  read_door_settings(reader, config);
-  EXPECT_FALSE(reader.is_open());
-  return config;
+  return read_door_settings(SettingsFile::read(dir.write("TALLIX.CFG", text)), PCBOARD_SYS);
 }
 
 TEST(ReadDoorSettings, TypicalFileFillsEveryField) {
@@ -103,34 +102,34 @@ TEST(ReadDoorSettings, ReadingRules) {
   }
 }
 
-TEST(ReadDoorSettings, StartsWhereTheFrameLeftTheFile) {
+TEST(ReadDoorSettings, StartAfterTheFrameAndAGtuserSessionsPortAndNode) {
   TempDir dir;
-  std::string text = "C:\\PCB\\PCBOARD.SYS\r\nMy BBS\r\nSam\r\nSysop\r\n";
+  std::string text = FRAME_LINES;
+  text += "2\r\n7\r\n";  // a GTUSER.BBS session's COM port and node
   for (const auto& l : TYPICAL) text += l + "\r\n";
-  TextReader reader(dir.write("TALLIX.CFG", text));
-  for (int i = 0; i < 4; ++i) reader.read_line();
-  DoorConfig config;
-  read_door_settings(reader, config);
-  EXPECT_EQ(config.log_file_name, "C:\\LOGS\\TALLIX.LOG");
-  EXPECT_EQ(config.free_file_credits, 5);
-  EXPECT_TRUE(config.discrete_mode);
+  const SettingsFile settings = SettingsFile::read(dir.write("TALLIX.CFG", text));
+  const DoorConfig gtuser = read_door_settings(settings, GTUSER_BBS);
+  EXPECT_EQ(gtuser.log_file_name, "C:\\LOGS\\TALLIX.LOG");
+  EXPECT_EQ(gtuser.free_file_credits, 5);
+  EXPECT_TRUE(gtuser.discrete_mode);
+  // Any other session takes the port and node lines for the door's first two.
+  const DoorConfig other = read_door_settings(settings, DOOR_SYS);
+  EXPECT_EQ(other.log_file_name, "7");
 }
 
-TEST(ReadDoorSettings, AMissingLineIsInputPastEndAndClosesTheFile) {
+TEST(ReadDoorSettings, AMissingLineIsInputPastEnd) {
   TempDir dir;
   for (size_t present = 0; present < 7; ++present) {
     SCOPED_TRACE("lines present: " + std::to_string(present));
-    std::string text;
+    std::string text = FRAME_LINES;
     for (size_t i = 0; i < present; ++i) text += TYPICAL[i] + "\r\n";
-    TextReader reader(dir.write("SHORT.CFG", text));
-    DoorConfig config;
+    const SettingsFile settings = SettingsFile::read(dir.write("SHORT.CFG", text));
     try {
-      read_door_settings(reader, config);
+      read_door_settings(settings, PCBOARD_SYS);
       ADD_FAILURE() << "no error for a file of " << present << " lines";
     } catch (const DoorError& e) {
       EXPECT_EQ(e.code, ERR_INPUT_PAST_END);
     }
-    EXPECT_FALSE(reader.is_open());
   }
 }
 

@@ -16,6 +16,7 @@
 #include "dropfile/getsys.h"
 #include "dropfile/putsys.h"
 #include "output/display.h"
+#include "platform/text.h"
 #include "tests/output/screen_fixture.h"
 #include "tests/support/tempdir.h"
 

@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
+#include "platform/text.h"
 #include "tests/support/tempdir.h"
 
 namespace tallix {

@@ -29,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/text.h"
 #include "tests/data/remote/remote_node.h"
 #include "tests/support/doubles/fake_clock.h"
 #include "tests/support/pty.h"

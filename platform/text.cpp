@@ -1,0 +1,77 @@
+#include "platform/text.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/rounding.h"
+
+namespace tallix {
+
+double parsed_value(std::string_view text) {
+  // Blanks, tabs and line feeds are ignored wherever they stand, so the text is walked with
+  // a cursor that skips them, and only the number's own characters are collected.
+  size_t i = 0;
+  auto skip = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  };
+  auto digit = [&] { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); };
+  std::string num;
+  skip();
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) num.push_back(text[i++]);
+  size_t digits = 0;
+  for (skip(); digit(); skip()) num.push_back(text[i++]), ++digits;
+  if (i < text.size() && text[i] == '.') {
+    num.push_back(text[i++]);
+    for (skip(); digit(); skip()) num.push_back(text[i++]), ++digits;
+  }
+  if (digits == 0) return 0.0;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    ++i;
+    std::string exp = "e";
+    skip();
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp.push_back(text[i++]);
+    size_t ed = 0;
+    for (skip(); digit(); skip()) exp.push_back(text[i++]), ++ed;
+    if (ed > 0) num += exp;
+  }
+  double v = std::strtod(num.c_str(), nullptr);
+  if (!std::isfinite(v))
+    v = v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+  return v;
+}
+
+namespace {
+template <class T>
+T round_to(double v) {
+  double r = whole_nearest_even(v);  // halves to even, as the default rounding mode
+  if (r >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  if (r <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  return static_cast<T>(r);
+}
+}  // namespace
+
+int16_t parse_int16(std::string_view text) { return round_to<int16_t>(parsed_value(text)); }
+int32_t parse_int32(std::string_view text) { return round_to<int32_t>(parsed_value(text)); }
+
+std::string trim_left(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
+}
+
+std::string trim_right(std::string_view s) {
+  size_t e = s.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
+std::string trim(std::string_view s) { return trim_left(trim_right(s)); }
+
+std::string to_upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+}  // namespace tallix
