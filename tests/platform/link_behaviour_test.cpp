@@ -80,12 +80,12 @@ class EveryLink : public ::testing::TestWithParam<LinkCase> {
     t.c_cflag |= HUPCL;
     ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &t), 0);
     found = attrs(pty.slave());
-    clear_carrier_signal();
+    EventWait::process().clear_hang_up();
     ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("TALLIX_COM1");
-    clear_carrier_signal();
+    EventWait::process().clear_hang_up();
   }
 
   // Runs `behaviour` on the case's link, opened; returns its report.
@@ -177,7 +177,7 @@ TEST_P(EveryLink, AHangUpIsALostCarrierAndRaisesTheSignal) {
     std::string r = link.carrier_lost() ? "lost-before " : "";
     pty.hang_up();
     r += wait_until([&] { return link.carrier_lost(); }) ? "carrier-lost " : "carrier-kept ";
-    r += carrier_signal_raised() ? "signalled" : "no-signal";
+    r += EventWait::process().hung_up() ? "signalled" : "no-signal";
     return r;
   });
   EXPECT_EQ(report, "carrier-lost signalled");

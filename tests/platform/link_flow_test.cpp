@@ -81,11 +81,11 @@ class ComLine : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
-    clear_carrier_signal();
+    EventWait::process().clear_hang_up();
   }
   void TearDown() override {
     ::unsetenv("TALLIX_COM1");
-    clear_carrier_signal();
+    EventWait::process().clear_hang_up();
   }
   void open(SerialLink& link, int flow = 3) {
     int16_t word = 0;

@@ -94,12 +94,12 @@ class DeviceLink : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
-    clear_carrier_signal();
+    EventWait::process().clear_hang_up();
   }
   void TearDown() override {
     link.close();
     ::unsetenv("TALLIX_COM1");
-    clear_carrier_signal();
+    EventWait::process().clear_hang_up();
   }
   void open(int flow = 3, long speed = 0) {
     int16_t word = 4;  // an IRQ going in
@@ -215,10 +215,10 @@ TEST_F(DeviceLink, FlushInputDropsWhatWaits) {
 TEST_F(DeviceLink, HangUpIsALostCarrier) {
   open();
   EXPECT_FALSE(link.carrier_lost());
-  EXPECT_FALSE(carrier_signal_raised());
+  EXPECT_FALSE(EventWait::process().hung_up());
   pty.hang_up();
   EXPECT_TRUE(carrier_goes(link));
-  EXPECT_TRUE(carrier_signal_raised());
+  EXPECT_TRUE(EventWait::process().hung_up());
   EXPECT_EQ(link.get_char(), 0);
   link.send("nobody hears this");  // dropped, no hang, no signal death
   EXPECT_TRUE(link.carrier_lost());
@@ -228,7 +228,7 @@ TEST_F(DeviceLink, SendAfterHangUpRaisesTheSignal) {
   open();
   pty.hang_up();
   link.send("into the void");
-  EXPECT_TRUE(carrier_signal_raised());
+  EXPECT_TRUE(EventWait::process().hung_up());
   EXPECT_TRUE(link.carrier_lost());
 }
 
@@ -337,7 +337,7 @@ TEST_F(DeviceLink, PartialWritesAreWaitedOut) {
   reader.join();
   EXPECT_EQ(got.size(), big.size());
   EXPECT_TRUE(got == big);
-  EXPECT_FALSE(carrier_signal_raised());
+  EXPECT_FALSE(EventWait::process().hung_up());
 }
 
 TEST_F(DeviceLink, StuckOutputIsDroppedAfterABoundedWait) {
@@ -363,7 +363,7 @@ TEST_F(DeviceLink, StuckOutputIsDroppedAfterABoundedWait) {
   EXPECT_TRUE(slow.output_stuck());
   EXPECT_EQ(slow.output_waiting(), 0u);
   EXPECT_TRUE(slow.is_open());
-  EXPECT_FALSE(carrier_signal_raised());
+  EXPECT_FALSE(EventWait::process().hung_up());
   std::string arrived = pty.read_for(100);
   EXPECT_GT(arrived.size(), 0u);
   EXPECT_LT(arrived.size(), big.size());
@@ -425,7 +425,7 @@ TEST(DeviceLinkErrors, DevicesThatCannotBeUsedGiveAnErrorCode) {
 
 TEST(ClosedLink, DoesNothing) {
   auto link = make_system_link();
-  clear_carrier_signal();
+  EventWait::process().clear_hang_up();
   EXPECT_FALSE(link->is_open());
   link->send("dropped before the port is open");
   EXPECT_FALSE(link->carrier_lost());
@@ -434,7 +434,7 @@ TEST(ClosedLink, DoesNothing) {
   EXPECT_EQ(link->poll_fd(), -1);
   link->flush_input();
   link->close();
-  EXPECT_FALSE(carrier_signal_raised());
+  EXPECT_FALSE(EventWait::process().hung_up());
 }
 
 // The FD link in a child process whose standard input and output are the given ends.
@@ -531,7 +531,7 @@ TEST(FdLink, EndOfInputIsALostCarrier) {
     ::close(socket ? a[0] : a[1]);
     ChildResult r = FdChild::run(child_in, child_out, [](SerialLink& link, int rep) {
       bool lost = carrier_goes(link);
-      bool raised = carrier_signal_raised();
+      bool raised = EventWait::process().hung_up();
       report(rep,
              std::string("lost=") + (lost ? "1" : "0") + " signal=" + (raised ? "1" : "0") + "\n");
     });
@@ -550,9 +550,9 @@ TEST(FdLink, WritingToAClosedPipeRaisesTheSignalInsteadOfKilling) {
   ASSERT_EQ(::pipe(out_pipe), 0);
   ::close(out_pipe[0]);  // nobody reads what the door sends
   ChildResult r = FdChild::run(in_pipe[0], out_pipe[1], [](SerialLink& link, int rep) {
-    install_carrier_signals();
+    EventWait::process().take_signals(kCarrierLossSignals);
     link.send("hello?");
-    bool raised = carrier_signal_raised();
+    bool raised = EventWait::process().hung_up();
     bool lost = link.carrier_lost();
     report(rep,
            std::string("signal=") + (raised ? "1" : "0") + " lost=" + (lost ? "1" : "0") + "\n");
@@ -639,7 +639,7 @@ TEST_F(FdTerminal, HangUpIsALostCarrier) {
   });
   ChildResult r = FdChild::run(pty.slave(), pty.slave(), [](SerialLink& link, int rep) {
     bool lost = carrier_goes(link, 10000);
-    bool raised = carrier_signal_raised();
+    bool raised = EventWait::process().hung_up();
     report(rep,
            std::string("lost=") + (lost ? "1" : "0") + " signal=" + (raised ? "1" : "0") + "\n");
   });
@@ -656,15 +656,16 @@ TEST(CarrierSignals, HangUpPipeAndTerminateOnlyRaiseTheFlag) {
   };
   const Row rows[] = {{"SIGHUP", SIGHUP}, {"SIGPIPE", SIGPIPE}, {"SIGTERM", SIGTERM}};
   ChildResult r = run_child(-1, -1, [&](int rep) {
-    install_carrier_signals();
+    EventWait::process().take_signals(kCarrierLossSignals);
     for (const auto& row : rows) {
-      clear_carrier_signal();
+      EventWait::process().clear_hang_up();
       ::raise(row.sig);
-      report(rep, std::string(row.name) + "=" + (carrier_signal_raised() ? "1" : "0") + "\n");
+      report(rep,
+             std::string(row.name) + "=" + (EventWait::process().hung_up() ? "1" : "0") + "\n");
     }
-    // A wait ends at once instead of resuming: a wait that ran its whole time returns 0
-    // ("done"). The signal is sent until the wait has returned, so that one of them lands
-    // inside it however late the wait begins.
+    // A wait ends at once instead of resuming: a wait that ran its whole time would answer
+    // a time-out ("done"). The signal is sent until the wait has returned, so that one of them
+    // lands inside it however late the wait begins.
     std::atomic<bool> returned{false};
     pthread_t main_thread = ::pthread_self();
     std::thread killer([main_thread, &returned] {
@@ -675,25 +676,16 @@ TEST(CarrierSignals, HangUpPipeAndTerminateOnlyRaiseTheFlag) {
     });
     RealClock clock;
     std::vector<pollfd> none;
-    int rc = clock.wait_fds(none, 60000);
-    const int err = errno;
+    const WaitAnswer answer = clock.wait(none, 60000);
     returned = true;
     killer.join();
-    report(rep, std::string("poll=") + (rc < 0 && err == EINTR ? "EINTR" : "done") + "\n");
+    report(rep, std::string("wait=") + (answer.signalled ? "ended" : "done") +
+                    (answer.hang_up ? " hang-up" : "") + "\n");
     return 0;
   });
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.report, "SIGHUP=1\nSIGPIPE=1\nSIGTERM=1\npoll=EINTR\n");
-}
-
-TEST(CarrierSignals, RaiseAndClear) {
-  clear_carrier_signal();
-  EXPECT_FALSE(carrier_signal_raised());
-  raise_carrier_signal();
-  EXPECT_TRUE(carrier_signal_raised());
-  clear_carrier_signal();
-  EXPECT_FALSE(carrier_signal_raised());
+  EXPECT_EQ(r.report, "SIGHUP=1\nSIGPIPE=1\nSIGTERM=1\nwait=ended hang-up\n");
 }
 
 TEST(FakeLinkTest, BehavesLikeALink) {
