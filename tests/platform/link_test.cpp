@@ -23,6 +23,7 @@
 #include "platform/errors.h"
 #include "platform/serial_link.h"
 #include "platform/utf8_link.h"
+#include "tests/support/com_line.h"
 #include "tests/support/pty.h"
 #include "tests/support/tempdir.h"
 
@@ -30,6 +31,7 @@ namespace tallix {
 namespace {
 
 using test::ChildResult;
+using test::line_modes;
 using test::PtyPair;
 using test::run_child;
 using test::TempDir;
@@ -71,12 +73,6 @@ std::string all_bytes() {
   return s;
 }
 
-termios attrs(int fd) {
-  termios t{};
-  EXPECT_EQ(::tcgetattr(fd, &t), 0);
-  return t;
-}
-
 // Waits until the terminal on fd is in raw mode (no canonical input, no echo, no signal
 // keys): the code under test has opened its link. False after timeout_ms.
 bool raw_soon(int fd, int timeout_ms = 10000) {
@@ -90,16 +86,11 @@ bool raw_soon(int fd, int timeout_ms = 10000) {
 }
 
 // A device link on the slave of a fresh pseudo-terminal, named by TALLIX_COM1.
-class DeviceLink : public ::testing::Test {
+class DeviceLink : public test::OnComLine<> {
  protected:
-  void SetUp() override {
-    ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
-    EventWait::process().clear_hang_up();
-  }
   void TearDown() override {
     link.close();
-    ::unsetenv("TALLIX_COM1");
-    EventWait::process().clear_hang_up();
+    OnComLine::TearDown();
   }
   void open(int flow = 3, long speed = 0) {
     int16_t word = 4;  // an IRQ going in
@@ -108,7 +99,6 @@ class DeviceLink : public ::testing::Test {
     ASSERT_TRUE(link.is_open());
   }
 
-  PtyPair pty;
   SerialLink link;
 };
 
@@ -255,7 +245,7 @@ TEST_F(DeviceLink, FlowControlSettings) {
   for (const auto& row : rows) {
     SCOPED_TRACE("flow " + std::to_string(row.flow));
     open(row.flow);
-    termios t = attrs(pty.slave());
+    termios t = line_modes(pty.slave());
     EXPECT_EQ((t.c_iflag & IXON) != 0, row.xon);
     EXPECT_EQ((t.c_iflag & IXOFF) != 0, row.xon);
     EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, row.rtscts);
@@ -268,15 +258,15 @@ TEST_F(DeviceLink, FlowControlSettings) {
 }
 
 TEST_F(DeviceLink, SpeedZeroKeepsTheLineSpeed) {
-  termios t = attrs(pty.slave());
+  termios t = line_modes(pty.slave());
   ::cfsetispeed(&t, B2400);
   ::cfsetospeed(&t, B2400);
   ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &t), 0);
   open(3, 0);
-  EXPECT_EQ(::cfgetospeed(&(t = attrs(pty.slave()))), static_cast<speed_t>(B2400));
+  EXPECT_EQ(::cfgetospeed(&(t = line_modes(pty.slave()))), static_cast<speed_t>(B2400));
   link.close();
   open(3, 19200);
-  EXPECT_EQ(::cfgetospeed(&(t = attrs(pty.slave()))), static_cast<speed_t>(B19200));
+  EXPECT_EQ(::cfgetospeed(&(t = line_modes(pty.slave()))), static_cast<speed_t>(B19200));
 }
 
 TEST_F(DeviceLink, BadLineSettingsAreRefusedAndLeaveTheLineAlone) {
@@ -290,13 +280,13 @@ TEST_F(DeviceLink, BadLineSettingsAreRefusedAndLeaveTheLineAlone) {
       {"nine data bits", 9, 0, 0},
       {"unknown parity", 8, 7, 0},
   };
-  termios before = attrs(pty.slave());
+  termios before = line_modes(pty.slave());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     int16_t word = 0;
     EXPECT_THROW(link.open(1, word, row.data_bits, row.parity, row.speed, 3, 0), DoorError);
     EXPECT_FALSE(link.is_open());
-    termios after = attrs(pty.slave());
+    termios after = line_modes(pty.slave());
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
   }
@@ -308,18 +298,18 @@ TEST_F(DeviceLink, BadLineSettingsAreRefusedAndLeaveTheLineAlone) {
 TEST_F(DeviceLink, HangUpOnCloseIsOffForTheSessionAndGivenBackAtTheEnd) {
   for (const bool ends_while_closed : {false, true}) {
     SCOPED_TRACE(ends_while_closed ? "ends while closed" : "ends open");
-    termios cooked = attrs(pty.slave());
+    termios cooked = line_modes(pty.slave());
     cooked.c_lflag |= ECHO | ICANON | ISIG;
     cooked.c_iflag |= ICRNL;
     cooked.c_cflag |= HUPCL;
     ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
     open();
-    EXPECT_EQ(attrs(pty.slave()).c_cflag & HUPCL, 0u) << "HUPCL while the door has the line";
+    EXPECT_EQ(line_modes(pty.slave()).c_cflag & HUPCL, 0u) << "HUPCL while the door has the line";
     link.close_for_reinit();
-    EXPECT_EQ(attrs(pty.slave()).c_cflag & HUPCL, 0u) << "HUPCL while the port is closed";
+    EXPECT_EQ(line_modes(pty.slave()).c_cflag & HUPCL, 0u) << "HUPCL while the port is closed";
     if (!ends_while_closed) open();
     link.close();
-    const termios after = attrs(pty.slave());
+    const termios after = line_modes(pty.slave());
     EXPECT_EQ(after.c_lflag, cooked.c_lflag);
     EXPECT_EQ(after.c_iflag, cooked.c_iflag);
     EXPECT_EQ(after.c_oflag, cooked.c_oflag);
@@ -566,14 +556,14 @@ TEST(FdLink, WritingToAClosedPipeRaisesTheSignalInsteadOfKilling) {
 class FdTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    cooked = attrs(pty.slave());
+    cooked = line_modes(pty.slave());
     cooked.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
     cooked.c_iflag |= ICRNL | IXON;
     cooked.c_oflag |= OPOST | ONLCR;
     ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
   }
   void expect_cooked() {
-    termios now = attrs(pty.slave());
+    termios now = line_modes(pty.slave());
     EXPECT_EQ(now.c_lflag, cooked.c_lflag);
     EXPECT_EQ(now.c_iflag, cooked.c_iflag);
     EXPECT_EQ(now.c_oflag, cooked.c_oflag);
