@@ -332,8 +332,8 @@ PcKey next_form_key(Console& console, Clock& clock, const volatile std::sig_atom
     const int fd = console.poll_fd();
     if (fd < 0) return {};  // a console without a keyboard, or a test's queue run dry
     std::vector<pollfd> fds{{fd, POLLIN, 0}};
-    const int ready = clock.wait_fds(fds, KEY_POLL_MS);
-    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    const WaitAnswer answer = clock.wait(fds, KEY_POLL_MS);
+    if (answer.ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       key = console.read_key();
       if (key.empty()) return {};  // the terminal has gone away
       return key;

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/link.h"
+#include "platform/wait.h"
 
 int main(int argc, char** argv) {
   using namespace tallix;
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   install_terminal_restore();
   // The door's wait takes SIGHUP, SIGPIPE, SIGTERM, SIGINT and SIGQUIT as a hang-up (before
   // any thread starts: the signal mask is per thread); the crash handler keeps the rest.
-  install_carrier_signals();
+  EventWait::process().take_signals(kCarrierLossSignals);
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

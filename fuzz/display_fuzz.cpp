@@ -1,7 +1,7 @@
 // The output layer's colour-code processing: display_text on a session with a fake clock,
 // console and link. The first bytes give the request's flags and the session's state; the
-// rest is the text. What display_text sends must be what caller_bytes says it sends, and
-// the cursor must stay on the screen. strip_colour_codes runs on the same text.
+// rest is the text. What display_text sends must be what compose_text composed for it,
+// and the cursor must stay on the screen. strip_colour_codes runs on the same text.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/link.h"
+#include "tests/support/display_bytes.h"
 #include "tests/support/doubles/fake_clock.h"
 #include "tests/support/doubles/fake_link.h"
 #include "vestry/session.h"
@@ -52,12 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t strip_from = in.byte();
   req.text = std::string(in.rest());
 
-  const std::string expected = s.caller.local_mode == 1 ? std::string() : caller_bytes(s, req);
+  const std::string expected =
+      s.caller.local_mode == 1 ? std::string() : test::caller_bytes(s, req);
   display_text(s, req);
   // The new line that follows the text is sent on its own, after the text's bytes.
   fuzz::check(req.new_line != 0 ? link.sent.compare(0, expected.size(), expected) == 0
                                 : link.sent == expected,
-              "display_text sends what caller_bytes gives");
+              "display_text sends what compose_text gives");
   const Screen& scr = console.screen();
   fuzz::check(scr.cursor_row() >= 1 && scr.cursor_row() <= Screen::ROWS && scr.cursor_col() >= 1 &&
                   scr.cursor_col() <= Screen::COLS,

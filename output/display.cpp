@@ -194,19 +194,14 @@ void apply_case(std::string& text, CaseMode mode) {
   }
 }
 
-struct Composed {
-  std::string plain;   // what the caller reads
-  std::string caller;  // the bytes for the caller (without the bell)
-  std::string local;   // the bytes for the local console
-  int16_t row = 1, col = 1;
-};
+void keep_text_window(Screen& scr) {
+  if (scr.window_top() != 1 || scr.window_bottom() != TEXT_BOTTOM) scr.set_window(1, TEXT_BOTTOM);
+}
 
-// What display_text shows, worked out on a copy of the tracked cursor without sending
-// anything: the text in its case, its colour codes turned into colours (or shown as typed
-// for a raw echo), the position clamped to the text area or centred, and the bytes for the
-// caller (positioned and coloured as the caller's terminal can show) and for the console.
-Composed compose(const Output& s, DisplayRequest& req) {
-  Composed out;
+}  // namespace
+
+ComposedText compose_text(const Output& s, DisplayRequest& req) {
+  ComposedText out;
   int16_t row = s.cursor_row, col = s.cursor_col;
   if (req.row != 0) row = req.row;
   if (req.col != 0) col = req.col;
@@ -245,17 +240,12 @@ Composed compose(const Output& s, DisplayRequest& req) {
     out.local = out.caller;
   else
     out.local = position + forms.local + reset;
+  if (req.beep) out.caller += '\x07';
 
   out.row = row;
   out.col = col;
   return out;
 }
-
-void keep_text_window(Screen& scr) {
-  if (scr.window_top() != 1 || scr.window_bottom() != TEXT_BOTTOM) scr.set_window(1, TEXT_BOTTOM);
-}
-
-}  // namespace
 
 void ansi_color_sequences(const Output& s, int16_t fg, int16_t bg, std::string& fg_piece,
                           std::string& bg_piece) {
@@ -290,14 +280,8 @@ void strip_colour_codes(std::string& text, size_t start) {
   text = std::move(out);
 }
 
-std::string caller_bytes(const Output& s, DisplayRequest req) {
-  std::string bytes = compose(s, req).caller;
-  if (req.beep) bytes += '\x07';
-  return bytes;
-}
-
 void display_text(Output& s, DisplayRequest& req) {
-  Composed c = compose(s, req);
+  const ComposedText c = compose_text(s, req);
   s.cursor_row = c.row;
   s.cursor_col = c.col;
 
@@ -306,12 +290,7 @@ void display_text(Output& s, DisplayRequest& req) {
     s.console->screen().set_cursor(c.row, c.col);
     s.console->write(c.local);
   }
-  if (caller_is_remote(s.caller)) {
-    if (req.beep)
-      s.link->send(c.caller + '\x07');
-    else
-      s.link->send(c.caller);
-  }
+  if (caller_is_remote(s.caller)) s.link->send(c.caller);
 
   s.cursor_col = static_cast<int16_t>(
       std::min<size_t>(LAST_COL, static_cast<size_t>(s.cursor_col) + c.plain.size()));

@@ -26,16 +26,25 @@ struct DisplayRequest {
   bool colour_codes = true;  // the colour-code language is interpreted
 };
 
-// Shows req.text on the caller's link and the local console; changes req.text in place
-// when case_mode asks for it.
+// What display_text shows for a request, worked out without sending anything.
+struct ComposedText {
+  std::string plain;         // what the caller reads
+  std::string caller;        // the bytes for a remote caller, the bell included (not the line end)
+  std::string local;         // the bytes for the local console
+  int16_t row = 1, col = 1;  // where the text begins
+};
+
+// Composes req on the tracked cursor of s without changing s: the text in its case, its
+// colour codes turned into colours (or shown as typed for a raw echo), the position clamped
+// to the text area or centred, and the bytes for the caller (positioned and coloured as the
+// caller's terminal can show) and for the console. Puts req.text in its case_mode.
+ComposedText compose_text(const Output& s, DisplayRequest& req);
+
+// Shows req.text on the caller's link and the local console (what compose_text gives);
+// changes req.text in place when case_mode asks for it.
 void display_text(Output& s, DisplayRequest& req);
 // The same for a request made on the spot.
 inline void display_text(Output& s, DisplayRequest&& req) { display_text(s, req); }
-
-// The caller's bytes of display_text without sending anything (for tests and tools):
-// the same request on the same state gives the bytes display_text would send to a remote
-// caller (the bell included, the line end of new_line not). Changes no state.
-std::string caller_bytes(const Output& s, DisplayRequest req);
 
 void clear_screen(Output& s, int16_t& bg);
 inline void clear_screen(Output& s) {

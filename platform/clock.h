@@ -23,11 +23,6 @@ class Clock {
   // descriptors ready, a hang-up, a time-out). The fake clock polls without waiting and
   // advances by timeout_ms when nothing is ready.
   virtual WaitAnswer wait(std::vector<pollfd>& fds, int timeout_ms) = 0;
-  // The same wait answered as poll(2) would: the count ready, 0 at the time-out, -1 (errno
-  // EINTR) when a signal ended it.
-  int wait_fds(std::vector<pollfd>& fds, int timeout_ms) {
-    return wait(fds, timeout_ms).as_poll_result();
-  }
   // The call's hang-up (a carrier-loss signal that came, a link that found the line gone):
   // up until cleared. A signal that arrived since the last wait counts at once.
   virtual bool hung_up() = 0;

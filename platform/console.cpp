@@ -27,7 +27,7 @@ void wait_seconds_or_key(Console& console, Clock& clock, int seconds) {
     if (left <= 0) return;
     std::vector<pollfd> fds;
     if (console.poll_fd() >= 0) fds.push_back({console.poll_fd(), POLLIN, 0});
-    clock.wait_fds(fds, static_cast<int>(std::min<int64_t>(left, 250)));
+    clock.wait(fds, static_cast<int>(std::min<int64_t>(left, 250)));
   }
 }
 

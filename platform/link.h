@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/wait.h"
+
 namespace tallix {
 
 // Every operation is the implementation's own to give: a wrapper that forgets one does not
@@ -89,16 +91,17 @@ class HeldOutput {
   Link& link_;
 };
 
-// The carrier-loss signal: SIGHUP, SIGPIPE, SIGTERM, SIGINT and SIGQUIT raise the program's
-// wait's hang-up instead of killing the door (the caller's line is raw, so SIGINT and SIGQUIT
-// can only come from another process, which wants the door ended as SIGTERM would); links
-// raise it on a hang-up. The program's wait takes the signals (platform/wait.h): they are
-// read there and by carrier_signal_raised, every wait's answer says whether the call hung
-// up, and the frame acts on it at its next step.
-void install_carrier_signals();
-bool carrier_signal_raised();
-void raise_carrier_signal();
-void clear_carrier_signal();
+// The carrier-loss signals, for the door's wait to take (platform/wait.h): SIGHUP, SIGPIPE,
+// SIGTERM, SIGINT and SIGQUIT raise the wait's hang-up instead of killing the door (the
+// caller's line is raw, so SIGINT and SIGQUIT can only come from another process, which wants
+// the door ended as SIGTERM would). A link that finds the line gone raises the same hang-up
+// through its clock; every wait's answer says whether the call hung up, and the frame acts on
+// it at its next step.
+inline constexpr TakenSignal kCarrierLossSignals[] = {
+    {SIGHUP, SignalAction::HANG_UP},  {SIGPIPE, SignalAction::HANG_UP},
+    {SIGTERM, SignalAction::HANG_UP}, {SIGINT, SignalAction::HANG_UP},
+    {SIGQUIT, SignalAction::HANG_UP},
+};
 
 // The real link for the platform: the device of TALLIX_COM<n> (else /dev/ttyS<n-1>) or,
 // with the FOSSIL flag, standard input/output.

@@ -370,7 +370,7 @@ void SerialLink::close() {
       break;
     }
     std::vector<pollfd> fds{{write_fd_, POLLOUT, 0}};
-    clock_->wait_fds(fds, static_cast<int>(left < kSendPollMs ? left : kSendPollMs));
+    clock_->wait(fds, static_cast<int>(left < kSendPollMs ? left : kSendPollMs));
     if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLOUT)) break;
   }
   // A device closed for its re-initialisation is opened once more to give its modes back.
@@ -559,7 +559,7 @@ void SerialLink::write_out(bool wait) {
         break;
       }
       std::vector<pollfd> fds{{write_fd_, POLLOUT, 0}};
-      clock_->wait_fds(fds, static_cast<int>(left < kSendPollMs ? left : kSendPollMs));
+      clock_->wait(fds, static_cast<int>(left < kSendPollMs ? left : kSendPollMs));
       if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLOUT)) {
         hang_up();
         return;

@@ -107,7 +107,7 @@ EventWait& EventWait::process() {
   return *wait;
 }
 
-void EventWait::take_signals(std::initializer_list<TakenSignal> signals) {
+void EventWait::take_signals(std::span<const TakenSignal> signals) {
   for (const TakenSignal& t : signals) {
     sigaddset(&taken_, t.sig);
     table_[t.sig] = {t.action, t.flag, true};
@@ -162,14 +162,6 @@ bool EventWait::hung_up() {
 void EventWait::clear_hang_up() {
   read_signals();
   hang_up_ = false;
-}
-
-int WaitAnswer::as_poll_result() const {
-  if (signalled) {
-    errno = EINTR;
-    return -1;
-  }
-  return failed ? -1 : ready;
 }
 
 void EventWait::add_source(WaitSource& source) {

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace tallix {
@@ -59,8 +60,6 @@ struct WaitAnswer {
   bool failed = false;        // the poll itself failed (errno says why)
 
   bool timed_out() const { return ready == 0 && !signalled && !source_event && !failed; }
-  // As poll(2) would answer: the count, or -1 (errno EINTR after a signal).
-  int as_poll_result() const;
 };
 
 class EventWait {
@@ -79,7 +78,10 @@ class EventWait {
 
   // Blocks the signals and reads them from now on. Must be called before any thread is
   // started (the mask is per thread and inherited).
-  void take_signals(std::initializer_list<TakenSignal> signals);
+  void take_signals(std::span<const TakenSignal> signals);
+  void take_signals(std::initializer_list<TakenSignal> signals) {
+    take_signals(std::span<const TakenSignal>(signals.begin(), signals.size()));
+  }
   // Reads the signals that have arrived, without waiting.
   void read_signals();
   // The descriptor that is readable while a taken signal waits to be read, or -1.

@@ -370,7 +370,7 @@ CursorReport probe_cursor(Session& s, bool with_charset) {
     std::vector<pollfd> fds;
     if (s.link->poll_fd() >= 0) fds.push_back({s.link->poll_fd(), POLLIN, 0});
     if (s.link->write_poll_fd() >= 0) fds.push_back({s.link->write_poll_fd(), POLLOUT, 0});
-    s.clock->wait_fds(fds, static_cast<int>(std::min<int64_t>(left, 100)));
+    s.clock->wait(fds, static_cast<int>(std::min<int64_t>(left, 100)));
   }
   if (with_charset) s.link->send("\r  \r");  // the test text blanked again
   s.link->flush_input();

@@ -6,7 +6,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,11 +19,13 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/console_socket.h"
 #include "tests/data/remote/remote_node.h"
+#include "tests/support/console_peers.h"
 #include "tests/support/log_sink.h"
 #include "tests/support/pty.h"
 #include "tests/support/sample_node.h"
@@ -472,14 +473,7 @@ TEST(AttachConsole, SecondAttachRefusedTakeoverAndNodesNotRunning) {
 
   // A socket nobody listens on any more: not running, and not listed.
   const std::string stale = n.run_dir + "/node8.sock";
-  {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", stale.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ::close(fd);
-  }
+  ASSERT_TRUE(leave_stale_socket(stale));
   EXPECT_EQ((n.console_text("8", &status), status), 2);
   const std::string list = n.console_text("--json", &status);
   EXPECT_TRUE(std::regex_match(list, std::regex(R"(\[\{"node":1,[^\]]*\}\]\n)"))) << list;
@@ -683,12 +677,7 @@ TEST(AttachConsole, BellOfTheNodeRingsOnTheAttachedTerminal) {
   screen.write_at(1, 1, "NODE SCREEN READY", 0x0f);
   sock->set_screen(&screen);
   sock->set_status([] { return std::string("node=1\nname=PAT SAMPLE\n"); });
-  auto serve = [&] {
-    std::vector<pollfd> fds;
-    sock->add_poll_fds(fds);
-    ::poll(fds.data(), fds.size(), 20);
-    sock->handle_poll(fds, 0);
-  };
+  auto serve = [&] { serve_console(*sock); };
 
   PtyPair terminal;
   winsize size{};
@@ -757,41 +746,12 @@ TEST(AttachConsole, ConsoleSendsNothingToASocketItCannotTrust) {
     ::chmod(received.c_str(), 0666);
     // The other user's fake node: answers a query and an attach as a door would, and keeps
     // every byte it gets.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t fake =
-        fork_child({.keep_fd = ready[1], .as_uid = static_cast<int>(OTHER_UID)}, [&] {
-          const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-          sockaddr_un addr{};
-          addr.sun_family = AF_UNIX;
-          std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir + "/node1.sock").c_str());
-          ::umask(0);
-          if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-              ::listen(fd, 4) != 0)
-            return 1;
-          (void)!::write(ready[1], "r", 1);
-          for (;;) {
-            const int c = ::accept(fd, nullptr, nullptr);
-            char buf[512];
-            ssize_t n;
-            while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) {
-              const int out = ::open(received.c_str(), O_WRONLY | O_APPEND);
-              (void)!::write(out, buf, static_cast<size_t>(n));
-              ::close(out);
-              const std::string status = "node=1\nname=FAKE NODE\nlevel=1\nstate=pause\n";
-              const std::string answer =
-                  wire::message(buf[0] == wire::ATTACH ? wire::ATTACHED : wire::STATUS, status);
-              (void)!::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-            }
-            ::close(c);
-          }
+    const ForeignNode fake(
+        dir + "/node1.sock", static_cast<int>(OTHER_UID), received, [](std::string_view piece) {
+          const std::string status = "node=1\nname=FAKE NODE\nlevel=1\nstate=pause\n";
+          return wire::message(piece[0] == wire::ATTACH ? wire::ATTACHED : wire::STATUS, status);
         });
-    const KilledAtEnd fake_ends{fake};
-    ::close(ready[1]);
-    char c = 0;
-    const bool listening = ::read(ready[0], &c, 1) == 1;
-    ::close(ready[0]);
-    ASSERT_TRUE(listening) << "the other user's node could not listen";
+    ASSERT_TRUE(fake.listening()) << "the other user's node could not listen";
     ASSERT_EQ(::chown(dir.c_str(), row.dir_owner, row.dir_owner), 0);
     ASSERT_EQ(::chmod(dir.c_str(), row.mode), 0);
     std::string run_dir = dir;
@@ -916,12 +876,7 @@ TEST(AttachConsole, ServiceUsersNodesFoundByTheirSysopAndByRoot) {
     sock->set_screen(&screen);
     sock->set_status([] { return std::string("name=SERVICE CALLER\nstate=pause\n"); });
     (void)!::write(ready[1], "r", 1);
-    for (;;) {
-      std::vector<pollfd> fds;
-      sock->add_poll_fds(fds);
-      ::poll(fds.data(), fds.size(), 100);
-      sock->handle_poll(fds, 0);
-    }
+    for (;;) serve_console(*sock, 1, 100);
   });
   std::optional<KilledAtEnd> door_ends(std::in_place, door);
   ::close(ready[1]);

@@ -499,7 +499,7 @@ class SignalAt : public ScriptedLink {
   void signal() {
     if (signal_ms >= 0) return;
     signal_ms = clock_.monotonic_ms();
-    raise_carrier_signal();
+    clock_.raise_hang_up();
   }
   FakeClock& clock_;
   Moment moment_;
@@ -538,7 +538,7 @@ TEST(HangUpInAFrameWait, ASignalEndsTheWaitAndTheSession) {
     press_enter.max_len = 1;
     EXPECT_THROW(get_input(s, press_enter), ProgramExit);
     const int64_t ended_ms = h.clock.monotonic_ms();
-    clear_carrier_signal();
+    EventWait::process().clear_hang_up();
     ASSERT_GE(link.signal_ms, row.earliest_ms) << "the wait was not reached";
     EXPECT_LT(ended_ms - link.signal_ms, 1000)
         << "the door ended " << (ended_ms - link.signal_ms) << " ms after the signal";
@@ -573,7 +573,7 @@ constexpr LocalTime QUIET_START{1994, 3, 15, 13, 45, 10};
 TEST(HangUpBeforeTheWait, ASignalJustBeforeTheLoopSleepsEndsTheSessionAtOnce) {
   PtyPair caller;
   ChildResult r = run_child(-1, -1, [&](int rep) {
-    install_carrier_signals();
+    EventWait::process().take_signals(kCarrierLossSignals);
     ::setenv("TALLIX_COM1", caller.slave_path().c_str(), 1);
     FakeClock clock(QUIET_START);
     SignalInKeyCheck console(clock);

@@ -67,7 +67,7 @@ ChildResult run_on_line(PtyPair& pty, Line line, const std::string& node_path,
                                    } else {
                                      ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
                                      ::unsetenv("TALLIX_CONSOLE");
-                                     install_carrier_signals();
+                                     EventWait::process().take_signals(kCarrierLossSignals);
                                      r = body();
                                    }
                                  } catch (const std::exception& e) {

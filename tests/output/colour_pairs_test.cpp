@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/output/screen_fixture.h"
+#include "tests/support/display_bytes.h"
 
 namespace tallix::test {
 namespace {
@@ -154,7 +155,7 @@ void model_strip(std::string& text, size_t start) {
 class ColourPairs : public ScreenTest {
  protected:
   // What an ANSI colour caller and a plain caller get for `text`, from display_text's own
-  // composition (caller_bytes) and from the reference model; and the local screen that
+  // composition (compose_text) and from the reference model; and the local screen that
   // display_text draws, against a console fed the model's bytes.
   void expect_as_model(const std::string& text, int16_t fg, int16_t bg, int16_t blink) {
     DisplayRequest r{.text = text,
@@ -172,9 +173,10 @@ class ColourPairs : public ScreenTest {
       SCOPED_TRACE(ansi == -1 ? "ANSI caller" : "plain caller");
       s.caller.ansi_detected = ansi;
       if (ansi == -1)
-        ASSERT_EQ(caller_bytes(s, r), at(4, 2) + (colour ? model.coloured : model.plain) + RESET);
+        ASSERT_EQ(test::caller_bytes(s, r),
+                  at(4, 2) + (colour ? model.coloured : model.plain) + RESET);
       else
-        ASSERT_EQ(caller_bytes(s, r), model.plain);
+        ASSERT_EQ(test::caller_bytes(s, r), model.plain);
       if (ansi == -1 && !colour) continue;  // the console gets the caller's plain bytes
 
       HeadlessConsole reference;

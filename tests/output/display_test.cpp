@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/output/screen_fixture.h"
+#include "tests/support/display_bytes.h"
 
 namespace tallix::test {
 namespace {
@@ -340,7 +341,7 @@ TEST_F(DisplayTest, CallerBytesMatchDisplayTextAndChangeNothing) {
   r.centre = true;
   r.beep = true;
   r.case_mode = CaseMode::Upper;
-  const std::string predicted = caller_bytes(s, r);
+  const std::string predicted = test::caller_bytes(s, r);
   EXPECT_EQ(link.sent, "");
   EXPECT_EQ(s.cursor_col, 9);
   EXPECT_EQ(r.text, "{Thanks for your participation!{");

@@ -65,14 +65,16 @@ TEST(FakeClock, WaitingForDescriptorsAdvancesOnlyWhenNothingIsReady) {
   ASSERT_EQ(::pipe(p), 0);
   FakeClock clock;
   std::vector<pollfd> fds{{p[0], POLLIN, 0}};
-  EXPECT_EQ(clock.wait_fds(fds, 250), 0);
+  EXPECT_TRUE(clock.wait(fds, 250).timed_out());
   EXPECT_EQ(clock.monotonic_ms(), 250);
   ASSERT_EQ(::write(p[1], "k", 1), 1);
-  EXPECT_EQ(clock.wait_fds(fds, 250), 1);
+  const WaitAnswer ready = clock.wait(fds, 250);
+  EXPECT_EQ(ready.ready, 1);
+  EXPECT_FALSE(ready.timed_out());
   EXPECT_TRUE(fds[0].revents & POLLIN);
   EXPECT_EQ(clock.monotonic_ms(), 250) << "a ready descriptor ends the wait at once";
   std::vector<pollfd> none;
-  EXPECT_EQ(clock.wait_fds(none, 100), 0);
+  EXPECT_TRUE(clock.wait(none, 100).timed_out());
   EXPECT_EQ(clock.monotonic_ms(), 350);
   ::close(p[0]);
   ::close(p[1]);
@@ -165,11 +167,42 @@ TEST(RealClock, WaitEndsWhenADescriptorIsReady) {
   RealClock clock;
   std::vector<pollfd> fds{{p[0], POLLIN, 0}};
   const int64_t start = clock.monotonic_ms();
-  EXPECT_EQ(clock.wait_fds(fds, 2000), 1);
+  EXPECT_EQ(clock.wait(fds, 2000).ready, 1);
   // A wait that ran its whole time first would take 2 s.
   EXPECT_LT(clock.monotonic_ms() - start, 1800);
   ::close(p[0]);
   ::close(p[1]);
+}
+
+// A link raises the hang-up through its clock and the frame reads it through its own: for
+// every clock it is the program's wait's one hang-up, up until the wait clears it, and every
+// wait's answer tells it.
+TEST(Clocks, ShareTheProgramWaitsHangUp) {
+  RealClock real;
+  FakeClock fake;
+  struct Row {
+    const char* name;
+    Clock& raiser;
+    Clock& reader;
+  };
+  const Row rows[] = {
+      {"real clock to real clock", real, real},
+      {"fake clock to real clock", fake, real},
+      {"real clock to fake clock", real, fake},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EventWait::process().clear_hang_up();
+    EXPECT_FALSE(row.reader.hung_up());
+    row.raiser.raise_hang_up();
+    EXPECT_TRUE(row.reader.hung_up());
+    EXPECT_TRUE(row.reader.hung_up()) << "reading it does not lower it";
+    std::vector<pollfd> none;
+    EXPECT_TRUE(row.reader.wait(none, 0).hang_up);
+    EventWait::process().clear_hang_up();
+    EXPECT_FALSE(row.reader.hung_up());
+    EXPECT_FALSE(row.reader.wait(none, 0).hang_up);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/console_peers.h"
 #include "tests/support/screen_views.h"
-#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wait.h"
 
@@ -132,11 +131,9 @@ TEST(ConsoleRunDir, OnlyARealPrivateDirectoryOfOursIsUsed) {
 class Peer {
  public:
   explicit Peer(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const test::UnixConnection c = test::connect_unix(path);
+    fd_ = c.fd;
+    connected_ = c.connected();
   }
   ~Peer() { ::close(fd_); }
   bool connected() const { return connected_; }
@@ -167,15 +164,8 @@ class Peer {
   std::string in_;
 };
 
-// Serves the socket as the door's waits would, without waiting, `passes` times.
-void serve(ConsoleSocket& sock, int passes = 3) {
-  for (int i = 0; i < passes; ++i) {
-    std::vector<pollfd> fds;
-    sock.add_poll_fds(fds);
-    ::poll(fds.data(), fds.size(), 20);
-    sock.handle_poll(fds, 0);
-  }
-}
+// Serves the socket as the door's waits would, `passes` times.
+void serve(ConsoleSocket& sock, int passes = 3) { test::serve_console(sock, passes); }
 
 // Whether the door has closed `fd`'s connection: waits a little for the end of stream,
 // reading (and dropping) what comes before it.
@@ -216,13 +206,9 @@ TEST(ConsoleSocketOffer, SocketIsPrivateLiveOnesKeptStaleOnesReplacedLongPathsRe
   // sees it alive at once instead of waiting for it to accept.
   std::vector<int> queued;
   for (int i = 0; i < 64; ++i) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", node_socket_path(dir, 3).c_str());
-    const int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    queued.push_back(fd);
-    if (r != 0 && errno == EAGAIN) break;
+    const test::UnixConnection c = test::connect_unix(node_socket_path(dir, 3), SOCK_NONBLOCK);
+    queued.push_back(c.fd);
+    if (c.error == EAGAIN) break;
   }
   ASSERT_LT(queued.size(), 64u) << "the queue never filled";
   EXPECT_EQ(ConsoleSocket::offer(dir, 3, why), nullptr);
@@ -230,14 +216,7 @@ TEST(ConsoleSocketOffer, SocketIsPrivateLiveOnesKeptStaleOnesReplacedLongPathsRe
   for (int fd : queued) ::close(fd);
 
   // A door that ended without removing its socket: the next door of the node replaces it.
-  {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", node_socket_path(dir, 5).c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ::close(fd);
-  }
+  ASSERT_TRUE(test::leave_stale_socket(node_socket_path(dir, 5)));
   auto replaced = offered(dir, 5);
   ASSERT_TRUE(replaced);
   Peer p(node_socket_path(dir, 5));
@@ -582,46 +561,11 @@ TEST(ConsoleClient, ConnectsOnlyThroughATrustedDirectoryToATrustedDoor) {
     ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
     ::chmod(dir.c_str(), 0777);
     // The server binds while the directory is open to it, and counts what it receives.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
     const std::string received = t.write("received", "");
     ::chmod(received.c_str(), 0666);
-    const pid_t server =
-        test::fork_child({.keep_fd = ready[1], .as_uid = static_cast<int>(row.server)}, [&] {
-          const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-          sockaddr_un addr{};
-          addr.sun_family = AF_UNIX;
-          std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s",
-                        node_socket_path(dir, 1).c_str());
-          ::umask(0);
-          if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-              ::listen(fd, 4) != 0)
-            return 1;
-          (void)!::write(ready[1], "r", 1);
-          for (;;) {
-            const int c = ::accept(fd, nullptr, nullptr);
-            char buf[512];
-            ssize_t n;
-            while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) {
-              const int out = ::open(received.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-              (void)!::write(out, buf, static_cast<size_t>(n));
-              ::close(out);
-            }
-            ::close(c);
-          }
-        });
-    struct KilledAtEnd {
-      pid_t pid;
-      ~KilledAtEnd() {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    } server_ends{server};
-    ::close(ready[1]);
-    char c = 0;
-    const bool listening = ::read(ready[0], &c, 1) == 1;
-    ::close(ready[0]);
-    ASSERT_TRUE(listening) << "the server as uid " << row.server << " could not listen";
+    const test::ForeignNode server(node_socket_path(dir, 1), static_cast<int>(row.server),
+                                   received);
+    ASSERT_TRUE(server.listening()) << "the server as uid " << row.server << " could not listen";
     ASSERT_EQ(::chown(dir.c_str(), row.dir_owner, row.dir_owner), 0);
     ASSERT_EQ(::chmod(dir.c_str(), row.mode), 0);
 

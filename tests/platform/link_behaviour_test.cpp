@@ -1,7 +1,7 @@
 // One table of what every caller link does, run over every link and every wrapper: the
 // port re-initialisation keeps the line raw and the end gives it back as found, output a
 // stopped line holds is woken by the line's readiness and goes out whole, and a hang-up is
-// a lost carrier that raises the carrier signal. A wrapper that dropped one of the link's
+// a lost carrier that raises the wait's hang-up. A wrapper that dropped one of the link's
 // operations fails here.
 #include <poll.h>
 #include <termios.h>
@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -20,41 +19,16 @@
 #include "platform/link.h"
 #include "platform/serial_link.h"
 #include "platform/utf8_link.h"
+#include "tests/support/com_line.h"
 #include "tests/support/doubles/fake_clock.h"
-#include "tests/support/pty.h"
 
 namespace tallix {
 namespace {
 
-using test::PtyPair;
-
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-template <typename F>
-bool wait_until(F ready, int timeout_ms = 3000) {
-  const int64_t end = now_ms() + timeout_ms;
-  while (!ready()) {
-    if (now_ms() >= end) return false;
-    ::poll(nullptr, 0, 5);
-  }
-  return true;
-}
-
-termios attrs(int fd) {
-  termios t{};
-  ::tcgetattr(fd, &t);
-  return t;
-}
-
-bool raw(const termios& t) { return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0; }
-
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag;
-}
+using test::line_modes;
+using test::raw_modes;
+using test::same_modes;
+using test::wait_for_line;
 
 enum class Line { COM, FD };
 enum class Wrapper { NONE, FORWARDING, UTF8 };
@@ -70,22 +44,17 @@ std::string case_name(const testing::TestParamInfo<LinkCase>& info) { return inf
 // The link of a case on a fresh pseudo-terminal, cooked as a BBS or a login leaves it,
 // with XON/XOFF on. For FD the slave is the test's own standard input and output while
 // a behaviour runs (a behaviour only reports; the checks come after).
-class EveryLink : public ::testing::TestWithParam<LinkCase> {
+class EveryLink : public test::OnComLine<::testing::TestWithParam<LinkCase>> {
  protected:
   void SetUp() override {
-    termios t = attrs(pty.slave());
+    OnComLine::SetUp();
+    termios t = line_modes(pty.slave());
     t.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
     t.c_iflag |= ICRNL | IXON;
     t.c_oflag |= OPOST;
     t.c_cflag |= HUPCL;
     ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &t), 0);
-    found = attrs(pty.slave());
-    clear_carrier_signal();
-    ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("TALLIX_COM1");
-    clear_carrier_signal();
+    found = line_modes(pty.slave());
   }
 
   // Runs `behaviour` on the case's link, opened; returns its report.
@@ -124,7 +93,6 @@ class EveryLink : public ::testing::TestWithParam<LinkCase> {
     link.open(1, word, 8, 0, 0, 3, GetParam().line == Line::FD ? 1 : 0);
   }
 
-  PtyPair pty;
   FakeClock clock;
   termios found{};
 };
@@ -132,15 +100,15 @@ class EveryLink : public ::testing::TestWithParam<LinkCase> {
 TEST_P(EveryLink, ReinitialisationKeepsTheLineRawAndTheEndGivesItBack) {
   const std::string report = run([&](Link& link) {
     std::string r;
-    r += raw(attrs(pty.slave())) ? "raw " : "cooked ";
+    r += raw_modes(line_modes(pty.slave())) ? "raw " : "cooked ";
     link.close_for_reinit();
-    r += raw(attrs(pty.slave())) ? "raw-while-closed " : "cooked-while-closed ";
+    r += raw_modes(line_modes(pty.slave())) ? "raw-while-closed " : "cooked-while-closed ";
     open(link);
-    r += link.is_open() && raw(attrs(pty.slave())) ? "raw-again" : "not-raw-again";
+    r += link.is_open() && raw_modes(line_modes(pty.slave())) ? "raw-again" : "not-raw-again";
     return r;
   });
   EXPECT_EQ(report, "raw raw-while-closed raw-again");
-  EXPECT_TRUE(same_modes(attrs(pty.slave()), found)) << "the line was not given back as found";
+  EXPECT_TRUE(same_modes(line_modes(pty.slave()), found)) << "the line was not given back as found";
 }
 
 TEST_P(EveryLink, StoppedOutputWaitsForTheLinesReadinessAndGoesOutWhole) {
@@ -149,7 +117,7 @@ TEST_P(EveryLink, StoppedOutputWaitsForTheLinesReadinessAndGoesOutWhole) {
   const std::string report = run([&](Link& link) {
     std::string r;
     pty.write("\x13");  // XOFF
-    if (!wait_until([&] {
+    if (!wait_for_line([&] {
           pollfd p{pty.slave(), POLLOUT, 0};
           return ::poll(&p, 1, 0) == 0;
         }))
@@ -160,7 +128,7 @@ TEST_P(EveryLink, StoppedOutputWaitsForTheLinesReadinessAndGoesOutWhole) {
     pty.write("\x11");  // XON
     pollfd p{fd, POLLOUT, 0};
     r += fd >= 0 && ::poll(&p, 1, 3000) == 1 ? "woken " : "never-woken ";
-    wait_until([&] {
+    wait_for_line([&] {
       link.char_waiting();  // each look moves waiting output on
       got += pty.read_for(0);
       return got.size() >= text.size();
@@ -172,12 +140,12 @@ TEST_P(EveryLink, StoppedOutputWaitsForTheLinesReadinessAndGoesOutWhole) {
   EXPECT_EQ(report, "waits-for-room woken whole done") << "got: " << got;
 }
 
-TEST_P(EveryLink, AHangUpIsALostCarrierAndRaisesTheSignal) {
+TEST_P(EveryLink, AHangUpIsALostCarrierAndRaisesTheWaitsHangUp) {
   const std::string report = run([&](Link& link) {
     std::string r = link.carrier_lost() ? "lost-before " : "";
     pty.hang_up();
-    r += wait_until([&] { return link.carrier_lost(); }) ? "carrier-lost " : "carrier-kept ";
-    r += carrier_signal_raised() ? "signalled" : "no-signal";
+    r += wait_for_line([&] { return link.carrier_lost(); }) ? "carrier-lost " : "carrier-kept ";
+    r += EventWait::process().hung_up() ? "signalled" : "no-signal";
     return r;
   });
   EXPECT_EQ(report, "carrier-lost signalled");

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/link.h"
 #include "platform/serial_link.h"
+#include "tests/support/com_line.h"
 #include "tests/support/doubles/fake_clock.h"
 #include "tests/support/pty.h"
 
@@ -23,40 +24,24 @@ namespace tallix {
 namespace {
 
 using test::ChildResult;
+using test::line_modes;
 using test::PtyPair;
+using test::raw_modes;
 using test::run_child;
+using test::wait_for_line;
 
 int64_t now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-termios attrs(int fd) {
-  termios t{};
-  EXPECT_EQ(::tcgetattr(fd, &t), 0);
-  return t;
-}
-
-bool raw(const termios& t) { return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0; }
-
 // A terminal as a BBS or a login leaves it: echo, line editing, signals.
 void make_cooked(int fd) {
-  termios t = attrs(fd);
+  termios t = line_modes(fd);
   t.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
   t.c_iflag |= ICRNL;
   t.c_oflag |= OPOST;
   ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
-}
-
-// Waits until `ready` holds, polling every few milliseconds; false at the deadline.
-template <typename F>
-bool wait_until(F ready, int timeout_ms = 3000) {
-  const int64_t end = now_ms() + timeout_ms;
-  while (!ready()) {
-    if (now_ms() >= end) return false;
-    ::poll(nullptr, 0, 5);
-  }
-  return true;
 }
 
 // Bytes the kernel holds for the reader of the slave side.
@@ -68,7 +53,7 @@ int input_queued(int fd) {
 // Everything the link receives within timeout_ms.
 std::string receive(SerialLink& link, size_t want, int timeout_ms = 3000) {
   std::string got;
-  wait_until(
+  wait_for_line(
       [&] {
         while (link.char_waiting()) got.push_back(static_cast<char>(link.get_char()));
         return got.size() >= want;
@@ -77,22 +62,13 @@ std::string receive(SerialLink& link, size_t want, int timeout_ms = 3000) {
   return got;
 }
 
-class ComLine : public ::testing::Test {
+class ComLine : public test::OnComLine<> {
  protected:
-  void SetUp() override {
-    ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
-    clear_carrier_signal();
-  }
-  void TearDown() override {
-    ::unsetenv("TALLIX_COM1");
-    clear_carrier_signal();
-  }
   void open(SerialLink& link, int flow = 3) {
     int16_t word = 0;
     link.open(1, word, 8, 0, 0, flow, 0);
     ASSERT_TRUE(link.is_open());
   }
-  PtyPair pty;
 };
 
 TEST_F(ComLine, ReinitialisationKeepsTheLineRawAndCloseGivesBackWhatWasFound) {
@@ -103,28 +79,28 @@ TEST_F(ComLine, ReinitialisationKeepsTheLineRawAndCloseGivesBackWhatWasFound) {
   for (const Row row : {Row{"ends after the reopen", true}, Row{"ends while closed", false}}) {
     SCOPED_TRACE(row.name);
     make_cooked(pty.slave());
-    const termios found = attrs(pty.slave());
+    const termios found = line_modes(pty.slave());
     {
       SerialLink link;
       open(link);
       link.close_for_reinit();
       EXPECT_FALSE(link.is_open());
       EXPECT_EQ(link.poll_fd(), -1) << "the device is really closed";
-      EXPECT_TRUE(raw(attrs(pty.slave()))) << "the closed line went back to cooked mode";
+      EXPECT_TRUE(raw_modes(line_modes(pty.slave()))) << "the closed line went back to cooked mode";
       // Keys typed while the port is closed are neither echoed nor signals, and wait.
       pty.write("\x03x");
-      EXPECT_TRUE(wait_until([&] { return input_queued(pty.slave()) == 2; }))
+      EXPECT_TRUE(wait_for_line([&] { return input_queued(pty.slave()) == 2; }))
           << "the keys did not reach the line as bytes";
       if (row.reopen) {
         open(link);
-        EXPECT_TRUE(raw(attrs(pty.slave())));
+        EXPECT_TRUE(raw_modes(line_modes(pty.slave())));
         EXPECT_EQ(receive(link, 2), "\x03x");
         link.send("<after>");
         EXPECT_EQ(pty.read_until("<after>"), "<after>") << "a key was echoed by the system";
       }
       link.close();
     }
-    const termios after = attrs(pty.slave());
+    const termios after = line_modes(pty.slave());
     EXPECT_EQ(after.c_lflag, found.c_lflag);
     EXPECT_EQ(after.c_iflag, found.c_iflag);
     EXPECT_EQ(after.c_oflag, found.c_oflag);
@@ -135,7 +111,7 @@ TEST_F(ComLine, ReinitialisationKeepsTheLineRawAndCloseGivesBackWhatWasFound) {
 TEST(FdLine, ReinitialisationKeepsTheDescriptorsAndTheModes) {
   PtyPair pty;
   make_cooked(pty.slave());
-  const termios found = attrs(pty.slave());
+  const termios found = line_modes(pty.slave());
   ChildResult r = run_child(pty.slave(), pty.slave(), [](int rep) {
     SerialLink link;
     int16_t word = 0;
@@ -144,18 +120,18 @@ TEST(FdLine, ReinitialisationKeepsTheDescriptorsAndTheModes) {
     link.close_for_reinit();
     termios t{};
     ::tcgetattr(0, &t);
-    report += raw(t) ? "raw-while-closed " : "cooked-while-closed ";
+    report += raw_modes(t) ? "raw-while-closed " : "cooked-while-closed ";
     report += ::fcntl(0, F_GETFD) >= 0 ? "fd0-open " : "fd0-closed ";
     word = 0;
     link.open(1, word, 8, 0, 0, 3, 1);
     ::tcgetattr(0, &t);
-    report += word == kFossilAnswer && raw(t) ? "raw-again" : "not-raw";
+    report += word == kFossilAnswer && raw_modes(t) ? "raw-again" : "not-raw";
     link.close();
     (void)!::write(rep, report.data(), report.size());
     return 0;
   });
   EXPECT_EQ(r.report, "open raw-while-closed fd0-open raw-again");
-  const termios after = attrs(pty.slave());
+  const termios after = line_modes(pty.slave());
   EXPECT_EQ(after.c_lflag, found.c_lflag);
   EXPECT_EQ(after.c_iflag, found.c_iflag);
 }
@@ -165,7 +141,7 @@ TEST(FdLine, FlowControlFlagsStayAsTheBbsGaveThem) {
   for (tcflag_t given : {tcflag_t{0}, tcflag_t{IXON}, tcflag_t{IXON | IXANY}, tcflag_t{IXOFF}}) {
     SCOPED_TRACE("flags " + std::to_string(given));
     PtyPair pty;
-    termios t = attrs(pty.slave());
+    termios t = line_modes(pty.slave());
     t.c_iflag = (t.c_iflag & ~kFlow) | given;
     ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &t), 0);
     ChildResult r = run_child(pty.slave(), pty.slave(), [&](int rep) {
@@ -174,7 +150,8 @@ TEST(FdLine, FlowControlFlagsStayAsTheBbsGaveThem) {
       link.open(1, word, 8, 0, 0, 3, 1);
       termios in{};
       ::tcgetattr(0, &in);
-      std::string report = std::to_string(in.c_iflag & kFlow) + (raw(in) ? " raw" : " cooked");
+      std::string report =
+          std::to_string(in.c_iflag & kFlow) + (raw_modes(in) ? " raw" : " cooked");
       link.close();
       (void)!::write(rep, report.data(), report.size());
       return 0;
@@ -196,7 +173,7 @@ TEST_F(ComLine, AStoppedLineNeverHoldsTheSenderAndResumesWhole) {
     SerialLink link(&clock);
     open(link);
     pty.write("\x13");
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(wait_for_line([&] {
       pollfd p{pty.slave(), POLLOUT, 0};
       return ::poll(&p, 1, 0) == 0;
     })) << "the line did not stop";
@@ -215,7 +192,7 @@ TEST_F(ComLine, AStoppedLineNeverHoldsTheSenderAndResumesWhole) {
     if (row.resumes) {
       pty.write("\x11");
       std::string got;
-      EXPECT_TRUE(wait_until([&] {
+      EXPECT_TRUE(wait_for_line([&] {
         link.carrier_lost();  // each look moves waiting output on
         got += pty.read_for(0);
         return got.size() >= texts.size();
@@ -308,13 +285,13 @@ namespace {
 // the door has it, XON/XOFF is Ctrl-Q and Ctrl-S, a Ctrl-\ from the caller is a byte like
 // any other, and the end gives the line's own characters back.
 TEST_F(ComLine, XonXoffAreCtrlQAndCtrlSWhateverTheLineHad) {
-  termios t = attrs(pty.slave());
+  termios t = line_modes(pty.slave());
   t.c_cc[VSTOP] = 0x1c;
   t.c_cc[VSTART] = 0x03;
   ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &t), 0);
   pty.write("\x1c");  // stops the line as it was
   // The terminal takes the byte in its own time: the door opens a line already stopped.
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(wait_for_line([&] {
     pollfd p{pty.slave(), POLLOUT, 0};
     return ::poll(&p, 1, 0) == 0;
   })) << "Ctrl-\\ did not stop the line as it was";
@@ -327,17 +304,17 @@ TEST_F(ComLine, XonXoffAreCtrlQAndCtrlSWhateverTheLineHad) {
   link.send("<still>");
   EXPECT_EQ(pty.read_until("<still>"), "<still>") << "Ctrl-\\ stopped the line";
   pty.write("\x13");
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(wait_for_line([&] {
     pollfd p{pty.slave(), POLLOUT, 0};
     return ::poll(&p, 1, 0) == 0;
   })) << "Ctrl-S did not stop the line";
   pty.write("\x11");
-  EXPECT_TRUE(wait_until([&] {
+  EXPECT_TRUE(wait_for_line([&] {
     pollfd p{pty.slave(), POLLOUT, 0};
     return ::poll(&p, 1, 0) == 1;
   })) << "Ctrl-Q did not start it again";
   link.close();
-  const termios after = attrs(pty.slave());
+  const termios after = line_modes(pty.slave());
   EXPECT_EQ(after.c_cc[VSTOP], 0x1c);
   EXPECT_EQ(after.c_cc[VSTART], 0x03);
 }

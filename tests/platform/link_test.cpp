@@ -23,6 +23,7 @@
 #include "platform/errors.h"
 #include "platform/serial_link.h"
 #include "platform/utf8_link.h"
+#include "tests/support/com_line.h"
 #include "tests/support/pty.h"
 #include "tests/support/tempdir.h"
 
@@ -30,6 +31,7 @@ namespace tallix {
 namespace {
 
 using test::ChildResult;
+using test::line_modes;
 using test::PtyPair;
 using test::run_child;
 using test::TempDir;
@@ -71,12 +73,6 @@ std::string all_bytes() {
   return s;
 }
 
-termios attrs(int fd) {
-  termios t{};
-  EXPECT_EQ(::tcgetattr(fd, &t), 0);
-  return t;
-}
-
 // Waits until the terminal on fd is in raw mode (no canonical input, no echo, no signal
 // keys): the code under test has opened its link. False after timeout_ms.
 bool raw_soon(int fd, int timeout_ms = 10000) {
@@ -90,16 +86,11 @@ bool raw_soon(int fd, int timeout_ms = 10000) {
 }
 
 // A device link on the slave of a fresh pseudo-terminal, named by TALLIX_COM1.
-class DeviceLink : public ::testing::Test {
+class DeviceLink : public test::OnComLine<> {
  protected:
-  void SetUp() override {
-    ::setenv("TALLIX_COM1", pty.slave_path().c_str(), 1);
-    clear_carrier_signal();
-  }
   void TearDown() override {
     link.close();
-    ::unsetenv("TALLIX_COM1");
-    clear_carrier_signal();
+    OnComLine::TearDown();
   }
   void open(int flow = 3, long speed = 0) {
     int16_t word = 4;  // an IRQ going in
@@ -108,7 +99,6 @@ class DeviceLink : public ::testing::Test {
     ASSERT_TRUE(link.is_open());
   }
 
-  PtyPair pty;
   SerialLink link;
 };
 
@@ -215,10 +205,10 @@ TEST_F(DeviceLink, FlushInputDropsWhatWaits) {
 TEST_F(DeviceLink, HangUpIsALostCarrier) {
   open();
   EXPECT_FALSE(link.carrier_lost());
-  EXPECT_FALSE(carrier_signal_raised());
+  EXPECT_FALSE(EventWait::process().hung_up());
   pty.hang_up();
   EXPECT_TRUE(carrier_goes(link));
-  EXPECT_TRUE(carrier_signal_raised());
+  EXPECT_TRUE(EventWait::process().hung_up());
   EXPECT_EQ(link.get_char(), 0);
   link.send("nobody hears this");  // dropped, no hang, no signal death
   EXPECT_TRUE(link.carrier_lost());
@@ -228,7 +218,7 @@ TEST_F(DeviceLink, SendAfterHangUpRaisesTheSignal) {
   open();
   pty.hang_up();
   link.send("into the void");
-  EXPECT_TRUE(carrier_signal_raised());
+  EXPECT_TRUE(EventWait::process().hung_up());
   EXPECT_TRUE(link.carrier_lost());
 }
 
@@ -255,7 +245,7 @@ TEST_F(DeviceLink, FlowControlSettings) {
   for (const auto& row : rows) {
     SCOPED_TRACE("flow " + std::to_string(row.flow));
     open(row.flow);
-    termios t = attrs(pty.slave());
+    termios t = line_modes(pty.slave());
     EXPECT_EQ((t.c_iflag & IXON) != 0, row.xon);
     EXPECT_EQ((t.c_iflag & IXOFF) != 0, row.xon);
     EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, row.rtscts);
@@ -268,15 +258,15 @@ TEST_F(DeviceLink, FlowControlSettings) {
 }
 
 TEST_F(DeviceLink, SpeedZeroKeepsTheLineSpeed) {
-  termios t = attrs(pty.slave());
+  termios t = line_modes(pty.slave());
   ::cfsetispeed(&t, B2400);
   ::cfsetospeed(&t, B2400);
   ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &t), 0);
   open(3, 0);
-  EXPECT_EQ(::cfgetospeed(&(t = attrs(pty.slave()))), static_cast<speed_t>(B2400));
+  EXPECT_EQ(::cfgetospeed(&(t = line_modes(pty.slave()))), static_cast<speed_t>(B2400));
   link.close();
   open(3, 19200);
-  EXPECT_EQ(::cfgetospeed(&(t = attrs(pty.slave()))), static_cast<speed_t>(B19200));
+  EXPECT_EQ(::cfgetospeed(&(t = line_modes(pty.slave()))), static_cast<speed_t>(B19200));
 }
 
 TEST_F(DeviceLink, BadLineSettingsAreRefusedAndLeaveTheLineAlone) {
@@ -290,13 +280,13 @@ TEST_F(DeviceLink, BadLineSettingsAreRefusedAndLeaveTheLineAlone) {
       {"nine data bits", 9, 0, 0},
       {"unknown parity", 8, 7, 0},
   };
-  termios before = attrs(pty.slave());
+  termios before = line_modes(pty.slave());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     int16_t word = 0;
     EXPECT_THROW(link.open(1, word, row.data_bits, row.parity, row.speed, 3, 0), DoorError);
     EXPECT_FALSE(link.is_open());
-    termios after = attrs(pty.slave());
+    termios after = line_modes(pty.slave());
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
   }
@@ -308,18 +298,18 @@ TEST_F(DeviceLink, BadLineSettingsAreRefusedAndLeaveTheLineAlone) {
 TEST_F(DeviceLink, HangUpOnCloseIsOffForTheSessionAndGivenBackAtTheEnd) {
   for (const bool ends_while_closed : {false, true}) {
     SCOPED_TRACE(ends_while_closed ? "ends while closed" : "ends open");
-    termios cooked = attrs(pty.slave());
+    termios cooked = line_modes(pty.slave());
     cooked.c_lflag |= ECHO | ICANON | ISIG;
     cooked.c_iflag |= ICRNL;
     cooked.c_cflag |= HUPCL;
     ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
     open();
-    EXPECT_EQ(attrs(pty.slave()).c_cflag & HUPCL, 0u) << "HUPCL while the door has the line";
+    EXPECT_EQ(line_modes(pty.slave()).c_cflag & HUPCL, 0u) << "HUPCL while the door has the line";
     link.close_for_reinit();
-    EXPECT_EQ(attrs(pty.slave()).c_cflag & HUPCL, 0u) << "HUPCL while the port is closed";
+    EXPECT_EQ(line_modes(pty.slave()).c_cflag & HUPCL, 0u) << "HUPCL while the port is closed";
     if (!ends_while_closed) open();
     link.close();
-    const termios after = attrs(pty.slave());
+    const termios after = line_modes(pty.slave());
     EXPECT_EQ(after.c_lflag, cooked.c_lflag);
     EXPECT_EQ(after.c_iflag, cooked.c_iflag);
     EXPECT_EQ(after.c_oflag, cooked.c_oflag);
@@ -337,7 +327,7 @@ TEST_F(DeviceLink, PartialWritesAreWaitedOut) {
   reader.join();
   EXPECT_EQ(got.size(), big.size());
   EXPECT_TRUE(got == big);
-  EXPECT_FALSE(carrier_signal_raised());
+  EXPECT_FALSE(EventWait::process().hung_up());
 }
 
 TEST_F(DeviceLink, StuckOutputIsDroppedAfterABoundedWait) {
@@ -363,7 +353,7 @@ TEST_F(DeviceLink, StuckOutputIsDroppedAfterABoundedWait) {
   EXPECT_TRUE(slow.output_stuck());
   EXPECT_EQ(slow.output_waiting(), 0u);
   EXPECT_TRUE(slow.is_open());
-  EXPECT_FALSE(carrier_signal_raised());
+  EXPECT_FALSE(EventWait::process().hung_up());
   std::string arrived = pty.read_for(100);
   EXPECT_GT(arrived.size(), 0u);
   EXPECT_LT(arrived.size(), big.size());
@@ -425,7 +415,7 @@ TEST(DeviceLinkErrors, DevicesThatCannotBeUsedGiveAnErrorCode) {
 
 TEST(ClosedLink, DoesNothing) {
   auto link = make_system_link();
-  clear_carrier_signal();
+  EventWait::process().clear_hang_up();
   EXPECT_FALSE(link->is_open());
   link->send("dropped before the port is open");
   EXPECT_FALSE(link->carrier_lost());
@@ -434,7 +424,7 @@ TEST(ClosedLink, DoesNothing) {
   EXPECT_EQ(link->poll_fd(), -1);
   link->flush_input();
   link->close();
-  EXPECT_FALSE(carrier_signal_raised());
+  EXPECT_FALSE(EventWait::process().hung_up());
 }
 
 // The FD link in a child process whose standard input and output are the given ends.
@@ -531,7 +521,7 @@ TEST(FdLink, EndOfInputIsALostCarrier) {
     ::close(socket ? a[0] : a[1]);
     ChildResult r = FdChild::run(child_in, child_out, [](SerialLink& link, int rep) {
       bool lost = carrier_goes(link);
-      bool raised = carrier_signal_raised();
+      bool raised = EventWait::process().hung_up();
       report(rep,
              std::string("lost=") + (lost ? "1" : "0") + " signal=" + (raised ? "1" : "0") + "\n");
     });
@@ -550,9 +540,9 @@ TEST(FdLink, WritingToAClosedPipeRaisesTheSignalInsteadOfKilling) {
   ASSERT_EQ(::pipe(out_pipe), 0);
   ::close(out_pipe[0]);  // nobody reads what the door sends
   ChildResult r = FdChild::run(in_pipe[0], out_pipe[1], [](SerialLink& link, int rep) {
-    install_carrier_signals();
+    EventWait::process().take_signals(kCarrierLossSignals);
     link.send("hello?");
-    bool raised = carrier_signal_raised();
+    bool raised = EventWait::process().hung_up();
     bool lost = link.carrier_lost();
     report(rep,
            std::string("signal=") + (raised ? "1" : "0") + " lost=" + (lost ? "1" : "0") + "\n");
@@ -566,14 +556,14 @@ TEST(FdLink, WritingToAClosedPipeRaisesTheSignalInsteadOfKilling) {
 class FdTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    cooked = attrs(pty.slave());
+    cooked = line_modes(pty.slave());
     cooked.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
     cooked.c_iflag |= ICRNL | IXON;
     cooked.c_oflag |= OPOST | ONLCR;
     ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
   }
   void expect_cooked() {
-    termios now = attrs(pty.slave());
+    termios now = line_modes(pty.slave());
     EXPECT_EQ(now.c_lflag, cooked.c_lflag);
     EXPECT_EQ(now.c_iflag, cooked.c_iflag);
     EXPECT_EQ(now.c_oflag, cooked.c_oflag);
@@ -639,7 +629,7 @@ TEST_F(FdTerminal, HangUpIsALostCarrier) {
   });
   ChildResult r = FdChild::run(pty.slave(), pty.slave(), [](SerialLink& link, int rep) {
     bool lost = carrier_goes(link, 10000);
-    bool raised = carrier_signal_raised();
+    bool raised = EventWait::process().hung_up();
     report(rep,
            std::string("lost=") + (lost ? "1" : "0") + " signal=" + (raised ? "1" : "0") + "\n");
   });
@@ -656,15 +646,16 @@ TEST(CarrierSignals, HangUpPipeAndTerminateOnlyRaiseTheFlag) {
   };
   const Row rows[] = {{"SIGHUP", SIGHUP}, {"SIGPIPE", SIGPIPE}, {"SIGTERM", SIGTERM}};
   ChildResult r = run_child(-1, -1, [&](int rep) {
-    install_carrier_signals();
+    EventWait::process().take_signals(kCarrierLossSignals);
     for (const auto& row : rows) {
-      clear_carrier_signal();
+      EventWait::process().clear_hang_up();
       ::raise(row.sig);
-      report(rep, std::string(row.name) + "=" + (carrier_signal_raised() ? "1" : "0") + "\n");
+      report(rep,
+             std::string(row.name) + "=" + (EventWait::process().hung_up() ? "1" : "0") + "\n");
     }
-    // A wait ends at once instead of resuming: a wait that ran its whole time returns 0
-    // ("done"). The signal is sent until the wait has returned, so that one of them lands
-    // inside it however late the wait begins.
+    // A wait ends at once instead of resuming: a wait that ran its whole time would answer
+    // a time-out ("done"). The signal is sent until the wait has returned, so that one of them
+    // lands inside it however late the wait begins.
     std::atomic<bool> returned{false};
     pthread_t main_thread = ::pthread_self();
     std::thread killer([main_thread, &returned] {
@@ -675,25 +666,16 @@ TEST(CarrierSignals, HangUpPipeAndTerminateOnlyRaiseTheFlag) {
     });
     RealClock clock;
     std::vector<pollfd> none;
-    int rc = clock.wait_fds(none, 60000);
-    const int err = errno;
+    const WaitAnswer answer = clock.wait(none, 60000);
     returned = true;
     killer.join();
-    report(rep, std::string("poll=") + (rc < 0 && err == EINTR ? "EINTR" : "done") + "\n");
+    report(rep, std::string("wait=") + (answer.signalled ? "ended" : "done") +
+                    (answer.hang_up ? " hang-up" : "") + "\n");
     return 0;
   });
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.report, "SIGHUP=1\nSIGPIPE=1\nSIGTERM=1\npoll=EINTR\n");
-}
-
-TEST(CarrierSignals, RaiseAndClear) {
-  clear_carrier_signal();
-  EXPECT_FALSE(carrier_signal_raised());
-  raise_carrier_signal();
-  EXPECT_TRUE(carrier_signal_raised());
-  clear_carrier_signal();
-  EXPECT_FALSE(carrier_signal_raised());
+  EXPECT_EQ(r.report, "SIGHUP=1\nSIGPIPE=1\nSIGTERM=1\nwait=ended hang-up\n");
 }
 
 TEST(FakeLinkTest, BehavesLikeALink) {

@@ -50,15 +50,16 @@ TEST(EventWait, DescriptorsAndSignalsTogether) {
     bool byte_waiting;
     bool signal_pending;
     int timeout_ms;
-    int result;  // -1: ended by the signal (EINTR)
+    int ready;       // descriptors ready
+    bool signalled;  // the signal ended the wait before anything was ready
     bool flag;
   };
   // A lost signal or a missed byte would sit out the minute and return 0.
   const Row rows[] = {
-      {"signal before the wait", false, true, 60000, -1, true},
-      {"byte waiting", true, false, 60000, 1, false},
-      {"byte and signal", true, true, 60000, 1, true},
-      {"neither: the time-out", false, false, 50, 0, false},
+      {"signal before the wait", false, true, 60000, 0, true, true},
+      {"byte waiting", true, false, 60000, 1, false, false},
+      {"byte and signal", true, true, 60000, 1, false, true},
+      {"neither: the time-out", false, false, 50, 0, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -74,17 +75,11 @@ TEST(EventWait, DescriptorsAndSignalsTogether) {
       if (row.signal_pending) ::raise(SIGUSR1);
       EXPECT_EQ(flag, 0) << "the signal is read by the wait, not by a handler";
       std::vector<pollfd> fds{{p.r, POLLIN, 0}};
-      errno = 0;
       const WaitAnswer a = wait.wait(fds, row.timeout_ms);
-      const int r = a.as_poll_result();
-      const int err = errno;
-      EXPECT_EQ(r, row.result);
-      if (row.result < 0) {
-        EXPECT_EQ(err, EINTR);
-      }
-      EXPECT_EQ(a.ready, row.result > 0 ? row.result : 0);
-      EXPECT_EQ(a.signalled, row.result < 0);
-      EXPECT_EQ(a.timed_out(), row.result == 0);
+      EXPECT_EQ(a.ready, row.ready);
+      EXPECT_EQ(a.signalled, row.signalled);
+      EXPECT_EQ(a.timed_out(), row.ready == 0 && !row.signalled);
+      EXPECT_FALSE(a.failed);
       EXPECT_FALSE(a.hang_up) << "a flag signal is no hang-up";
       EXPECT_EQ((fds[0].revents & POLLIN) != 0, row.byte_waiting);
       EXPECT_EQ(flag != 0, row.flag);
@@ -109,11 +104,10 @@ TEST(EventWait, ASignalDuringTheWaitEndsIt) {
     });
     std::vector<pollfd> none;
     (void)!::write(about_to_wait.w, "go", 1);
-    const int rc = wait.wait(none, 60000).as_poll_result();
-    const int err = errno;
+    const WaitAnswer answer = wait.wait(none, 60000);
     sender.join();
-    report(rep, std::string(rc < 0 && err == EINTR ? "ended" : "ran out") +
-                    " flag=" + (flag ? "1" : "0"));
+    report(rep,
+           std::string(answer.signalled ? "ended" : "ran out") + " flag=" + (flag ? "1" : "0"));
     return 0;
   });
   EXPECT_EQ(r.signal, 0);

@@ -41,7 +41,7 @@
 // to the door), a caller's link that holds output back, the real terminals' own bytes.
 //
 // What this program takes from the door: door_main, Session, the Clock and Link interfaces
-// (through tests/support/doubles), clear_carrier_signal (the process-wide carrier flag,
+// (through tests/support/doubles), the program's wait's hang-up (EventWait::process(),
 // cleared before each session). Where a restructuring changes these, change the doubles
 // here with them, and nothing in what is recorded.
 #include <fcntl.h>
@@ -794,7 +794,7 @@ Outcome run_session(uint64_t seed, const Samples& samples, const std::string& no
 
   if (::chdir(node.c_str()) != 0) throw std::runtime_error("cannot enter " + node);
   set_env("TALLIX_CHARSET", plan.charset_env);
-  clear_carrier_signal();
+  EventWait::process().clear_hang_up();
   const size_t log_before = log.messages().size();
 
   Record rec;

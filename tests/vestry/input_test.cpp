@@ -211,9 +211,9 @@ TEST(SessionLimits, AHangUpSignalEndsALocalSessionToo) {
   Harness h;
   h.local();
   no_write_back(h);
-  raise_carrier_signal();
+  h.clock.raise_hang_up();
   EXPECT_THROW(get_input(h.s, line_request()), ProgramExit);
-  clear_carrier_signal();
+  EventWait::process().clear_hang_up();
   EXPECT_EQ(h.elapsed_s(), 0);
   EXPECT_NE(h.console.screen().text().find("Carrier lost ..."), std::string::npos);
 }
