@@ -196,11 +196,11 @@ namespace {
 // sysop's side.
 struct PassInput {
   int caller_byte = 0;    // 0: none
-  PcKey local;            // empty: none
+  Key local;              // none: no key
   bool attached = false;  // the local key came from an attached console (tallix-console)
   bool hang_up = false;   // the call is over: nothing else was read
 
-  bool busy() const { return caller_byte != 0 || !local.empty(); }
+  bool busy() const { return caller_byte != 0 || !local.none(); }
 };
 
 // The editor's keys of one pass, in the order they act: a backspace from either side, then
@@ -215,12 +215,11 @@ struct PassKeys {
 
 // Both sides type into the same line. When both typed a character in one pass the local
 // one is taken and the caller's is held over for the next pass; a byte above 127 from
-// either side spoils the pass's character. An extended local key begins with a zero byte
-// and is no key of the editor.
+// either side spoils the pass's character. An extended local key is no key of the editor.
 PassKeys keys_of(const PassInput& in) {
   PassKeys out;
   const int caller = in.caller_byte;
-  const int local = in.local.empty() ? 0 : static_cast<uint8_t>(in.local[0]);
+  const int local = static_cast<uint8_t>(in.local.ch());
   if (caller == 8 || local == 8) out.add(EditKey::backspace());
   if (caller == 13 || local == 13) {
     out.add(EditKey::enter());
@@ -256,9 +255,9 @@ class InputSource {
     }
     in.local = s_.console->read_key();
     // A key of an attached console is a key of the sysop's console.
-    if (in.local.empty()) {
+    if (in.local.none()) {
       in.local = attached_console_key(s_);
-      in.attached = !in.local.empty();
+      in.attached = !in.local.none();
     }
     return in;
   }
@@ -409,11 +408,11 @@ class InputLoop {
     const PassKeys keys = keys_of(in);
     r.source.hold(keys.held_caller);
     if (auto line = edit(r, keys)) return line;
-    if (!in.local.empty()) {
+    if (!in.local.none()) {
       s_.last_key_seconds = s_.seconds_now();
-      s_.last_key_code = key_code(in.local);
+      s_.last_key_code = in.local.code();
       if (s_.console->is_sysop() || in.attached) {
-        if (const std::optional<SysopAction> action = sysop_action(s_.last_key_code)) {
+        if (const std::optional<SysopAction> action = sysop_action(in.local)) {
           const SysopNext next = sysop_act(s_, *action);
           switch (next.kind) {
             case SysopNext::Kind::Done:

@@ -119,35 +119,33 @@ std::optional<Interrupted> sysop_shell(Session& s) {
 }
 
 struct KeyAction {
-  int16_t code;
+  Key key;
   SysopAction action;
 };
 
-constexpr int16_t extended(uint8_t scan_code) { return static_cast<int16_t>(scan_code * 256); }
-
 constexpr KeyAction key_actions[] = {
-    {extended(scan::UP), SysopAction::AddTime},
-    {extended(scan::DOWN), SysopAction::TakeTime},
-    {extended(scan::LEFT), SysopAction::LowerLevel},
-    {extended(scan::RIGHT), SysopAction::RaiseLevel},
-    {extended(scan::HOME), SysopAction::KeyHelp},
-    {extended(scan::F3), SysopAction::TogglePrinter},
-    {extended(scan::F4), SysopAction::TogglePageBell},
-    {extended(scan::F5), SysopAction::Shell},
-    {extended(scan::F7), SysopAction::ToggleCallerAlarm},
-    {extended(scan::F8), SysopAction::DropCaller},
-    {extended(scan::F9), SysopAction::ToggleLocalDisplay},
-    {extended(scan::F10), SysopAction::Chat},
-    {extended(scan::ALT_X), SysopAction::ToggleFlagX},
-    {extended(scan::ALT_N), SysopAction::ToggleFlagN},
-    {27, SysopAction::EndChat},
+    {extended_key(scan::UP), SysopAction::AddTime},
+    {extended_key(scan::DOWN), SysopAction::TakeTime},
+    {extended_key(scan::LEFT), SysopAction::LowerLevel},
+    {extended_key(scan::RIGHT), SysopAction::RaiseLevel},
+    {extended_key(scan::HOME), SysopAction::KeyHelp},
+    {extended_key(scan::F3), SysopAction::TogglePrinter},
+    {extended_key(scan::F4), SysopAction::TogglePageBell},
+    {extended_key(scan::F5), SysopAction::Shell},
+    {extended_key(scan::F7), SysopAction::ToggleCallerAlarm},
+    {extended_key(scan::F8), SysopAction::DropCaller},
+    {extended_key(scan::F9), SysopAction::ToggleLocalDisplay},
+    {extended_key(scan::F10), SysopAction::Chat},
+    {extended_key(scan::ALT_X), SysopAction::ToggleFlagX},
+    {extended_key(scan::ALT_N), SysopAction::ToggleFlagN},
+    {Key::character('\x1b'), SysopAction::EndChat},
 };
 
 }  // namespace
 
-std::optional<SysopAction> sysop_action(int16_t key_code) {
+std::optional<SysopAction> sysop_action(Key key) {
   for (const KeyAction& k : key_actions)
-    if (k.code == key_code) return k.action;
+    if (k.key == key) return k.action;
   return std::nullopt;
 }
 

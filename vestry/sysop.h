@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "output/scrsave.h"
+#include "term/keys.h"
 #include "vestry/input.h"
 #include "vestry/session.h"
 
@@ -30,8 +31,8 @@ enum class SysopAction {
   EndChat,             // Esc: ends chat (outside chat: nothing)
 };
 
-// The sysop key table: the action of a key code of the sysop's console, or none.
-std::optional<SysopAction> sysop_action(int16_t key_code);
+// The sysop key table: the action of a key of the sysop's console, or none.
+std::optional<SysopAction> sysop_action(Key key);
 
 // What a chat or a shell puts back for the input it interrupted: the caller's screen and
 // the cursor. The interrupted line itself stays with the line request that was running.

@@ -309,7 +309,7 @@ TEST_F(PcbNodeOnTheFrame, MissingPcboardSysShowsTheErrorScreenThenFails53) {
 
 TEST_F(PcbNodeOnTheFrame, AKeyCutsTheMissingFileWaitShort) {
   remove("PCBOARD.SYS");
-  console_.queue_key("x");
+  console_.queue_key(Key::character('x'));
   EXPECT_EQ(door_error_of([&] { read(PCBOARD_SYS); }).first, 53);
   EXPECT_LT(clock_.monotonic_ms(), 1000);
 }

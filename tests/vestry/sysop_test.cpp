@@ -16,11 +16,9 @@
 namespace tallix::test {
 namespace {
 
-int16_t code_of(uint8_t scan_code) { return key_code(extended_key(scan_code)); }
-
 // The sysop presses an extended key: its action, as the input loop takes it.
 SysopNext press(Session& s, uint8_t scan_code) {
-  const std::optional<SysopAction> action = sysop_action(code_of(scan_code));
+  const std::optional<SysopAction> action = sysop_action(extended_key(scan_code));
   EXPECT_TRUE(action.has_value()) << "scan code " << int(scan_code) << " is a sysop key";
   return action ? sysop_act(s, *action) : SysopNext{};
 }
@@ -37,40 +35,41 @@ InputRequest chat_line_request() {
 TEST(SysopKeys, TheKeyTableGivesEachKeyItsAction) {
   struct Row {
     const char* name;
-    int16_t code;
+    Key key;
     std::optional<SysopAction> action;
   };
   const std::vector<Row> rows = {
-      {"Up", code_of(scan::UP), SysopAction::AddTime},
-      {"Down", code_of(scan::DOWN), SysopAction::TakeTime},
-      {"Left", code_of(scan::LEFT), SysopAction::LowerLevel},
-      {"Right", code_of(scan::RIGHT), SysopAction::RaiseLevel},
-      {"Home", code_of(scan::HOME), SysopAction::KeyHelp},
-      {"F3", code_of(scan::F3), SysopAction::TogglePrinter},
-      {"F4", code_of(scan::F4), SysopAction::TogglePageBell},
-      {"F5", code_of(scan::F5), SysopAction::Shell},
-      {"F7", code_of(scan::F7), SysopAction::ToggleCallerAlarm},
-      {"F8", code_of(scan::F8), SysopAction::DropCaller},
-      {"F9", code_of(scan::F9), SysopAction::ToggleLocalDisplay},
-      {"F10", code_of(scan::F10), SysopAction::Chat},
-      {"Alt-X", code_of(scan::ALT_X), SysopAction::ToggleFlagX},
-      {"Alt-N", code_of(scan::ALT_N), SysopAction::ToggleFlagN},
-      {"Esc", key_code("\x1b"), SysopAction::EndChat},
+      {"Up", extended_key(scan::UP), SysopAction::AddTime},
+      {"Down", extended_key(scan::DOWN), SysopAction::TakeTime},
+      {"Left", extended_key(scan::LEFT), SysopAction::LowerLevel},
+      {"Right", extended_key(scan::RIGHT), SysopAction::RaiseLevel},
+      {"Home", extended_key(scan::HOME), SysopAction::KeyHelp},
+      {"F3", extended_key(scan::F3), SysopAction::TogglePrinter},
+      {"F4", extended_key(scan::F4), SysopAction::TogglePageBell},
+      {"F5", extended_key(scan::F5), SysopAction::Shell},
+      {"F7", extended_key(scan::F7), SysopAction::ToggleCallerAlarm},
+      {"F8", extended_key(scan::F8), SysopAction::DropCaller},
+      {"F9", extended_key(scan::F9), SysopAction::ToggleLocalDisplay},
+      {"F10", extended_key(scan::F10), SysopAction::Chat},
+      {"Alt-X", extended_key(scan::ALT_X), SysopAction::ToggleFlagX},
+      {"Alt-N", extended_key(scan::ALT_N), SysopAction::ToggleFlagN},
+      {"Esc", Key::character('\x1b'), SysopAction::EndChat},
       // Keys of the line editor and extended keys with no sysop meaning.
-      {"a letter", key_code("x"), std::nullopt},
-      {"the letter X (not Alt-X)", key_code("X"), std::nullopt},
-      {"Enter", key_code("\r"), std::nullopt},
-      {"Backspace", key_code("\b"), std::nullopt},
-      {"F1", code_of(scan::F1), std::nullopt},
-      {"F2", code_of(scan::F2), std::nullopt},
-      {"F6", code_of(scan::F6), std::nullopt},
-      {"End", code_of(scan::END), std::nullopt},
-      {"Ctrl-F10", code_of(scan::CTRL_F10), std::nullopt},
-      {"no key", key_code(""), std::nullopt},
+      {"a letter", Key::character('x'), std::nullopt},
+      {"the letter X (not Alt-X)", Key::character('X'), std::nullopt},
+      {"Enter", Key::character('\r'), std::nullopt},
+      {"Backspace", Key::character('\b'), std::nullopt},
+      {"F1", extended_key(scan::F1), std::nullopt},
+      {"F2", extended_key(scan::F2), std::nullopt},
+      {"F6", extended_key(scan::F6), std::nullopt},
+      {"End", extended_key(scan::END), std::nullopt},
+      {"Ctrl-F10", extended_key(scan::CTRL_F10), std::nullopt},
+      {"the NUL character", Key::character('\0'), std::nullopt},
+      {"no key", Key(), std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(sysop_action(row.code), row.action);
+    EXPECT_EQ(sysop_action(row.key), row.action);
   }
 }
 
@@ -179,8 +178,8 @@ TEST(SysopChat, GivesTheChatMinutesBack) {
     h.console.at(1000, extended_key(scan::F10));
     // Keep both sides typing so that the inactivity limit does not end the session.
     for (int64_t t = 30'000; t < row.chat_ms; t += 30'000) h.link.at(t, "hi ");
-    h.console.at(row.chat_ms, "\x1b");
-    h.console.at(row.chat_ms + 1000, "\r");  // the press-Enter prompt after the chat
+    h.console.at(row.chat_ms, '\x1b');
+    h.console.at(row.chat_ms + 1000, '\r');  // the press-Enter prompt after the chat
     h.link.at(row.chat_ms + 2000, "ed\r");   // the interrupted line goes on
     h.s.cursor_row = 5;
     h.s.cursor_col = 12;
@@ -204,12 +203,12 @@ TEST(SysopChat, AChatOpenedInTheEnterWaitAfterAChat) {
   h.link.at(100, "typ");
   h.console.at(1000, extended_key(scan::F10));
   h.link.at(2000, "one\r");
-  h.console.at(60'000, "\x1b");                   // the first chat ends at 10:01
+  h.console.at(60'000, '\x1b');                   // the first chat ends at 10:01
   h.console.at(61'000, extended_key(scan::F10));  // in its Enter wait: the second chat
   h.link.at(62'000, "two\r");
-  h.console.at(181'000, "\x1b");  // the second chat ends at 10:03
-  h.console.at(182'000, "\r");    // the second chat's Enter wait
-  h.console.at(183'000, "\r");    // the first chat's Enter wait
+  h.console.at(181'000, '\x1b');  // the second chat ends at 10:03
+  h.console.at(182'000, '\r');    // the second chat's Enter wait
+  h.console.at(183'000, '\r');    // the first chat's Enter wait
   h.link.at(184'000, "ed\r");     // the interrupted line goes on
   h.s.cursor_row = 5;
   h.s.cursor_col = 12;
