@@ -586,12 +586,12 @@ class Relay {
 
   // The terminal's keys to the node, up to the detach key.
   void relay_keys() {
-    for (PcKey k = console_.read_key(); !k.empty(); k = console_.read_key()) {
-      if (k.size() == 1 && k[0] == DETACH_KEY) {
+    for (Key k = console_.read_key(); !k.none(); k = console_.read_key()) {
+      if (k == Key::character(DETACH_KEY)) {
         running_ = false;
         return;
       }
-      if (!send_all(fd_, wire::message(wire::KEY, k))) {
+      if (!send_all(fd_, wire::message(wire::KEY, k.pc_bytes()))) {
         end_message_ = session_ended();
         running_ = false;
         return;

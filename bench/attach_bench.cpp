@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     if (::send(fd, attach.data(), attach.size(), 0) < 0) return 2;
     full_screen = frame_bytes_within(fd, 500);
     attached = d.measure(seconds);
-    const std::string up = wire::message(wire::KEY, extended_key(scan::UP));
+    const std::string up = wire::message(wire::KEY, extended_key(scan::UP).pc_bytes());
     if (::send(fd, up.data(), up.size(), 0) < 0) return 2;
     status_refresh = frame_bytes_within(fd, 2000, true);
     ::close(fd);

@@ -184,16 +184,15 @@ FormAction bound_action(const KeyBinding (&table)[N], uint8_t code, FormAction o
 
 }  // namespace
 
-FormAction form_action(std::string_view key) {
-  if (key.empty()) return FormAction::IGNORE;
-  const auto first = static_cast<uint8_t>(key[0]);
+FormAction form_action(Key key) {
+  const auto first = static_cast<uint8_t>(key.ch());
   if (first != 0) {
     // Control keys not in the table are ignored; everything else is typed.
     const bool control = first < 32 || first == 127;
     return bound_action(CONTROL_KEYS, first, control ? FormAction::IGNORE : FormAction::TYPE);
   }
-  if (key.size() < 2) return FormAction::IGNORE;
-  return bound_action(EXTENDED_KEYS, static_cast<uint8_t>(key[1]), FormAction::IGNORE);
+  if (!key.is_extended()) return FormAction::IGNORE;  // none, or a NUL character
+  return bound_action(EXTENDED_KEYS, key.scan(), FormAction::IGNORE);
 }
 
 bool FormEditor::escape(FormEnd& end) {
@@ -250,15 +249,15 @@ void FormEditor::clear_field() {
   redraw();
 }
 
-bool FormEditor::handle_key(std::string_view key, FormEnd& end) {
-  if (key.empty() || fields_.empty()) return false;
+bool FormEditor::handle_key(Key key, FormEnd& end) {
+  if (key.none() || fields_.empty()) return false;
   FormField& f = field();
   const size_t last = fields_.size() - 1;
   switch (form_action(key)) {
     case FormAction::IGNORE:
       break;
     case FormAction::TYPE:
-      type_key(static_cast<uint8_t>(key[0]));
+      type_key(static_cast<uint8_t>(key.ch()));
       break;
     case FormAction::ESCAPE:
       return escape(end);
@@ -324,10 +323,10 @@ bool FormEditor::handle_key(std::string_view key, FormEnd& end) {
   return false;
 }
 
-PcKey next_form_key(Console& console, Clock& clock, const volatile std::sig_atomic_t* stop) {
+Key next_form_key(Console& console, Clock& clock, const volatile std::sig_atomic_t* stop) {
   for (;;) {
-    PcKey key = console.read_key();
-    if (!key.empty()) return key;
+    Key key = console.read_key();
+    if (!key.none()) return key;
     if (stop != nullptr && *stop != 0) return {};
     const int fd = console.poll_fd();
     if (fd < 0) return {};  // a console without a keyboard, or a test's queue run dry
@@ -335,7 +334,7 @@ PcKey next_form_key(Console& console, Clock& clock, const volatile std::sig_atom
     const WaitAnswer answer = clock.wait(fds, KEY_POLL_MS);
     if (answer.ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       key = console.read_key();
-      if (key.empty()) return {};  // the terminal has gone away
+      if (key.none()) return {};  // the terminal has gone away
       return key;
     }
   }
@@ -347,8 +346,8 @@ FormEnd edit_form(Console& console, Clock& clock, FormEditor& editor,
   for (;;) {
     editor.place_cursor();
     console.present();
-    const PcKey key = next_form_key(console, clock, stop);
-    if (key.empty()) {
+    const Key key = next_form_key(console, clock, stop);
+    if (key.none()) {
       end = FormEnd::INPUT_CLOSED;
       break;
     }

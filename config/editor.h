@@ -68,9 +68,9 @@ FormEnd edit_form(Console& console, Clock& clock, std::vector<FormField>& fields
                   const volatile std::sig_atomic_t* stop = nullptr,
                   FormCursor* final_cursor = nullptr);
 
-// The next key from the console, sleeping in the clock's poll while none is there; empty
+// The next key from the console, sleeping in the clock's poll while none is there; none
 // when none can arrive any more (see edit_form).
-PcKey next_form_key(Console& console, Clock& clock, const volatile std::sig_atomic_t* stop);
+Key next_form_key(Console& console, Clock& clock, const volatile std::sig_atomic_t* stop);
 
 // What a key asks of the form. Keys that do the same (Down and Ctrl-X, Right and Ctrl-D,
 // ...) give the same action.
@@ -100,14 +100,14 @@ enum class FormAction : uint8_t {
 };
 
 // The action of a PC key.
-FormAction form_action(std::string_view key);
+FormAction form_action(Key key);
 
 // One key's effect on the form, for the loop above: returns true when editing ends
 // (`end` then tells how). The clipboard is shared by all fields.
 class FormEditor {
  public:
   FormEditor(Console& console, std::vector<FormField>& fields);
-  bool handle_key(std::string_view key, FormEnd& end);
+  bool handle_key(Key key, FormEnd& end);
   // Puts the cursor of the screen where editing stands, in the shape of the mode.
   void place_cursor();
   const FormCursor& cursor() const { return cur_; }

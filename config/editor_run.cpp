@@ -17,9 +17,8 @@ constexpr int MESSAGE_ROW = 24, QUESTION_ROW = 25;
 constexpr char ESC = 27, BACKSPACE = 8, ENTER = 13;
 
 // The upper-case character of a plain key, or 0 for an extended key.
-char key_char(const PcKey& key) {
-  if (key.empty() || key[0] == '\0') return 0;
-  const char c = key[0];
+char key_char(Key key) {
+  const char c = key.ch();
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
@@ -91,8 +90,8 @@ std::optional<char> TlxcfgRun::ask(std::string_view question, std::string_view a
   s.set_cursor_visible(true);
   for (;;) {
     console_.present();
-    const PcKey key = next_form_key(console_, clock_, stop_);
-    if (key.empty()) return std::nullopt;
+    const Key key = next_form_key(console_, clock_, stop_);
+    if (key.none()) return std::nullopt;
     const char c = key_char(key);
     if (c != 0 && answers.find(c) != std::string_view::npos) return c;
     console_.beep();
@@ -119,9 +118,9 @@ std::optional<std::string> TlxcfgRun::ask_file_name() {
     s.set_cursor(QUESTION_ROW, static_cast<int>(prompt.size() + name.size() + 1));
     s.set_cursor_visible(true);
     console_.present();
-    const PcKey key = next_form_key(console_, clock_, stop_);
-    if (key.empty()) return std::nullopt;
-    const auto c = static_cast<uint8_t>(key[0]);
+    const Key key = next_form_key(console_, clock_, stop_);
+    if (key.none()) return std::nullopt;
+    const auto c = static_cast<uint8_t>(key.ch());
     if (c == ENTER) return name;
     if (c == ESC) return std::string();
     if (c == BACKSPACE) {

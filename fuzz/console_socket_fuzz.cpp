@@ -136,9 +136,9 @@ void door_reads(fuzz::InputReader& in) {
     d.screen.set_cursor(step % Screen::ROWS + 1, static_cast<uint8_t>(bytes[0]) % Screen::COLS + 1);
     ++step;
     serve(sock);
-    while (std::optional<PcKey> k = sock.next_key()) {
-      fuzz::check(k->size() == 1 || (k->size() == 2 && (*k)[0] == '\0'), "keys are PC keys");
-      if (k->size() == 2) sock.notice("a key with a scan code");
+    while (std::optional<Key> k = sock.next_key()) {
+      fuzz::check(!k->none(), "a key message gives a key");
+      if (k->is_extended()) sock.notice("a key with a scan code");
     }
     if (bytes[0] == '\a') sock.bell();
     peer.read();

@@ -14,10 +14,10 @@ namespace {
 
 using namespace tallix;
 
-void check_keys(const std::vector<PcKey>& keys) {
-  for (const PcKey& k : keys) {
-    fuzz::check(k.size() == 1 || (k.size() == 2 && k[0] == '\0'),
-                "a key is one byte or a zero byte and a scan code");
+void check_keys(const std::vector<Key>& keys) {
+  for (const Key& k : keys) {
+    fuzz::check(!k.none(), "a decoded key is a key");
+    fuzz::check(Key::of_pc_bytes(k.pc_bytes()) == k, "a key comes back from its PC bytes");
   }
 }
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.byte();
   KeyDecoder chunked = (data[0] & 1) != 0 ? terminfo : xterm;
   KeyDecoder whole = chunked;
-  std::vector<PcKey> chunked_keys;
+  std::vector<Key> chunked_keys;
   std::string all;
   while (!in.empty()) {
     const size_t n = in.byte();
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto tail = chunked.tick(KeyDecoder::esc_timeout_ms);
   chunked_keys.insert(chunked_keys.end(), tail.begin(), tail.end());
-  std::vector<PcKey> whole_keys = whole.feed(all, 0);
+  std::vector<Key> whole_keys = whole.feed(all, 0);
   tail = whole.tick(KeyDecoder::esc_timeout_ms);
   whole_keys.insert(whole_keys.end(), tail.begin(), tail.end());
   fuzz::check(chunked_keys == whole_keys, "chunks without a pause decode as one feed");

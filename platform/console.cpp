@@ -22,7 +22,7 @@ void Console::write(std::string_view bytes) {
 void wait_seconds_or_key(Console& console, Clock& clock, int seconds) {
   const int64_t end = clock.monotonic_ms() + int64_t{seconds} * 1000;
   for (;;) {
-    if (!console.read_key().empty()) return;
+    if (!console.read_key().none()) return;
     int64_t left = end - clock.monotonic_ms();
     if (left <= 0) return;
     std::vector<pollfd> fds;

@@ -24,8 +24,8 @@ class Console {
   void write(std::string_view bytes);
   // Shows the screen on the real terminal, if any.
   virtual void present() {}
-  // The next key without waiting ("" when none).
-  virtual PcKey read_key() { return {}; }
+  // The next key without waiting (none when none is there).
+  virtual Key read_key() { return {}; }
   // A descriptor to poll for keys, or -1.
   virtual int poll_fd() const { return -1; }
   // True while part of a key has arrived (a lone Esc waits a moment for what may follow).

@@ -470,7 +470,7 @@ void ConsoleSocket::on_message(size_t index, const wire::Message& m, bool& keys)
       if (is_attached &&
           (m.payload.size() == 1 || (m.payload.size() == 2 && m.payload[0] == '\0')) &&
           keys_.size() < MAX_KEYS) {
-        keys_.push_back(m.payload);
+        keys_.push_back(Key::of_pc_bytes(m.payload));
         keys = true;
       }
       break;
@@ -550,9 +550,9 @@ bool ConsoleSocket::take_detached_event() {
   return e;
 }
 
-std::optional<PcKey> ConsoleSocket::next_key() {
+std::optional<Key> ConsoleSocket::next_key() {
   if (keys_.empty()) return std::nullopt;
-  PcKey k = std::move(keys_.front());
+  const Key k = keys_.front();
   keys_.pop_front();
   return k;
 }

@@ -153,7 +153,7 @@ class ConsoleSocket : public WaitSource {
   // True once after the attached console went away (hung up, detached or taken over
   // without a successor).
   bool take_detached_event();
-  std::optional<PcKey> next_key();
+  std::optional<Key> next_key();
   // A line for the attached sysop.
   void notice(const std::string& text);
   // The node's console rang its bell: the attached console rings its own.
@@ -222,7 +222,7 @@ class ConsoleSocket : public WaitSource {
   int attached_ = -1;  // descriptor of the attached peer
   std::string attached_tty_;
   bool detached_event_ = false;
-  std::deque<PcKey> keys_;
+  std::deque<Key> keys_;
   const Screen* screen_ = nullptr;
   std::function<std::string()> status_;
   std::function<std::string()> named_console_;

@@ -136,14 +136,14 @@ class TerminalConsole : public Console {
     drawn_version_ = s.version();
   }
 
-  PcKey read_key() override {
+  Key read_key() override {
     if (restored_) return {};
     // The door asks for keys many times a second: what was drawn on the screen directly
     // (not through write) reaches the terminal here at the latest.
     present();
     if (keys_.empty()) fill_keys();
     if (keys_.empty()) return {};
-    PcKey k = std::move(keys_.front());
+    const Key k = keys_.front();
     keys_.pop_front();
     return k;
   }
@@ -230,7 +230,7 @@ class TerminalConsole : public Console {
   struct termios start_modes_;
   ConsoleRole role_;
   KeyDecoder decoder_;
-  std::deque<PcKey> keys_;
+  std::deque<Key> keys_;
   Screen drawn_;
   uint64_t drawn_version_ = ~uint64_t{0};
   bool full_redraw_ = true;
@@ -322,7 +322,7 @@ class TerminalConsole : public Console {
       bytes.append(buf, static_cast<size_t>(n));
       if (n < static_cast<ssize_t>(sizeof buf)) break;
     }
-    std::vector<PcKey> got;
+    std::vector<Key> got;
     if (!bytes.empty()) {
       got = decoder_.feed(bytes, elapsed);
       last_input_ms_ = now;
@@ -332,7 +332,7 @@ class TerminalConsole : public Console {
     } else {
       last_input_ms_ = now;
     }
-    for (auto& k : got) keys_.push_back(std::move(k));
+    for (const Key k : got) keys_.push_back(k);
   }
 
   // The shell gets the terminal in its normal mode, whatever mode it was found in.

@@ -1,5 +1,7 @@
 #include "term/keys.h"
 
+#include <ostream>
+
 #include "term/screen.h"
 
 namespace tallix {
@@ -38,11 +40,28 @@ size_t csi_end(std::string_view s, size_t& cut) {
 }
 }  // namespace
 
-int16_t key_code(std::string_view key) {
-  const auto lo = key.size() > 0 ? static_cast<uint8_t>(key[0]) : 0;
-  const auto hi = key.size() > 1 ? static_cast<uint8_t>(key[1]) : 0;
-  return static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+std::string Key::pc_bytes() const {
+  if (is_char()) return std::string(1, ch());
+  if (is_extended()) return std::string{'\0', static_cast<char>(scan())};
+  return {};
 }
+
+Key Key::of_pc_bytes(std::string_view bytes) {
+  if (bytes.size() == 1) return character(bytes[0]);
+  if (bytes.size() == 2 && bytes[0] == '\0') return extended(static_cast<uint8_t>(bytes[1]));
+  return {};
+}
+
+std::string describe(Key key) {
+  static constexpr char hex[] = "0123456789abcdef";
+  if (key.none()) return "none";
+  if (key.is_extended()) return "extended " + std::to_string(key.scan());
+  const auto c = static_cast<uint8_t>(key.ch());
+  if (c >= 0x20 && c < 0x7f) return std::string{'\'', key.ch(), '\''};
+  return std::string{'0', 'x', hex[c >> 4], hex[c & 15]};
+}
+
+std::ostream& operator<<(std::ostream& out, Key key) { return out << describe(key); }
 
 KeyDecoder::KeyDecoder(KeyTable sequences) : seq_(std::move(sequences)) {}
 
@@ -108,12 +127,12 @@ KeyDecoder KeyDecoder::xterm_defaults() {
   return KeyDecoder(std::move(t));
 }
 
-void KeyDecoder::add_sequence(std::string sequence, PcKey key) {
+void KeyDecoder::add_sequence(std::string sequence, Key key) {
   seq_[std::move(sequence)] = std::move(key);
 }
 
-std::vector<PcKey> KeyDecoder::feed(std::string_view bytes, int elapsed_ms) {
-  std::vector<PcKey> keys;
+std::vector<Key> KeyDecoder::feed(std::string_view bytes, int elapsed_ms) {
+  std::vector<Key> keys;
   if (elapsed_ms > 0 && !buffer_.empty()) keys = tick(elapsed_ms);
   if (bytes.empty()) return keys;
   buffer_.append(bytes);
@@ -123,7 +142,7 @@ std::vector<PcKey> KeyDecoder::feed(std::string_view bytes, int elapsed_ms) {
   return keys;
 }
 
-std::vector<PcKey> KeyDecoder::tick(int elapsed_ms) {
+std::vector<Key> KeyDecoder::tick(int elapsed_ms) {
   if (buffer_.empty()) return {};
   waited_ms_ += std::max(0, elapsed_ms);
   if (waited_ms_ < esc_timeout_ms) return {};
@@ -133,11 +152,11 @@ std::vector<PcKey> KeyDecoder::tick(int elapsed_ms) {
 
 namespace {
 
-SequenceMatch complete(size_t length, std::optional<PcKey> key = std::nullopt) {
+SequenceMatch complete(size_t length, std::optional<Key> key = std::nullopt) {
   return {KeyMatch::Complete, length, std::move(key)};
 }
 
-SequenceMatch partial(size_t length, std::optional<PcKey> key = std::nullopt) {
+SequenceMatch partial(size_t length, std::optional<Key> key = std::nullopt) {
   return {KeyMatch::Partial, length, std::move(key)};
 }
 
@@ -152,8 +171,8 @@ SequenceMatch settled(SequenceMatch m, bool flush) {
 // a key of its own once the wait is over; an Esc followed by another is Esc pressed, then
 // something that begins with Esc.
 SequenceMatch match_lone_esc(std::string_view bytes) {
-  if (bytes.size() == 1) return partial(1, PcKey(1, ESC));
-  if (bytes[1] == ESC) return complete(1, PcKey(1, ESC));
+  if (bytes.size() == 1) return partial(1, Key::character(ESC));
+  if (bytes[1] == ESC) return complete(1, Key::character(ESC));
   return {};
 }
 
@@ -178,10 +197,10 @@ SequenceMatch match_unknown_escape(std::string_view bytes) {
 // A byte below 0x80: a character or a control code, with Backspace and Enter in the
 // forms the programs expect.
 SequenceMatch match_byte(uint8_t b) {
-  if (b == 0x7f || b == 0x08) return complete(1, PcKey(1, '\x08'));  // Backspace
-  if (b == '\r' || b == '\n') return complete(1, PcKey(1, '\r'));    // Enter
+  if (b == 0x7f || b == 0x08) return complete(1, Key::character('\x08'));  // Backspace
+  if (b == '\r' || b == '\n') return complete(1, Key::character('\r'));    // Enter
   if (b == 0) return complete(1);  // a NUL would read as the start of an extended key
-  return complete(1, PcKey(1, static_cast<char>(b)));
+  return complete(1, Key::character(static_cast<char>(b)));
 }
 
 }  // namespace
@@ -217,7 +236,7 @@ SequenceMatch match_utf8(std::string_view bytes) {
   for (size_t i = 1; i < len; ++i) u = (u << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3f);
   const std::optional<uint8_t> c = typed_cp437(u);
   if (!c) return complete(len);
-  return complete(len, PcKey(1, static_cast<char>(*c)));
+  return complete(len, Key::character(static_cast<char>(*c)));
 }
 
 SequenceMatch KeyDecoder::match_escape(std::string_view bytes, bool flush) const {
@@ -234,8 +253,8 @@ SequenceMatch KeyDecoder::next_key(std::string_view bytes, bool flush) const {
   return match_byte(b);
 }
 
-std::vector<PcKey> KeyDecoder::drain(bool flush) {
-  std::vector<PcKey> keys;
+std::vector<Key> KeyDecoder::drain(bool flush) {
+  std::vector<Key> keys;
   while (!buffer_.empty()) {
     SequenceMatch m = next_key(buffer_, flush);
     if (m.match == KeyMatch::Partial) break;  // the rest of the sequence may be coming

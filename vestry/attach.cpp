@@ -105,17 +105,17 @@ void while_in_shell(Session& s, const std::function<void()>& work) {
   s.activity = was;
 }
 
-PcKey attached_console_key(Session& s) {
+Key attached_console_key(Session& s) {
   if (!s.console_socket) return {};
   ConsoleSocket& sock = *s.console_socket;
   if (sock.take_detached_event() && s.chat_active == 1 &&
       (!s.console->is_sysop() || s.console_gone))
-    return PcKey(1, '\x1b');  // nobody is left to end the chat
+    return Key::character('\x1b');  // nobody is left to end the chat
   for (;;) {
-    std::optional<PcKey> k = sock.next_key();
+    const std::optional<Key> k = sock.next_key();
     if (!k) return {};
     // The shell would run for a terminal the door does not own: refused, and said so.
-    if (key_code(*k) == scan::F5 * 256) {
+    if (*k == extended_key(scan::F5)) {
       sock.notice("F5: the shell runs only on the node's own console (TALLIX_CONSOLE)");
       continue;
     }

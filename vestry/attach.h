@@ -14,9 +14,9 @@ namespace tallix {
 // goes on without it.
 void offer_node_console(Session& s);
 
-// The next key of the attached console ("" when none). A console that went away during a
+// The next key of the attached console (none when none is there). A console that went away during a
 // chat no other sysop console can end gives the Esc that ends it.
-PcKey attached_console_key(Session& s);
+Key attached_console_key(Session& s);
 
 // Runs the sysop's shell (`work`): meanwhile the node list still shows the node, in the
 // shell, and an attach is refused until the shell ends.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -195,11 +196,11 @@ namespace {
 // sysop's side.
 struct PassInput {
   int caller_byte = 0;    // 0: none
-  PcKey local;            // empty: none
+  Key local;              // none: no key
   bool attached = false;  // the local key came from an attached console (tallix-console)
   bool hang_up = false;   // the call is over: nothing else was read
 
-  bool busy() const { return caller_byte != 0 || !local.empty(); }
+  bool busy() const { return caller_byte != 0 || !local.none(); }
 };
 
 // The editor's keys of one pass, in the order they act: a backspace from either side, then
@@ -214,12 +215,11 @@ struct PassKeys {
 
 // Both sides type into the same line. When both typed a character in one pass the local
 // one is taken and the caller's is held over for the next pass; a byte above 127 from
-// either side spoils the pass's character. An extended local key begins with a zero byte
-// and is no key of the editor.
+// either side spoils the pass's character. An extended local key is no key of the editor.
 PassKeys keys_of(const PassInput& in) {
   PassKeys out;
   const int caller = in.caller_byte;
-  const int local = in.local.empty() ? 0 : static_cast<uint8_t>(in.local[0]);
+  const int local = static_cast<uint8_t>(in.local.ch());
   if (caller == 8 || local == 8) out.add(EditKey::backspace());
   if (caller == 13 || local == 13) {
     out.add(EditKey::enter());
@@ -255,9 +255,9 @@ class InputSource {
     }
     in.local = s_.console->read_key();
     // A key of an attached console is a key of the sysop's console.
-    if (in.local.empty()) {
+    if (in.local.none()) {
       in.local = attached_console_key(s_);
-      in.attached = !in.local.empty();
+      in.attached = !in.local.none();
     }
     return in;
   }
@@ -306,57 +306,85 @@ void move_word_down(Output& s, const InputRequest& req, const std::string& fragm
   print_echo(s, req, fragment);
 }
 
-// What the sysop's side did in a pass besides editing: the sysop's keys, and the chat that
-// ends when nobody is left to end it.
-std::optional<InputResult> after_sysop_key(Session& s, const PassInput& in) {
-  if (!in.local.empty()) {
-    s.last_key_seconds = s.seconds_now();
-    s.last_key_code = key_code(in.local);
-    if ((s.console->is_sysop() || in.attached) &&
-        sysop_key_dispatch(s, s.last_key_code) == SysopKeyEffect::EndsChat)
-      return InputResult::chat_ended();
-  }
-  if (s.chat_active && s.console_gone && s.console->is_sysop()) {
-    // The sysop's console hung up: the ESC that ends chat can never come, so the chat
-    // ends as if the sysop had left it and the caller is not kept in it.
-    return InputResult::chat_ended();
-  }
-  return std::nullopt;
-}
+// How one line request of the loop ended.
+struct RequestEnd {
+  enum class Kind {
+    Line,       // a line was completed
+    TimedOut,   // its time-out ran out
+    ChatEnded,  // in chat: the sysop ended the chat, or nobody is left to end it
+  };
+  Kind kind = Kind::Line;
+  std::string text;  // Line: the typed text
 
-// One call of get_input: the line editor fed from the input source, with the session
-// limits and the status refresh on every pass.
-class InputCall {
+  static RequestEnd with(Kind k) { return {k, {}}; }
+};
+
+// One line request of the loop: the caller's own, a chat line, or the answer to the
+// "Press <ENTER> to Continue" prompt after a chat or a shell. Each has its line editor,
+// its input source and its time-out, counted from when it was asked.
+struct LineRequest {
+  enum class Kind { Call, ChatLine, AwaitEnter };
+
+  LineRequest(Session& s, Kind k, const InputRequest& r)
+      : kind(k),
+        req(r),
+        call_start(s.seconds_now()),
+        editor(rules_of(r), s.cursor_col),
+        source(s, call_start, r.timeout_seconds) {
+    s.last_key_seconds = call_start;
+    display_text(s, {.text = req.prompt,
+                     .fg = req.prompt_fg,
+                     .bg = req.prompt_bg,
+                     .row = req.row,
+                     .col = req.col,
+                     .new_line = false});
+  }
+
+  const Kind kind;
+  const InputRequest req;
+  const int32_t call_start;
+  LineEditor editor;
+  InputSource source;
+  int32_t refreshed_slot = -1;  // the 30-second boundary whose refresh has run
+  // A sysop key of this request's pass started other requests (chat, the Enter wait): the
+  // rest of that pass runs once they are over.
+  bool rest_of_pass_due = false;
+  // AwaitEnter: the prompt to take away, and what to put back after it (none when the wait
+  // was asked for by itself).
+  EnterPrompt prompt{};
+  std::optional<Interrupted> resume;
+};
+
+// The one input loop: the line requests in progress, innermost last, and the modes they
+// stand for. A sysop key that opens chat or runs the shell adds requests on top of the one
+// it came in; when they are over, that request goes on where its pass left off.
+class InputLoop {
  public:
-  InputCall(Session& s, const InputRequest& req)
-      : s_(s),
-        req_(req),
-        call_start_(s.seconds_now()),
-        editor_(rules_of(req), s.cursor_col),
-        source_(s, call_start_, req.timeout_seconds) {
-    s_.last_key_seconds = call_start_;
-    display_text(s_, {.text = req.prompt,
-                      .fg = req.prompt_fg,
-                      .bg = req.prompt_bg,
-                      .row = req.row,
-                      .col = req.col,
-                      .new_line = false});
+  explicit InputLoop(Session& s) : s_(s) {}
+
+  void ask_line(const InputRequest& req) { push(LineRequest::Kind::Call, req); }
+  void await_enter(std::optional<Interrupted> resume) {
+    const EnterPrompt prompt = show_enter_prompt(s_);
+    // The prompt has taken care of its line: the key that answers it adds no line end.
+    omit_line_end_ = true;
+    LineRequest& r = push(LineRequest::Kind::AwaitEnter, enter_prompt_request());
+    r.prompt = prompt;
+    r.resume = resume;
   }
 
   InputResult run() {
     for (;;) {
-      const PassStart start = begin_pass();
-      const PassInput in = source_.read();
-      if (in.hang_up) carrier_lost(s_);
-      const PassKeys keys = keys_of(in);
-      source_.hold(keys.held_caller);
-      if (auto line = edit(keys)) return *line;
-      if (auto ended = after_sysop_key(s_, in)) return *ended;
-      if (timed_out()) return InputResult::timed_out();
-      // A pass that re-initialised the port, or whose refresh changed the minutes left, is
-      // followed by the next pass at once: the next window pass, the time limit, are due now.
-      if (!in.busy() && !start.reinitialised && s_.caller.minutes_left == start.minutes_left)
-        source_.wait();
+      LineRequest& r = *requests_.back();
+      std::optional<RequestEnd> end;
+      if (r.rest_of_pass_due) {
+        r.rest_of_pass_due = false;
+        end = rest_of_pass(r, true, {});
+      } else {
+        end = pass(r);
+      }
+      if (!end) continue;
+      std::optional<InputResult> done = finish(*end);
+      if (done) return *done;
     }
   }
 
@@ -366,30 +394,87 @@ class InputCall {
     int16_t minutes_left = 0;  // as the limits saw them
   };
 
-  PassStart begin_pass() {
+  LineRequest& push(LineRequest::Kind kind, const InputRequest& req) {
+    requests_.push_back(std::make_unique<LineRequest>(s_, kind, req));
+    return *requests_.back();
+  }
+
+  // One pass of the innermost request: the session limits and the status refresh, the
+  // input read, the editor fed, the sysop's key acted on.
+  std::optional<RequestEnd> pass(LineRequest& r) {
+    const PassStart start = begin_pass(r);
+    const PassInput in = r.source.read();
+    if (in.hang_up) carrier_lost(s_);
+    const PassKeys keys = keys_of(in);
+    r.source.hold(keys.held_caller);
+    if (auto line = edit(r, keys)) return line;
+    if (!in.local.none()) {
+      s_.last_key_seconds = s_.seconds_now();
+      s_.last_key_code = in.local.code();
+      if (s_.console->is_sysop() || in.attached) {
+        if (const std::optional<SysopAction> action = sysop_action(in.local)) {
+          const SysopNext next = sysop_act(s_, *action);
+          switch (next.kind) {
+            case SysopNext::Kind::Done:
+              break;
+            case SysopNext::Kind::EndChat:
+              return RequestEnd::with(RequestEnd::Kind::ChatEnded);
+            case SysopNext::Kind::OpenChat:
+              r.rest_of_pass_due = true;
+              chat_ = open_chat(s_);
+              ask_chat_line();
+              return std::nullopt;
+            case SysopNext::Kind::AwaitEnter:
+              r.rest_of_pass_due = true;
+              await_enter(next.resume);
+              return std::nullopt;
+          }
+        }
+      }
+    }
+    return rest_of_pass(r, in.busy(), start);
+  }
+
+  // The pass after the sysop's key: the chat that ends when nobody is left to end it, the
+  // time-out, the wait when the pass had nothing to do.
+  std::optional<RequestEnd> rest_of_pass(LineRequest& r, bool busy, PassStart start) {
+    if (s_.chat_active && s_.console_gone && s_.console->is_sysop()) {
+      // The sysop's console hung up: the ESC that ends chat can never come, so the chat
+      // ends as if the sysop had left it and the caller is not kept in it.
+      return RequestEnd::with(RequestEnd::Kind::ChatEnded);
+    }
+    if (timed_out(r)) return RequestEnd::with(RequestEnd::Kind::TimedOut);
+    // A pass that re-initialised the port, or whose refresh changed the minutes left, is
+    // followed by the next pass at once: the next window pass, the time limit, are due now.
+    if (!busy && !start.reinitialised && s_.caller.minutes_left == start.minutes_left)
+      r.source.wait();
+    return std::nullopt;
+  }
+
+  PassStart begin_pass(LineRequest& r) {
     PassStart start;
     start.reinitialised = check_session_limits(s_);
     start.minutes_left = s_.caller.minutes_left;
     const int32_t t = s_.seconds_now();
-    if (t % 30 == 0 && t != refreshed_slot_) {
+    if (t % 30 == 0 && t != r.refreshed_slot) {
       refresh_status_lines(s_);
-      refreshed_slot_ = t;
+      r.refreshed_slot = t;
     }
     return start;
   }
 
-  std::optional<InputResult> edit(const PassKeys& keys) {
+  std::optional<RequestEnd> edit(LineRequest& r, const PassKeys& keys) {
     for (size_t i = 0; i < keys.count; ++i) {
       const EditKey key = keys.keys[i];
       if (key.kind == EditKey::Kind::Char) s_.last_key_seconds = s_.seconds_now();
-      const Edit e = editor_.feed(key, s_.cursor_col);
-      show(e);
-      if (e.outcome == EditOutcome::Done) return complete_line();
+      const Edit e = r.editor.feed(key, s_.cursor_col);
+      show(r, e);
+      if (e.outcome == EditOutcome::Done) return complete_line(r);
     }
     return std::nullopt;
   }
 
-  void show(const Edit& e) {
+  void show(const LineRequest& r, const Edit& e) {
     if (e.erased) erase_left(s_);
     if (e.rejoined_col) {
       s_.cursor_col = *e.rejoined_col;
@@ -397,32 +482,77 @@ class InputCall {
       place_cursor(s_, s_.cursor_row, s_.cursor_col);
     }
     if (e.outcome == EditOutcome::Beep) beep_to_caller(s_);
-    if (!e.echo.empty()) print_echo(s_, req_, e.echo);
-    if (e.wrapped) move_word_down(s_, req_, *e.wrapped);
+    if (!e.echo.empty()) print_echo(s_, r.req, e.echo);
+    if (e.wrapped) move_word_down(s_, r.req, *e.wrapped);
   }
 
-  InputResult complete_line() {
-    if (!s_.take_omit_line_end()) new_lines(s_, 1);
-    return InputResult::line(editor_.line());
+  // The line end after a completed line, unless the prompt before it (the Enter prompt)
+  // placed the cursor itself; that holds until some line is completed.
+  RequestEnd complete_line(const LineRequest& r) {
+    if (!std::exchange(omit_line_end_, false)) new_lines(s_, 1);
+    return RequestEnd{.kind = RequestEnd::Kind::Line, .text = r.editor.line()};
   }
 
-  bool timed_out() const {
-    return req_.timeout_seconds != 0 &&
-           seconds_between(call_start_, s_.seconds_now()) > std::abs(req_.timeout_seconds);
+  bool timed_out(const LineRequest& r) const {
+    return r.req.timeout_seconds != 0 &&
+           seconds_between(r.call_start, s_.seconds_now()) > std::abs(r.req.timeout_seconds);
+  }
+
+  void ask_chat_line() {
+    s_.console->screen().set_cursor(s_.cursor_row, s_.cursor_col);
+    push(LineRequest::Kind::ChatLine, chat_line_request());
+  }
+
+  // The innermost request is over: what its mode does next. The result of the loop when
+  // it was the outermost.
+  std::optional<InputResult> finish(const RequestEnd& end) {
+    std::unique_ptr<LineRequest> r = std::move(requests_.back());
+    requests_.pop_back();
+    switch (r->kind) {
+      case LineRequest::Kind::ChatLine:
+        if (end.kind != RequestEnd::Kind::ChatEnded) {
+          ask_chat_line();
+        } else {
+          s_.console->screen().set_cursor(s_.cursor_row, s_.cursor_col);
+          const Interrupted resume = close_chat(s_, *chat_);
+          chat_.reset();
+          await_enter(resume);
+        }
+        return std::nullopt;
+      case LineRequest::Kind::AwaitEnter:
+        clear_enter_prompt(s_, r->prompt);
+        if (r->resume) resume_input(s_, *r->resume);
+        break;
+      case LineRequest::Kind::Call:
+        break;
+    }
+    if (!requests_.empty()) return std::nullopt;
+    if (end.kind == RequestEnd::Kind::TimedOut) return InputResult::timed_out();
+    return InputResult::line(end.text);
   }
 
   Session& s_;
-  const InputRequest& req_;
-  const int32_t call_start_;
-  LineEditor editor_;
-  InputSource source_;
-  int32_t refreshed_slot_ = -1;  // the 30-second boundary whose refresh has run
+  std::vector<std::unique_ptr<LineRequest>> requests_;
+  std::optional<OpenedChat> chat_;  // chat mode: the chat that is open
+  bool omit_line_end_ = false;
 };
 
 }  // namespace
 
 InputResult get_input(Session& s, const InputRequest& req) {
-  return at_step(STEP_INPUT, [&] { return InputCall(s, req).run(); });
+  return at_step(STEP_INPUT, [&] {
+    InputLoop loop(s);
+    loop.ask_line(req);
+    return loop.run();
+  });
+}
+
+void press_enter_prompt(Session& s) {
+  at_step(STEP_INPUT, [&] {
+    InputLoop loop(s);
+    loop.await_enter(std::nullopt);
+    loop.run();
+  });
 }
 
 }  // namespace tallix

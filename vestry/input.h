@@ -26,9 +26,8 @@ struct InputRequest {
 // How a call of get_input ended.
 struct InputResult {
   enum class Kind {
-    Line,       // a line was completed (Enter, max_len or a full wrap store)
-    TimedOut,   // timeout_seconds ran out
-    ChatEnded,  // inside chat: the sysop ended the chat
+    Line,      // a line was completed (Enter, max_len or a full wrap store)
+    TimedOut,  // timeout_seconds ran out
   };
   Kind kind = Kind::Line;
   std::string text;  // Line: the typed text without the Enter; empty otherwise
@@ -36,10 +35,13 @@ struct InputResult {
   bool is_line() const { return kind == Kind::Line; }
   static InputResult line(std::string typed) { return {Kind::Line, std::move(typed)}; }
   static InputResult timed_out() { return {Kind::TimedOut, {}}; }
-  static InputResult chat_ended() { return {Kind::ChatEnded, {}}; }
 };
 
+// Reads a line. The sysop's keys act on the session meanwhile; chat, and the wait for
+// Enter after a chat or a shell, run as modes of the same loop before the line goes on.
 InputResult get_input(Session& s, const InputRequest& req);
+// Shows "Press <ENTER> to Continue" and waits for one key from either side.
+void press_enter_prompt(Session& s);
 
 // One pass of the session limits; true when the pass re-initialised the caller's port (the
 // next pass is due at once).

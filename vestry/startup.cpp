@@ -201,7 +201,7 @@ class StartupConsole : public Console {
       t->present();
     }
   }
-  PcKey read_key() override { return target_ ? target_->read_key() : PcKey{}; }
+  Key read_key() override { return target_ ? target_->read_key() : Key{}; }
   int poll_fd() const override { return target_ ? target_->poll_fd() : -1; }
   bool key_pending() const override { return target_ && target_->key_pending(); }
   void beep() override {

@@ -57,13 +57,6 @@ void local_display_switch(Session& s) {
   s.console->present();
 }
 
-// What a chat or a shell puts back for the input it interrupted: the caller's screen and
-// the cursor. The interrupted line itself stays with the get_input call that was running.
-struct Interrupted {
-  SavedScreen image{};
-  int16_t row = 1, col = 1;
-};
-
 // The caller's screen as a saved image. With the local display off the console is blank,
 // so the image is taken from the screen as it was when the display went off; replaying the
 // blank console would wipe the caller's screen.
@@ -89,32 +82,6 @@ Interrupted interrupt_input(const Session& s, bool display_on) {
   return it;
 }
 
-void resume_input(Session& s, const Interrupted& it) {
-  press_enter_prompt(s);
-  repaint_saved_screen(s, it.image);
-  s.cursor_row = it.row;
-  s.cursor_col = it.col;
-  display_text(s, {.text = "", .fg = 15, .row = it.row, .col = it.col, .new_line = false});
-}
-
-InputRequest chat_line_request() {
-  InputRequest req;
-  req.echo_fg = 10;
-  req.prompt_fg = 11;
-  req.echo = 1;
-  return req;
-}
-
-// Chat lines, typed by both sides, until the sysop ends the chat.
-void chat_lines(Session& s) {
-  bool ended = false;
-  for (;;) {
-    s.console->screen().set_cursor(s.cursor_row, s.cursor_col);
-    if (ended) return;
-    ended = get_input(s, chat_line_request()).kind == InputResult::Kind::ChatEnded;
-  }
-}
-
 // The whole console, status rows included, cleared for what comes next.
 void clear_whole_console(Output& s) {
   Screen& scr = s.console->screen();
@@ -131,91 +98,10 @@ void give_chat_time_back(Output& s, int start_minute) {
   refresh_status_lines(s);
 }
 
-}  // namespace
-
-SysopKeyEffect sysop_key_dispatch(Session& s, int16_t code) {
-  CallerRecord& c = s.caller;
-  switch (code) {
-    case scan::UP * 256:
-      c.time_adjustment = static_cast<int16_t>(c.time_adjustment - 5);
-      refresh_status_lines(s);
-      break;
-    case scan::DOWN * 256:
-      c.time_adjustment = static_cast<int16_t>(c.time_adjustment + 5);
-      refresh_status_lines(s);
-      break;
-    case scan::LEFT * 256:
-      c.security_level -= 1;
-      refresh_status_lines(s);
-      break;
-    case scan::RIGHT * 256:
-      c.security_level += 1;
-      refresh_status_lines(s);
-      break;
-    case scan::HOME * 256:
-      toggle_key_help(s);
-      break;
-    case scan::F3 * 256:
-      c.printer_on = toggled(c.printer_on);
-      show_key_help(s);
-      break;
-    case scan::F4 * 256:
-      c.page_bell = toggled(c.page_bell);
-      show_key_help(s);
-      break;
-    case scan::F5 * 256:
-      sysop_shell(s);
-      break;
-    case scan::F7 * 256:
-      c.caller_alarm = toggled(c.caller_alarm);
-      show_key_help(s);
-      break;
-    case scan::F8 * 256:
-      s.end_reason = SessionEnd::SysopDrop;
-      end_session(s, "Y");
-    case scan::F9 * 256:
-      local_display_switch(s);
-      break;
-    case scan::F10 * 256:
-      if (!s.chat_active) sysop_chat(s);
-      break;
-    case scan::ALT_X * 256:
-      toggle_pcb_flag(s, "X");
-      break;
-    case scan::ALT_N * 256:
-      toggle_pcb_flag(s, "N");
-      break;
-    case 27:
-      if (s.chat_active) return SysopKeyEffect::EndsChat;
-      break;
-    default:
-      break;
-  }
-  return SysopKeyEffect::None;
-}
-
-void sysop_chat(Session& s) {
-  const int16_t saved_display = s.caller.screen_display;
-  s.caller.screen_display = -1;
-  Interrupted it = interrupt_input(s, saved_display == -1);
-  clear_screen(s);
-  display_text(s, {.text = "Sysop CHAT active at " + time_hhmm(s.clock->now()), .fg = 15});
-  const int start_minute = minute_of_day(s.clock->now());
-  s.chat_active = true;
-  s.cursor_row = 3;
-  s.cursor_col = 1;
-  chat_lines(s);
-  new_lines(s, 2);
-  display_text(s, {.text = "Sysop CHAT ended at " + time_hhmm(s.clock->now()), .fg = 15});
-  give_chat_time_back(s, start_minute);
-  s.chat_active = false;
-  s.caller.screen_display = saved_display;
-  if (saved_display == 0) clear_whole_console(s);
-  resume_input(s, it);
-}
-
-void sysop_shell(Session& s) {
-  if (!s.console->is_sysop() || s.console->headless()) return;
+// The sysop's shell on the node's own console. Gives what to put back after the Enter
+// wait that follows it; none when the console cannot run a shell.
+std::optional<Interrupted> sysop_shell(Session& s) {
+  if (!s.console->is_sysop() || s.console->headless()) return std::nullopt;
   Interrupted it = interrupt_input(s, s.caller.screen_display == -1);
   new_lines(s, 1);
   display_text(s, {.text = "Sysop has exited to DOS ...", .fg = 12});
@@ -229,18 +115,148 @@ void sysop_shell(Session& s) {
   clear_screen(s);
   new_lines(s, 2);
   display_text(s, {.text = "I'm back. Thanks for waiting!", .fg = 11, .centre = true});
-  resume_input(s, it);
+  return it;
 }
 
-void press_enter_prompt(Session& s) {
-  at_step(STEP_PRESS_ENTER, [&] {
+struct KeyAction {
+  Key key;
+  SysopAction action;
+};
+
+constexpr KeyAction key_actions[] = {
+    {extended_key(scan::UP), SysopAction::AddTime},
+    {extended_key(scan::DOWN), SysopAction::TakeTime},
+    {extended_key(scan::LEFT), SysopAction::LowerLevel},
+    {extended_key(scan::RIGHT), SysopAction::RaiseLevel},
+    {extended_key(scan::HOME), SysopAction::KeyHelp},
+    {extended_key(scan::F3), SysopAction::TogglePrinter},
+    {extended_key(scan::F4), SysopAction::TogglePageBell},
+    {extended_key(scan::F5), SysopAction::Shell},
+    {extended_key(scan::F7), SysopAction::ToggleCallerAlarm},
+    {extended_key(scan::F8), SysopAction::DropCaller},
+    {extended_key(scan::F9), SysopAction::ToggleLocalDisplay},
+    {extended_key(scan::F10), SysopAction::Chat},
+    {extended_key(scan::ALT_X), SysopAction::ToggleFlagX},
+    {extended_key(scan::ALT_N), SysopAction::ToggleFlagN},
+    {Key::character('\x1b'), SysopAction::EndChat},
+};
+
+}  // namespace
+
+std::optional<SysopAction> sysop_action(Key key) {
+  for (const KeyAction& k : key_actions)
+    if (k.key == key) return k.action;
+  return std::nullopt;
+}
+
+SysopNext sysop_act(Session& s, SysopAction action) {
+  CallerRecord& c = s.caller;
+  switch (action) {
+    case SysopAction::AddTime:
+      c.time_adjustment = static_cast<int16_t>(c.time_adjustment - 5);
+      refresh_status_lines(s);
+      break;
+    case SysopAction::TakeTime:
+      c.time_adjustment = static_cast<int16_t>(c.time_adjustment + 5);
+      refresh_status_lines(s);
+      break;
+    case SysopAction::LowerLevel:
+      c.security_level -= 1;
+      refresh_status_lines(s);
+      break;
+    case SysopAction::RaiseLevel:
+      c.security_level += 1;
+      refresh_status_lines(s);
+      break;
+    case SysopAction::KeyHelp:
+      toggle_key_help(s);
+      break;
+    case SysopAction::TogglePrinter:
+      c.printer_on = toggled(c.printer_on);
+      show_key_help(s);
+      break;
+    case SysopAction::TogglePageBell:
+      c.page_bell = toggled(c.page_bell);
+      show_key_help(s);
+      break;
+    case SysopAction::Shell:
+      if (std::optional<Interrupted> it = sysop_shell(s))
+        return {.kind = SysopNext::Kind::AwaitEnter, .resume = *it};
+      break;
+    case SysopAction::ToggleCallerAlarm:
+      c.caller_alarm = toggled(c.caller_alarm);
+      show_key_help(s);
+      break;
+    case SysopAction::DropCaller:
+      s.end_reason = SessionEnd::SysopDrop;
+      end_session(s, "Y");
+    case SysopAction::ToggleLocalDisplay:
+      local_display_switch(s);
+      break;
+    case SysopAction::Chat:
+      if (!s.chat_active) return {.kind = SysopNext::Kind::OpenChat};
+      break;
+    case SysopAction::ToggleFlagX:
+      toggle_pcb_flag(s, "X");
+      break;
+    case SysopAction::ToggleFlagN:
+      toggle_pcb_flag(s, "N");
+      break;
+    case SysopAction::EndChat:
+      if (s.chat_active) return {.kind = SysopNext::Kind::EndChat};
+      break;
+  }
+  return {};
+}
+
+OpenedChat open_chat(Session& s) {
+  OpenedChat chat;
+  chat.saved_display = s.caller.screen_display;
+  s.caller.screen_display = -1;
+  chat.resume = interrupt_input(s, chat.saved_display == -1);
+  clear_screen(s);
+  display_text(s, {.text = "Sysop CHAT active at " + time_hhmm(s.clock->now()), .fg = 15});
+  chat.start_minute = minute_of_day(s.clock->now());
+  s.chat_active = true;
+  s.cursor_row = 3;
+  s.cursor_col = 1;
+  return chat;
+}
+
+InputRequest chat_line_request() {
+  InputRequest req;
+  req.echo_fg = 10;
+  req.prompt_fg = 11;
+  req.echo = 1;
+  return req;
+}
+
+Interrupted close_chat(Session& s, const OpenedChat& chat) {
+  new_lines(s, 2);
+  display_text(s, {.text = "Sysop CHAT ended at " + time_hhmm(s.clock->now()), .fg = 15});
+  give_chat_time_back(s, chat.start_minute);
+  s.chat_active = false;
+  s.caller.screen_display = chat.saved_display;
+  if (chat.saved_display == 0) clear_whole_console(s);
+  return chat.resume;
+}
+
+void resume_input(Session& s, const Interrupted& it) {
+  repaint_saved_screen(s, it.image);
+  s.cursor_row = it.row;
+  s.cursor_col = it.col;
+  display_text(s, {.text = "", .fg = 15, .row = it.row, .col = it.col, .new_line = false});
+}
+
+EnterPrompt show_enter_prompt(Session& s) {
+  return at_step(STEP_PRESS_ENTER, [&] {
     if (s.cursor_row == 23)
       new_lines(s, 1);
     else
       clear_to_eol(s, 23, 1, 0);
-    const bool ansi = s.caller.ansi_detected == -1;
-    int16_t row = s.cursor_row, col = s.cursor_col;
-    if (ansi) {
+    EnterPrompt prompt{
+        .ansi = s.caller.ansi_detected == -1, .row = s.cursor_row, .col = s.cursor_col};
+    if (prompt.ansi) {
       display_text(s, {.text = " Press <%}ENTER}> to Continue ",
                        .fg = 12,
                        .row = 23,
@@ -251,17 +267,24 @@ void press_enter_prompt(Session& s) {
       if (s.cursor_row < 23) new_lines(s, 1);
       display_text(s, {.text = std::string(27, ' ') + " Press <ENTER> to Continue ", .fg = 15});
     }
-    // The prompt has taken care of its line: the key that answers it adds no line end.
-    s.omit_next_line_end();
-    InputRequest req;
-    req.max_len = 1;
-    req.echo_fg = 10;
-    req.prompt_fg = 11;
-    get_input(s, req);
-    if (ansi) {
+    return prompt;
+  });
+}
+
+InputRequest enter_prompt_request() {
+  InputRequest req;
+  req.max_len = 1;
+  req.echo_fg = 10;
+  req.prompt_fg = 11;
+  return req;
+}
+
+void clear_enter_prompt(Session& s, const EnterPrompt& prompt) {
+  at_step(STEP_PRESS_ENTER, [&] {
+    if (prompt.ansi) {
       clear_to_eol(s, 23, 1, 0);
-      s.cursor_row = row;
-      s.cursor_col = col;
+      s.cursor_row = prompt.row;
+      s.cursor_col = prompt.col;
     }
   });
 }

@@ -20,9 +20,9 @@
 namespace tallix {
 namespace {
 
-PcKey ch(char c) { return PcKey(1, c); }
-PcKey ex(uint8_t scan_code) { return extended_key(scan_code); }
-const PcKey ENTER = ch('\r'), ESC = ch('\x1b');
+Key ch(char c) { return Key::character(c); }
+Key ex(uint8_t scan_code) { return extended_key(scan_code); }
+const Key ENTER = ch('\r'), ESC = ch('\x1b');
 
 std::string crlf(std::initializer_list<std::string_view> lines) {
   std::string text;
@@ -55,9 +55,9 @@ class SaveTest : public ::testing::Test {
   }
 
   // Loads TALLIX.CFG, edits it with the keys and saves; returns the exit code.
-  int run(const std::vector<PcKey>& keys) {
+  int run(const std::vector<Key>& keys) {
     const EditorSettings settings = load_editor_settings();
-    for (const PcKey& k : keys) console_.queue_key(k);
+    for (const Key& k : keys) console_.queue_key(k);
     return run_tlxcfg(console_, clock_, settings, errors_);
   }
   std::string saved() const { return dir_.read("TALLIX.CFG"); }
@@ -100,7 +100,7 @@ TEST_F(SaveTest, WritingRulesForTheLastThreeLines) {
   struct Row {
     const char* name;
     std::string line9, line10, line11;  // as read
-    std::vector<PcKey> keys;            // typed from the first field
+    std::vector<Key> keys;              // typed from the first field
     std::string out9, out10, out11;     // as saved
   } rows[] = {
       {"y is saved as YES", "10", "STRICT", "y", {ex(scan::PGDN), ENTER}, "/10", "STRICT", "YES"},
@@ -178,7 +178,7 @@ TEST_F(SaveTest, WritingRulesForTheLastThreeLines) {
     dir_.write("TALLIX.CFG",
                crlf({"DOOR.SYS", "b", "c", "d", "e", "f", "1", "2", r.line9, r.line10, r.line11}));
     QueuedConsole console;
-    for (const PcKey& k : r.keys) console.queue_key(k);
+    for (const Key& k : r.keys) console.queue_key(k);
     std::string errors;
     ASSERT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 0) << errors;
     EXPECT_EQ(saved(),
@@ -254,7 +254,7 @@ TEST_F(SaveTest, AMissingFileStartsEmptyAndIsCreatedOnSave) {
     EXPECT_EQ(f.value, std::string(size_t(f.width), ' '));
   }
   // The new file names no drop file the door knows and no log: saved at the sysop's word.
-  for (const PcKey& k : {ch('U'), ex(scan::PGDN), ch('y'), ENTER, ch('y')}) console_.queue_key(k);
+  for (const Key& k : {ch('U'), ex(scan::PGDN), ch('y'), ENTER, ch('y')}) console_.queue_key(k);
   QueuedConsole& console = console_;
   std::string errors;
   // The notice stands on row 24 while the form is edited; the queue runs dry before the save.
@@ -368,15 +368,15 @@ TEST_F(SaveTest, InterruptedEditingWritesNothing) {
 
 // ---- What ends the form besides a save that goes through ----
 
-const PcKey CTRL_Q = ch('\x11'), CTRL_C = ch('\x03'), CTRL_F10 = ex(scan::CTRL_F10);
+const Key CTRL_Q = ch('\x11'), CTRL_C = ch('\x03'), CTRL_F10 = ex(scan::CTRL_F10);
 
-std::vector<PcKey> keys(std::initializer_list<std::vector<PcKey>> parts) {
-  std::vector<PcKey> all;
+std::vector<Key> keys(std::initializer_list<std::vector<Key>> parts) {
+  std::vector<Key> all;
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
-std::vector<PcKey> typed(std::string_view text) {
-  std::vector<PcKey> k;
+std::vector<Key> typed(std::string_view text) {
+  std::vector<Key> k;
   for (char c : text) k.push_back(ch(c));
   return k;
 }
@@ -401,7 +401,7 @@ std::string finished_sample(int line = 0, std::string_view text = {}) {
 }
 
 // Field 2 (the BBS name) starts with an X: the edit of the cases below.
-const std::vector<PcKey> EDIT_BBS_NAME = {ex(scan::DOWN), ch('X')};
+const std::vector<Key> EDIT_BBS_NAME = {ex(scan::DOWN), ch('X')};
 const std::string EDITED = finished_sample(2, "Xot Spot BBS");
 
 // A save that fails keeps the form and every edit: the sysop tries again, saves to another
@@ -410,7 +410,7 @@ TEST_F(SaveTest, AFailedSaveKeepsTheFormAndItsEdits) {
   const std::string SAVED_ELSEWHERE = "Saved to other.cfg; TALLIX.CFG was left as it was";
   struct Row {
     const char* name;
-    std::vector<PcKey> then;  // the keys after the failure
+    std::vector<Key> then;  // the keys after the failure
     int code;
     std::string main_file;  // TALLIX.CFG afterwards
     std::string other;      // other.cfg afterwards ("" when there is none)
@@ -473,7 +473,7 @@ TEST_F(SaveTest, AFailedSaveKeepsTheFormAndItsEdits) {
     unlink(dir_.file("other.cfg").c_str());
     if (!r.other_before.empty()) dir_.write("other.cfg", r.other_before);
     QueuedConsole console;
-    for (const PcKey& k : keys({EDIT_BBS_NAME, {CTRL_F10}, r.then})) console.queue_key(k);
+    for (const Key& k : keys({EDIT_BBS_NAME, {CTRL_F10}, r.then})) console.queue_key(k);
     std::string errors;
     const EditorSettings settings = load_editor_settings();
     inject_write_failure(EACCES);
@@ -506,7 +506,7 @@ TEST_F(SaveTest, AFailedSaveSaysWhyUnderTheFormAndAsksWhatNext) {
   // Another file that cannot be written either: its own fault, and the question again.
   dir_.write("TALLIX.CFG", SAMPLE);
   QueuedConsole console;
-  for (const PcKey& k : keys({EDIT_BBS_NAME, {CTRL_F10, ch('f')}, typed("nodir/x.cfg"), {ENTER}}))
+  for (const Key& k : keys({EDIT_BBS_NAME, {CTRL_F10, ch('f')}, typed("nodir/x.cfg"), {ENTER}}))
     console.queue_key(k);
   std::string errors;
   const EditorSettings settings = load_editor_settings();
@@ -523,7 +523,7 @@ TEST_F(SaveTest, CtrlQLeavesWithoutSavingAndAsksWhenSomethingChanged) {
   const std::string NOTHING_SAVED = "Nothing was saved; TALLIX.CFG was left as it was";
   struct Row {
     const char* name;
-    std::vector<PcKey> keys;
+    std::vector<Key> keys;
     int code;
     std::string file;  // TALLIX.CFG afterwards
     std::string errors;
@@ -556,7 +556,7 @@ TEST_F(SaveTest, CtrlQLeavesWithoutSavingAndAsksWhenSomethingChanged) {
     SCOPED_TRACE(r.name);
     dir_.write("TALLIX.CFG", SAMPLE);
     QueuedConsole console;
-    for (const PcKey& k : r.keys) console.queue_key(k);
+    for (const Key& k : r.keys) console.queue_key(k);
     std::string errors;
     EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), r.code);
     EXPECT_EQ(saved(), r.file);
@@ -586,7 +586,7 @@ TEST_F(SaveTest, AFileTheDoorCannotRunWithIsSavedOnlyAtTheSysopsWord) {
   const std::string NO_LOG = finished_sample(6, "");
   struct Row {
     const char* name;
-    std::vector<PcKey> keys;
+    std::vector<Key> keys;
     int code;
     std::string file;  // TALLIX.CFG afterwards
   } rows[] = {
@@ -603,7 +603,7 @@ TEST_F(SaveTest, AFileTheDoorCannotRunWithIsSavedOnlyAtTheSysopsWord) {
     SCOPED_TRACE(r.name);
     dir_.write("TALLIX.CFG", NO_LOG);
     QueuedConsole console;
-    for (const PcKey& k : r.keys) console.queue_key(k);
+    for (const Key& k : r.keys) console.queue_key(k);
     std::string errors;
     EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), r.code) << errors;
     EXPECT_EQ(saved(), r.file);
@@ -613,7 +613,7 @@ TEST_F(SaveTest, AFileTheDoorCannotRunWithIsSavedOnlyAtTheSysopsWord) {
   {
     dir_.write("TALLIX.CFG", NO_LOG);
     QueuedConsole console;
-    for (const PcKey& k : {CTRL_F10, ch('n')}) console.queue_key(k);
+    for (const Key& k : {CTRL_F10, ch('n')}) console.queue_key(k);
     std::string errors;
     EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 1);
     EXPECT_EQ(console.screen().row_text(24),
@@ -638,7 +638,7 @@ TEST_F(SaveTest, SeveralFaultsShowTheFirstAndGoToItsField) {
   file.replace(file.find("CALLER"), 6, "");
   dir_.write("TALLIX.CFG", file);
   QueuedConsole console;
-  for (const PcKey& k : keys({{CTRL_F10, ch('n')}, typed("DOOR.SYS"), {CTRL_F10}}))
+  for (const Key& k : keys({{CTRL_F10, ch('n')}, typed("DOOR.SYS"), {CTRL_F10}}))
     console.queue_key(k);
   std::string errors;
   EXPECT_EQ(run_tlxcfg(console, clock_, load_editor_settings(), errors), 1);

@@ -16,20 +16,20 @@
 namespace tallix {
 namespace {
 
-PcKey ch(char c) { return PcKey(1, c); }
-PcKey ex(uint8_t scan_code) { return extended_key(scan_code); }
+Key ch(char c) { return Key::character(c); }
+Key ex(uint8_t scan_code) { return extended_key(scan_code); }
 
-const PcKey ENTER = ch('\r'), ESC = ch('\x1b'), BACKSPACE = ch('\x08');
-const PcKey CTRL_X = ch('\x18'), CTRL_E = ch('\x05'), CTRL_D = ch('\x04'), CTRL_S = ch('\x13');
+const Key ENTER = ch('\r'), ESC = ch('\x1b'), BACKSPACE = ch('\x08');
+const Key CTRL_X = ch('\x18'), CTRL_E = ch('\x05'), CTRL_D = ch('\x04'), CTRL_S = ch('\x13');
 
-std::vector<PcKey> repeat(const PcKey& k, int n) { return std::vector<PcKey>(size_t(n), k); }
-std::vector<PcKey> join(std::initializer_list<std::vector<PcKey>> parts) {
-  std::vector<PcKey> all;
+std::vector<Key> repeat(const Key& k, int n) { return std::vector<Key>(size_t(n), k); }
+std::vector<Key> join(std::initializer_list<std::vector<Key>> parts) {
+  std::vector<Key> all;
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
 // From field 1 to field n (1-based) with Down arrows.
-std::vector<PcKey> to_field(int n) { return repeat(ex(scan::DOWN), n - 1); }
+std::vector<Key> to_field(int n) { return repeat(ex(scan::DOWN), n - 1); }
 
 EditorSettings sample_settings(const std::map<int, std::string>& overrides = {}) {
   EditorSettings s;
@@ -60,8 +60,8 @@ struct Form {
   explicit Form(const EditorSettings& s = sample_settings()) : fields(fields_from_settings(s)) {
     draw_form(console.screen());
   }
-  void run(const std::vector<PcKey>& keys) {
-    for (const PcKey& k : keys) console.queue_key(k);
+  void run(const std::vector<Key>& keys) {
+    for (const Key& k : keys) console.queue_key(k);
     end = edit_form(console, clock, fields, nullptr, &cursor);
   }
   // What the screen shows in a field's cells.
@@ -153,7 +153,7 @@ TEST(FormLoad, ValuesAreFilledOrCutToTheFieldWidth) {
 struct KeyCase {
   const char* name;
   std::map<int, std::string> lines;  // settings lines replacing the sample's
-  std::vector<PcKey> keys;
+  std::vector<Key> keys;
   size_t field;       // the field to check (index in editing order)
   std::string value;  // its value afterwards
   size_t cur_field;   // where the cursor stands afterwards
@@ -463,7 +463,7 @@ const KeyCase KEY_CASES[] = {
 // Keys that do the same give one action; everything the form does not use is ignored.
 TEST(FormAction, AliasedKeysGiveOneAction) {
   const struct {
-    PcKey key;
+    Key key;
     FormAction action;
   } rows[] = {
       {ex(scan::DOWN), FormAction::NEXT_FIELD},
@@ -487,8 +487,8 @@ TEST(FormAction, AliasedKeysGiveOneAction) {
       {ch('\t'), FormAction::IGNORE},
       {ex(scan::F1), FormAction::IGNORE},
       {ex(scan::ALT_X), FormAction::IGNORE},
-      {PcKey(1, '\0'), FormAction::IGNORE},
-      {PcKey(), FormAction::IGNORE},
+      {Key::character('\0'), FormAction::IGNORE},
+      {Key(), FormAction::IGNORE},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.key));
@@ -562,30 +562,30 @@ TEST(EditForm, FinishingHidesTheCursorAndTrimsEveryValue) {
 // Any sequence of keys, with clipboards longer and shorter than the fields, keeps the
 // cursor inside its field and the screen showing each value's first width characters.
 TEST(EditForm, RandomKeysKeepCursorAndScreenSound) {
-  const std::vector<PcKey> keys = {ch('a'),
-                                   ch('7'),
-                                   ch(' '),
-                                   BACKSPACE,
-                                   CTRL_X,
-                                   CTRL_E,
-                                   CTRL_D,
-                                   CTRL_S,
-                                   ENTER,
-                                   ex(scan::UP),
-                                   ex(scan::DOWN),
-                                   ex(scan::LEFT),
-                                   ex(scan::RIGHT),
-                                   ex(scan::HOME),
-                                   ex(scan::END),
-                                   ex(scan::CTRL_HOME),
-                                   ex(scan::CTRL_END),
-                                   ex(scan::PGUP),
-                                   ex(scan::PGDN),
-                                   ex(scan::DEL),
-                                   ex(scan::INS),
-                                   ex(scan::CTRL_F3),
-                                   ex(scan::CTRL_F4),
-                                   ex(scan::CTRL_F5)};
+  const std::vector<Key> keys = {ch('a'),
+                                 ch('7'),
+                                 ch(' '),
+                                 BACKSPACE,
+                                 CTRL_X,
+                                 CTRL_E,
+                                 CTRL_D,
+                                 CTRL_S,
+                                 ENTER,
+                                 ex(scan::UP),
+                                 ex(scan::DOWN),
+                                 ex(scan::LEFT),
+                                 ex(scan::RIGHT),
+                                 ex(scan::HOME),
+                                 ex(scan::END),
+                                 ex(scan::CTRL_HOME),
+                                 ex(scan::CTRL_END),
+                                 ex(scan::PGUP),
+                                 ex(scan::PGDN),
+                                 ex(scan::DEL),
+                                 ex(scan::INS),
+                                 ex(scan::CTRL_F3),
+                                 ex(scan::CTRL_F4),
+                                 ex(scan::CTRL_F5)};
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;

@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(PcbNodeOnTheFrame, PcboardSysNotAFile,
 
 TEST_F(PcbNodeOnTheFrame, AKeyCutsTheMissingFileWaitShort) {
   remove("PCBOARD.SYS");
-  console_.queue_key("x");
+  console_.queue_key(Key::character('x'));
   EXPECT_EQ(door_error_of([&] { read(PCBOARD_SYS); }).first, 53);
   EXPECT_LT(clock_.monotonic_ms(), 1000);
 }

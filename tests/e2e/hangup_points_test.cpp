@@ -554,7 +554,7 @@ TEST(HangUpInAFrameWait, ASignalEndsTheWaitAndTheSession) {
 class SignalInKeyCheck : public HeadlessConsole {
  public:
   explicit SignalInKeyCheck(Clock& clock) : clock_(clock) {}
-  PcKey read_key() override {
+  Key read_key() override {
     if (signal_ms < 0) {
       signal_ms = clock_.monotonic_ms();
       ::raise(SIGTERM);

@@ -283,8 +283,8 @@ TEST(ConsoleSocketPeers, StatusAttachBusyTakeoverAndKeys) {
   a.send(wire::KEY, std::string("\0H", 2));
   a.send(wire::KEY, "too long");
   serve(*sock);
-  EXPECT_EQ(sock->next_key(), std::optional<PcKey>("x"));
-  EXPECT_EQ(sock->next_key(), std::optional<PcKey>(std::string("\0H", 2)));
+  EXPECT_EQ(sock->next_key(), std::optional<Key>(Key::character('x')));
+  EXPECT_EQ(sock->next_key(), std::optional<Key>(extended_key(scan::UP)));
   EXPECT_EQ(sock->next_key(), std::nullopt);
 
   screen.write_at(25, 71, " 65", 0x70);
@@ -305,7 +305,7 @@ TEST(ConsoleSocketPeers, StatusAttachBusyTakeoverAndKeys) {
   EXPECT_EQ(got[0].type, wire::TAKEN_OVER);
   EXPECT_EQ(got[0].payload, "pts/6");
   EXPECT_EQ(sock->attached_terminal(), "pts/6");
-  EXPECT_EQ(sock->next_key(), std::optional<PcKey>("c"));
+  EXPECT_EQ(sock->next_key(), std::optional<Key>(Key::character('c')));
   EXPECT_FALSE(sock->take_detached_event()) << "a successor holds the node";
 
   ::shutdown(c.fd(), SHUT_RDWR);
@@ -458,8 +458,7 @@ TEST(ConsoleSocketPeers, StoppedConsoleGetsTheNewestScreenAndLosesNoKey) {
             static_cast<ssize_t>(many.size()));
   serve(*sock, 10);
   for (int i = 0; i < 3000; ++i)
-    ASSERT_EQ(sock->next_key(),
-              std::optional<PcKey>(std::string(1, static_cast<char>('a' + i % 26))))
+    ASSERT_EQ(sock->next_key(), std::optional<Key>(Key::character(static_cast<char>('a' + i % 26))))
         << i;
   EXPECT_EQ(sock->next_key(), std::nullopt);
 }
@@ -761,14 +760,14 @@ TEST(ServedByTheWait, WaitsLastTheirTimeWhileServingAndEndOnAKey) {
   start = fake.monotonic_ms();
   EXPECT_EQ(clock.wait(none, 5000).ready, 0);
   EXPECT_EQ(fake.monotonic_ms() - start, 0);
-  EXPECT_EQ(sock->next_key(), std::optional<PcKey>("q"));
+  EXPECT_EQ(sock->next_key(), std::optional<Key>(Key::character('q')));
 
   // A sleep is never cut short by a key.
   a.send(wire::KEY, "r");
   start = fake.monotonic_ms();
   clock.sleep_ms(3000);
   EXPECT_EQ(fake.monotonic_ms() - start, 3000);
-  EXPECT_EQ(sock->next_key(), std::optional<PcKey>("r"));
+  EXPECT_EQ(sock->next_key(), std::optional<Key>(Key::character('r')));
 
   // The caller's own descriptor still ends the wait as poll would.
   int pipe_fds[2];

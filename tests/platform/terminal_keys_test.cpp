@@ -10,9 +10,9 @@
 namespace tallix {
 namespace {
 
-using Keys = std::vector<PcKey>;
+using Keys = std::vector<Key>;
 
-PcKey ext(uint8_t scan_code) { return extended_key(scan_code); }
+Key ext(uint8_t scan_code) { return extended_key(scan_code); }
 
 TEST(KeyDecoder, TerminfoTableAddsTheTerminalsOwnKeys) {
   // The "ansi" entry's Insert key is ESC [ L, which no xterm sends.
@@ -21,7 +21,7 @@ TEST(KeyDecoder, TerminfoTableAddsTheTerminalsOwnKeys) {
   KeyDecoder d = key_decoder_for_terminal("ansi");
   EXPECT_EQ(d.feed("\x1b[L"), Keys{ext(scan::INS)});
   EXPECT_EQ(d.feed("\x1b[21~"), Keys{ext(scan::F10)}) << "the xterm forms stay";
-  EXPECT_EQ(d.feed("\x08"), Keys{"\x08"}) << "its Backspace (^H) stays Backspace";
+  EXPECT_EQ(d.feed("\x08"), Keys{Key::character('\x08')}) << "its Backspace (^H) stays Backspace";
   // An unknown terminal type keeps the defaults.
   KeyDecoder u = key_decoder_for_terminal("no-such-terminal-type");
   EXPECT_EQ(u.feed("\x1b[21~"), Keys{ext(scan::F10)});

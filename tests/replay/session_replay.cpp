@@ -378,31 +378,33 @@ Plan make_plan(uint64_t seed) {
     for (int i = 0; i < count; ++i) {
       const int64_t k = r.below(100);
       if (k < 8) {
-        p.console.push_back({t, extended_key(scan::UP)});
+        p.console.push_back({t, extended_key(scan::UP).pc_bytes()});
       } else if (k < 16) {
-        p.console.push_back({t, extended_key(scan::DOWN)});
+        p.console.push_back({t, extended_key(scan::DOWN).pc_bytes()});
       } else if (k < 20) {
-        p.console.push_back({t, extended_key(scan::LEFT)});
+        p.console.push_back({t, extended_key(scan::LEFT).pc_bytes()});
       } else if (k < 24) {
-        p.console.push_back({t, extended_key(scan::RIGHT)});
+        p.console.push_back({t, extended_key(scan::RIGHT).pc_bytes()});
       } else if (k < 30) {
-        p.console.push_back({t, extended_key(scan::HOME)});
+        p.console.push_back({t, extended_key(scan::HOME).pc_bytes()});
       } else if (k < 34) {
-        p.console.push_back({t, extended_key(scan::F3)});
+        p.console.push_back({t, extended_key(scan::F3).pc_bytes()});
       } else if (k < 38) {
-        p.console.push_back({t, extended_key(scan::F4)});
+        p.console.push_back({t, extended_key(scan::F4).pc_bytes()});
       } else if (k < 42) {
-        p.console.push_back({t, extended_key(scan::F7)});
+        p.console.push_back({t, extended_key(scan::F7).pc_bytes()});
       } else if (k < 50) {
-        p.console.push_back({t, extended_key(scan::F9)});
+        p.console.push_back({t, extended_key(scan::F9).pc_bytes()});
       } else if (k < 53) {
-        p.console.push_back({t, extended_key(scan::F8)});
+        p.console.push_back({t, extended_key(scan::F8).pc_bytes()});
       } else if (k < 56) {
-        p.console.push_back({t, extended_key(r.percent(50) ? scan::ALT_X : scan::ALT_N)});
+        p.console.push_back(
+            {t, extended_key(r.percent(50) ? scan::ALT_X : scan::ALT_N).pc_bytes()});
       } else if (k < 62) {
         // Time taken away, enough for the minutes left to run out.
         const int n = int(r.range(5, 30));
-        for (int j = 0; j < n; ++j) p.console.push_back({t + j * 50, extended_key(scan::DOWN)});
+        for (int j = 0; j < n; ++j)
+          p.console.push_back({t + j * 50, extended_key(scan::DOWN).pc_bytes()});
         t += n * 50;
         p.notes.push_back("time taken away");
       } else if (k < 68) {
@@ -412,7 +414,7 @@ Plan make_plan(uint64_t seed) {
       } else {
         // Chat: both sides type, the sysop ends it with Esc (or never: the keyboard
         // time-out, the minutes left or a hang-up end it).
-        p.console.push_back({t, extended_key(scan::F10)});
+        p.console.push_back({t, extended_key(scan::F10).pc_bytes()});
         p.notes.push_back("chat");
         int64_t c = t + r.range(200, 3'000);
         const int lines = int(r.range(0, 3));
@@ -631,18 +633,18 @@ class ReplayConsole : public Console {
   ReplayConsole(FakeClock& clock, bool sysop, Record& rec)
       : sysop_(sysop), clock_(clock), rec_(rec) {}
   bool is_sysop() const override { return sysop_; }
-  void at(int64_t ms, PcKey key) { keys_.emplace_back(ms, std::move(key)); }
+  void at(int64_t ms, Key key) { keys_.emplace_back(ms, key); }
   // The time of the next key after `now`, -1 when none (as the link's next_after).
   int64_t next_after(int64_t now) const {
     for (const auto& [ms, k] : keys_)
       if (ms > now) return ms;
     return -1;
   }
-  PcKey read_key() override {
+  Key read_key() override {
     if (keys_.empty() || clock_.monotonic_ms() < keys_.front().first) return {};
-    PcKey k = keys_.front().second;
+    const Key k = keys_.front().second;
     keys_.pop_front();
-    rec_.console << "key " << escaped(k) << " at " << clock_.monotonic_ms() << " ms\n";
+    rec_.console << "key " << escaped(k.pc_bytes()) << " at " << clock_.monotonic_ms() << " ms\n";
     return k;
   }
   void present() override {
@@ -658,7 +660,7 @@ class ReplayConsole : public Console {
   bool sysop_;
   FakeClock& clock_;
   Record& rec_;
-  std::deque<std::pair<int64_t, PcKey>> keys_;
+  std::deque<std::pair<int64_t, Key>> keys_;
 };
 
 // ---------------------------------------------------------------- one session
@@ -806,7 +808,7 @@ Outcome run_session(uint64_t seed, const Samples& samples, const std::string& no
   ReplayConsole console(clock, plan.sysop_console, rec);
   for (const Timed& t : plan.caller) link.at(t.ms, t.bytes);
   if (plan.hang_up_ms >= 0) link.hang_up_at(plan.hang_up_ms);
-  for (const Timed& t : plan.console) console.at(t.ms, t.bytes);
+  for (const Timed& t : plan.console) console.at(t.ms, Key::of_pc_bytes(t.bytes));
   clock.next_input_ms = [&] {
     const int64_t now = clock.monotonic_ms();
     const int64_t a = console.next_after(now), b = link.next_after(now);

@@ -9,9 +9,10 @@
 namespace tallix {
 namespace {
 
-using Keys = std::vector<PcKey>;
+using Keys = std::vector<Key>;
 
-PcKey ext(uint8_t scan_code) { return extended_key(scan_code); }
+Key ext(uint8_t scan_code) { return extended_key(scan_code); }
+Key ch(char c) { return Key::character(c); }
 
 struct Case {
   const char* name;
@@ -21,7 +22,7 @@ struct Case {
 
 // What the terminal sends and the PC keys it must give (after the Esc timeout has passed).
 const Case kCases[] = {
-    {"letter", "a", {"a"}},
+    {"letter", "a", {ch('a')}},
     {"Up", "\x1b[A", {ext(scan::UP)}},
     {"Up application mode", "\x1bOA", {ext(scan::UP)}},
     {"Down", "\x1b[B", {ext(scan::DOWN)}},
@@ -54,27 +55,27 @@ const Case kCases[] = {
     {"Alt-N", "\x1bn", {ext(scan::ALT_N)}},
     {"high-bit meta x is no key", "\xf8", {}},
     {"high-bit meta n is no key", "\xee", {}},
-    {"Backspace DEL", "\x7f", {"\x08"}},
-    {"Backspace BS", "\x08", {"\x08"}},
-    {"Enter CR", "\r", {"\r"}},
-    {"Enter LF", "\n", {"\r"}},
-    {"Ctrl-X", "\x18", {"\x18"}},
-    {"lone Esc", "\x1b", {"\x1b"}},
-    {"Esc Esc", "\x1b\x1b", {"\x1b", "\x1b"}},
-    {"Esc then Up", "\x1b\x1b[A", {"\x1b", ext(scan::UP)}},
-    {"several keys at once", "ab\x1b[Ac\r", {"a", "b", ext(scan::UP), "c", "\r"}},
-    {"unknown CSI dropped", "\x1b[99~z", {"z"}},
-    {"unknown modified key dropped", "\x1b[1;3Az", {"z"}},
-    {"unknown SS3 dropped", "\x1bOzq", {"q"}},
-    {"unknown meta dropped", "\x1bqz", {"z"}},
+    {"Backspace DEL", "\x7f", {ch('\x08')}},
+    {"Backspace BS", "\x08", {ch('\x08')}},
+    {"Enter CR", "\r", {ch('\r')}},
+    {"Enter LF", "\n", {ch('\r')}},
+    {"Ctrl-X", "\x18", {ch('\x18')}},
+    {"lone Esc", "\x1b", {ch('\x1b')}},
+    {"Esc Esc", "\x1b\x1b", {ch('\x1b'), ch('\x1b')}},
+    {"Esc then Up", "\x1b\x1b[A", {ch('\x1b'), ext(scan::UP)}},
+    {"several keys at once", "ab\x1b[Ac\r", {ch('a'), ch('b'), ext(scan::UP), ch('c'), ch('\r')}},
+    {"unknown CSI dropped", "\x1b[99~z", {ch('z')}},
+    {"unknown modified key dropped", "\x1b[1;3Az", {ch('z')}},
+    {"unknown SS3 dropped", "\x1bOzq", {ch('q')}},
+    {"unknown meta dropped", "\x1bqz", {ch('z')}},
     {"stale CSI prefix dropped", "\x1b[1;", {}},
-    {"UTF-8 letter as CP437", "\xc3\xbc", {"\x81"}},
-    {"UTF-8 box drawing as CP437", "\xe2\x95\x90", {"\xcd"}},
+    {"UTF-8 letter as CP437", "\xc3\xbc", {ch('\x81')}},
+    {"UTF-8 box drawing as CP437", "\xe2\x95\x90", {ch('\xcd')}},
     {"UTF-8 without a CP437 form", "\xe2\x82\xac", {}},
     {"NUL is no key", std::string(1, '\0'), {}},
 };
 
-TEST(KeyDecoder, TerminalSequencesGivePcKeys) {
+TEST(KeyDecoder, TerminalSequencesGiveKeys) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     KeyDecoder d = KeyDecoder::xterm_defaults();
@@ -106,7 +107,7 @@ TEST(KeyDecoder, LoneEscCompletesOnlyAfterTheTimeout) {
   EXPECT_TRUE(d.feed("\x1b").empty());
   EXPECT_TRUE(d.pending());
   EXPECT_TRUE(d.tick(KeyDecoder::esc_timeout_ms - 1).empty());
-  EXPECT_EQ(d.tick(1), Keys{"\x1b"});
+  EXPECT_EQ(d.tick(1), Keys{ch('\x1b')});
   EXPECT_FALSE(d.pending());
 }
 
@@ -121,7 +122,7 @@ TEST(KeyDecoder, EscFollowedLateIsEscThenTheCharacters) {
   KeyDecoder d = KeyDecoder::xterm_defaults();
   EXPECT_TRUE(d.feed("\x1b").empty());
   // The next bytes arrive after the timeout: the Esc was a key of its own.
-  EXPECT_EQ(d.feed("x", KeyDecoder::esc_timeout_ms + 5), (Keys{"\x1b", "x"}));
+  EXPECT_EQ(d.feed("x", KeyDecoder::esc_timeout_ms + 5), (Keys{ch('\x1b'), ch('x')}));
 }
 
 TEST(KeyDecoder, StalePrefixNeverBecomesCharacters) {
@@ -129,7 +130,7 @@ TEST(KeyDecoder, StalePrefixNeverBecomesCharacters) {
   EXPECT_TRUE(d.feed("\x1b[1").empty());
   EXPECT_TRUE(d.tick(KeyDecoder::esc_timeout_ms).empty());
   EXPECT_FALSE(d.pending());
-  EXPECT_EQ(d.feed("k"), Keys{"k"});
+  EXPECT_EQ(d.feed("k"), Keys{ch('k')});
 }
 
 TEST(KeyDecoder, CustomTableMatchesTheLongestSequence) {
@@ -151,7 +152,7 @@ TEST(MatchSequence, AnswersCompletePartialOrNone) {
     std::string bytes;
     KeyMatch match;
     size_t length;
-    std::optional<PcKey> key;
+    std::optional<Key> key;
   } rows[] = {
       {"exact sequence", "\x1b[A", KeyMatch::Complete, 3, ext(scan::UP)},
       {"sequence then more bytes", "\x1b[Axy", KeyMatch::Complete, 3, ext(scan::UP)},
@@ -180,10 +181,10 @@ TEST(MatchUtf8, AnswersCompleteOrPartial) {
     std::string bytes;
     KeyMatch match;
     size_t length;
-    std::optional<PcKey> key;
+    std::optional<Key> key;
   } rows[] = {
-      {"two-byte letter", "\xc3\xbcz", KeyMatch::Complete, 2, "\x81"},
-      {"three-byte box drawing", "\xe2\x95\x90", KeyMatch::Complete, 3, "\xcd"},
+      {"two-byte letter", "\xc3\xbcz", KeyMatch::Complete, 2, ch('\x81')},
+      {"three-byte box drawing", "\xe2\x95\x90", KeyMatch::Complete, 3, ch('\xcd')},
       {"no CP437 form: dropped", "\xe2\x82\xac", KeyMatch::Complete, 3, std::nullopt},
       {"control character: dropped", "\xc2\x85", KeyMatch::Complete, 2, std::nullopt},
       {"not a lead byte: dropped", "\xf8z", KeyMatch::Complete, 1, std::nullopt},
@@ -202,25 +203,58 @@ TEST(MatchUtf8, AnswersCompleteOrPartial) {
 TEST(KeyCode, AsTheDoorComputesIt) {
   struct Row {
     const char* name;
-    PcKey key;
+    Key key;
     int16_t code;
   } rows[] = {
-      {"none", "", 0},
-      {"Esc", "\x1b", 27},
-      {"Enter", "\r", 13},
-      {"letter", "A", 65},
+      {"none", Key(), 0},
+      {"Esc", ch('\x1b'), 27},
+      {"Enter", ch('\r'), 13},
+      {"letter", ch('A'), 65},
       {"F5", ext(scan::F5), 16128},
       {"Up", ext(scan::UP), 18432},
       {"Alt-X", ext(scan::ALT_X), 11520},
       {"Alt-N", ext(scan::ALT_N), 12544},
       {"F10", ext(scan::F10), 17408},
       {"Ctrl-Home", ext(scan::CTRL_HOME), 30464},
-      {"high CP437 character", "\x81", 129},
+      {"high CP437 character", ch('\x81'), 129},
+      {"NUL character", ch('\0'), 0},
+      {"scan code above 127: a negative code", ext(0x85), static_cast<int16_t>(0x8500)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(key_code(row.key), row.code);
   }
+}
+
+// The key messages of the console socket carry a key as PC keyboard bytes: one byte, or a
+// zero byte and the scan code. Each key goes out and comes back as itself; other bytes
+// are no key.
+TEST(KeyPcBytes, EachKeyAndBackAndOtherBytesAreNoKey) {
+  struct Row {
+    const char* name;
+    Key key;
+    std::string bytes;
+  } rows[] = {
+      {"none", Key(), ""},
+      {"letter", ch('a'), "a"},
+      {"Esc", ch('\x1b'), "\x1b"},
+      {"NUL character", ch('\0'), std::string(1, '\0')},
+      {"high CP437 character", ch('\xcd'), "\xcd"},
+      {"F10", ext(scan::F10), std::string("\0D", 2)},
+      {"scan code above 127", ext(0x85), std::string("\0\x85", 2)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.key.pc_bytes(), row.bytes);
+    EXPECT_EQ(Key::of_pc_bytes(row.bytes), row.key);
+  }
+  for (const std::string& other : {std::string("ab"), std::string("a\0", 2),
+                                   std::string("\0\0\0", 3), std::string("\0H!", 3)}) {
+    SCOPED_TRACE(::testing::PrintToString(other));
+    EXPECT_EQ(Key::of_pc_bytes(other), Key());
+  }
+  EXPECT_NE(ch('\0'), Key()) << "a NUL character is a key";
+  EXPECT_NE(ch('H'), ext(0x48)) << "a character is no extended key of the same number";
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(ErrorTrap, ShowsTheScreenAppendsToVestryErrAndWaitsTwoSeconds) {
 
 TEST(ErrorTrap, AKeyEndsTheWaitEarly) {
   Harness h;
-  h.console.at(500, "x");
+  h.console.at(500, 'x');
   report_error(h.s, 53, 10);
   EXPECT_LT(h.clock.monotonic_ms(), 1000);
 }

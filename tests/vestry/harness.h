@@ -20,11 +20,12 @@ namespace tallix::test {
 class ScriptedConsole : public HeadlessConsole {
  public:
   ScriptedConsole(FakeClock& clock, bool sysop) : HeadlessConsole(sysop), clock_(clock) {}
-  void at(int64_t ms, PcKey key) { keys_.emplace_back(ms, std::move(key)); }
+  void at(int64_t ms, Key key) { keys_.emplace_back(ms, key); }
+  void at(int64_t ms, char c) { at(ms, Key::character(c)); }
   int64_t next_ms() const { return keys_.empty() ? -1 : keys_.front().first; }
-  PcKey read_key() override {
+  Key read_key() override {
     if (!keys_.empty() && clock_.monotonic_ms() >= keys_.front().first) {
-      PcKey k = keys_.front().second;
+      Key k = keys_.front().second;
       keys_.pop_front();
       return k;
     }
@@ -33,7 +34,7 @@ class ScriptedConsole : public HeadlessConsole {
 
  private:
   FakeClock& clock_;
-  std::deque<std::pair<int64_t, PcKey>> keys_;
+  std::deque<std::pair<int64_t, Key>> keys_;
 };
 
 // Bytes from the caller that arrive at given milliseconds of the fake clock.

@@ -28,13 +28,16 @@ TEST(GetInput, BothSidesEditTheSameLine) {
   struct Row {
     const char* name;
     std::vector<std::pair<int64_t, std::string>> caller;
-    std::vector<std::pair<int64_t, PcKey>> local;
+    std::vector<std::pair<int64_t, Key>> local;
     std::string expected;
   };
   const std::vector<Row> rows = {
       {"caller types and ends", {{100, "abc\r"}}, {}, "abc"},
-      {"caller types, sysop ends", {{100, "ab"}}, {{3000, "\r"}}, "ab"},
-      {"sysop types, caller ends", {{3000, "\r"}}, {{100, "x"}, {200, "y"}}, "xy"},
+      {"caller types, sysop ends", {{100, "ab"}}, {{3000, Key::character('\r')}}, "ab"},
+      {"sysop types, caller ends",
+       {{3000, "\r"}},
+       {{100, Key::character('x')}, {200, Key::character('y')}},
+       "xy"},
       {"backspace from the caller", {{100, "ab\bc\r"}}, {}, "ac"},
       {"Enter alone", {{100, "\r"}}, {}, ""},
       {"DEL is a character, bytes above 127 are not",
@@ -160,7 +163,7 @@ TEST(SessionLimits, TimeRunningOutEndsWithTheExpiryMessage) {
   refresh_status_lines(h.s);
   ASSERT_EQ(h.s.caller.minutes_left, 3);
   // The sysop keeps typing, so inactivity is not what ends it.
-  for (int i = 1; i < 400; ++i) h.console.at(i * 1000, "a");
+  for (int i = 1; i < 400; ++i) h.console.at(i * 1000, 'a');
   EXPECT_THROW(get_input(h.s, line_request()), ProgramExit);
   // minutes_left drops below 2 at 10:02:00, seen by the refresh of that 30-second slot.
   EXPECT_EQ(h.elapsed_s(), 120);
@@ -173,7 +176,7 @@ TEST(SessionLimits, StatusRefreshOnEachThirtySecondBoundary) {
   h.s.caller.start_minutes_left = 60;
   h.s.door_start_minute = 10 * 60;
   h.link.at(0, "");
-  h.console.at(95'000, "\r");
+  h.console.at(95'000, '\r');
   h.s.caller.minutes_left = 999;  // stale until the first refresh
   get_input(h.s, line_request());
   // The refresh at 10:01:30 computed one minute in the door.
@@ -188,7 +191,7 @@ TEST(SessionLimits, PortIsReinitialisedOnlyInsideTheIdleWindows) {
   h.s.caller.minutes_left = 100;
   h.s.caller.start_minutes_left = 100;
   h.link.at(49'000, "");
-  h.console.at(57'000, "\r");  // the sysop ends the input after the first window
+  h.console.at(57'000, '\r');  // the sysop ends the input after the first window
   const int opens_before = h.link.opens;
   get_input(h.s, line_request());
   EXPECT_GT(h.link.opens, opens_before) << "reopened between 50 and 55 seconds idle";
@@ -302,8 +305,8 @@ TEST(GetInput, TheSysopsLineStopsAtTheEndOfTheRowToo) {
   Harness h;
   h.remote();
   no_write_back(h);
-  for (int i = 0; i < 120; ++i) h.console.at(100 + i, "k");
-  h.console.at(1000, "\r");
+  for (int i = 0; i < 120; ++i) h.console.at(100 + i, 'k');
+  h.console.at(1000, '\r');
   h.s.cursor_row = 5;
   h.s.cursor_col = 1;
   EXPECT_EQ(get_input(h.s, line_request()).text, std::string(79, 'k'));

@@ -1,6 +1,10 @@
 // The sysop's keys, chat and the screen replay, on the screen model and the fake clock.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "output/display.h"
 #include "output/status.h"
 #include "platform/errors.h"
@@ -12,7 +16,12 @@
 namespace tallix::test {
 namespace {
 
-int16_t code_of(uint8_t scan_code) { return key_code(extended_key(scan_code)); }
+// The sysop presses an extended key: its action, as the input loop takes it.
+SysopNext press(Session& s, uint8_t scan_code) {
+  const std::optional<SysopAction> action = sysop_action(extended_key(scan_code));
+  EXPECT_TRUE(action.has_value()) << "scan code " << int(scan_code) << " is a sysop key";
+  return action ? sysop_act(s, *action) : SysopNext{};
+}
 
 // As the chat asks for its lines: echoed, no length, no time-out.
 InputRequest chat_line_request() {
@@ -23,23 +32,64 @@ InputRequest chat_line_request() {
   return r;
 }
 
+TEST(SysopKeys, TheKeyTableGivesEachKeyItsAction) {
+  struct Row {
+    const char* name;
+    Key key;
+    std::optional<SysopAction> action;
+  };
+  const std::vector<Row> rows = {
+      {"Up", extended_key(scan::UP), SysopAction::AddTime},
+      {"Down", extended_key(scan::DOWN), SysopAction::TakeTime},
+      {"Left", extended_key(scan::LEFT), SysopAction::LowerLevel},
+      {"Right", extended_key(scan::RIGHT), SysopAction::RaiseLevel},
+      {"Home", extended_key(scan::HOME), SysopAction::KeyHelp},
+      {"F3", extended_key(scan::F3), SysopAction::TogglePrinter},
+      {"F4", extended_key(scan::F4), SysopAction::TogglePageBell},
+      {"F5", extended_key(scan::F5), SysopAction::Shell},
+      {"F7", extended_key(scan::F7), SysopAction::ToggleCallerAlarm},
+      {"F8", extended_key(scan::F8), SysopAction::DropCaller},
+      {"F9", extended_key(scan::F9), SysopAction::ToggleLocalDisplay},
+      {"F10", extended_key(scan::F10), SysopAction::Chat},
+      {"Alt-X", extended_key(scan::ALT_X), SysopAction::ToggleFlagX},
+      {"Alt-N", extended_key(scan::ALT_N), SysopAction::ToggleFlagN},
+      {"Esc", Key::character('\x1b'), SysopAction::EndChat},
+      // Keys of the line editor and extended keys with no sysop meaning.
+      {"a letter", Key::character('x'), std::nullopt},
+      {"the letter X (not Alt-X)", Key::character('X'), std::nullopt},
+      {"Enter", Key::character('\r'), std::nullopt},
+      {"Backspace", Key::character('\b'), std::nullopt},
+      {"F1", extended_key(scan::F1), std::nullopt},
+      {"F2", extended_key(scan::F2), std::nullopt},
+      {"F6", extended_key(scan::F6), std::nullopt},
+      {"End", extended_key(scan::END), std::nullopt},
+      {"Ctrl-F10", extended_key(scan::CTRL_F10), std::nullopt},
+      {"the NUL character", Key::character('\0'), std::nullopt},
+      {"no key", Key(), std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(sysop_action(row.key), row.action);
+  }
+}
+
 TEST(SysopKeys, TimeAndLevelKeys) {
   Harness h;
   h.local();
   h.s.caller.start_minutes_left = 30;
   refresh_status_lines(h.s);
   ASSERT_EQ(h.s.caller.minutes_left, 30);
-  for (int i = 0; i < 3; ++i) sysop_key_dispatch(h.s, code_of(scan::UP));
+  for (int i = 0; i < 3; ++i) press(h.s, scan::UP);
   EXPECT_EQ(h.s.caller.time_adjustment, -15);
   EXPECT_EQ(h.s.caller.minutes_left, 45);
-  sysop_key_dispatch(h.s, code_of(scan::DOWN));
+  press(h.s, scan::DOWN);
   EXPECT_EQ(h.s.caller.minutes_left, 40);
 
   h.s.caller.security_level = 0;
-  sysop_key_dispatch(h.s, code_of(scan::LEFT));
+  press(h.s, scan::LEFT);
   EXPECT_EQ(h.s.caller.security_level, -1);
-  sysop_key_dispatch(h.s, code_of(scan::RIGHT));
-  sysop_key_dispatch(h.s, code_of(scan::RIGHT));
+  press(h.s, scan::RIGHT);
+  press(h.s, scan::RIGHT);
   EXPECT_EQ(h.s.caller.security_level, 1);
 }
 
@@ -61,7 +111,7 @@ TEST(SysopKeys, PcboardFlagsOnlyForThePcboardKinds) {
     Harness h;
     h.local();
     h.s.caller.drop_kind = row.kind;
-    for (int i = 0; i < row.presses; ++i) sysop_key_dispatch(h.s, code_of(scan::ALT_X));
+    for (int i = 0; i < row.presses; ++i) press(h.s, scan::ALT_X);
     EXPECT_EQ(h.s.caller.pcb_sysop_flag, row.expected);
   }
 }
@@ -70,28 +120,30 @@ TEST(SysopKeys, TogglesShowTheKeyHelpPageWithTheirMarks) {
   Harness h;
   h.local();
   h.s.caller.drop_kind = DOOR_SYS;
-  sysop_key_dispatch(h.s, code_of(scan::F3));
+  press(h.s, scan::F3);
   EXPECT_EQ(h.s.caller.printer_on, -1);
   EXPECT_EQ(h.s.key_help_shown, 1);
   EXPECT_EQ(h.console.screen().at(25, 12).ch, 'Y');
-  sysop_key_dispatch(h.s, code_of(scan::F4));
-  sysop_key_dispatch(h.s, code_of(scan::F4));
+  press(h.s, scan::F4);
+  press(h.s, scan::F4);
   EXPECT_EQ(h.s.caller.page_bell, 0);
   EXPECT_EQ(h.console.screen().at(25, 24).ch, 'N');
-  // ESC outside chat and F10 inside chat do nothing.
-  EXPECT_EQ(sysop_key_dispatch(h.s, 27), SysopKeyEffect::None);
+  // ESC outside chat and F10 inside chat ask nothing of the input loop.
+  EXPECT_EQ(sysop_act(h.s, SysopAction::EndChat).kind, SysopNext::Kind::Done);
+  h.s.chat_active = true;
+  EXPECT_EQ(sysop_act(h.s, SysopAction::Chat).kind, SysopNext::Kind::Done);
 }
 
 TEST(SysopKeys, F9SwitchesTheLocalDisplayOffAndOn) {
   Harness h;
   h.remote();
   display_text(h.s, {.text = "visible text", .fg = 14});
-  sysop_key_dispatch(h.s, code_of(scan::F9));
+  press(h.s, scan::F9);
   EXPECT_EQ(h.s.caller.screen_display, 0);
   display_text(h.s, {.text = "hidden text", .fg = 14});
   EXPECT_EQ(h.console.screen().text().find("hidden text"), std::string::npos);
   EXPECT_NE(h.link.sent.find("hidden text"), std::string::npos) << "the caller still gets it";
-  sysop_key_dispatch(h.s, code_of(scan::F9));
+  press(h.s, scan::F9);
   EXPECT_EQ(h.s.caller.screen_display, -1);
   EXPECT_NE(h.console.screen().row_text(24).find("TALLIX"), std::string::npos);
 }
@@ -101,7 +153,7 @@ TEST(SysopKeys, F8DropsTheCallerWithTheFarewell) {
   h.remote();
   h.s.caller.drop_kind = CHAIN_TXT;
   h.s.bbs_name = "Board";
-  EXPECT_THROW(sysop_key_dispatch(h.s, code_of(scan::F8)), ProgramExit);
+  EXPECT_THROW(press(h.s, scan::F8), ProgramExit);
   EXPECT_NE(h.link.sent.find("Thank you for using "), std::string::npos);
 }
 
@@ -126,8 +178,8 @@ TEST(SysopChat, GivesTheChatMinutesBack) {
     h.console.at(1000, extended_key(scan::F10));
     // Keep both sides typing so that the inactivity limit does not end the session.
     for (int64_t t = 30'000; t < row.chat_ms; t += 30'000) h.link.at(t, "hi ");
-    h.console.at(row.chat_ms, "\x1b");
-    h.console.at(row.chat_ms + 1000, "\r");  // the press-Enter prompt after the chat
+    h.console.at(row.chat_ms, '\x1b');
+    h.console.at(row.chat_ms + 1000, '\r');  // the press-Enter prompt after the chat
     h.link.at(row.chat_ms + 2000, "ed\r");   // the interrupted line goes on
     h.s.cursor_row = 5;
     h.s.cursor_col = 12;
@@ -139,6 +191,45 @@ TEST(SysopChat, GivesTheChatMinutesBack) {
     EXPECT_EQ(h.console.screen().row_text(5).substr(11, 6), "typed ");
     EXPECT_EQ(h.s.cursor_row, 6) << "the resumed line ended on row 5";
   }
+}
+
+// F10 in the Enter wait after a chat opens the next chat inside that wait; once the next
+// chat and its own wait are over, the first wait still wants its key, and then the line
+// the first chat interrupted goes on.
+TEST(SysopChat, AChatOpenedInTheEnterWaitAfterAChat) {
+  Harness h({2026, 12, 20, 10, 0, 0});
+  h.remote();
+  h.s.caller.drop_kind = CHAIN_TXT;
+  h.link.at(100, "typ");
+  h.console.at(1000, extended_key(scan::F10));
+  h.link.at(2000, "one\r");
+  h.console.at(60'000, '\x1b');                   // the first chat ends at 10:01
+  h.console.at(61'000, extended_key(scan::F10));  // in its Enter wait: the second chat
+  h.link.at(62'000, "two\r");
+  h.console.at(181'000, '\x1b');  // the second chat ends at 10:03
+  h.console.at(182'000, '\r');    // the second chat's Enter wait
+  h.console.at(183'000, '\r');    // the first chat's Enter wait
+  h.link.at(184'000, "ed\r");     // the interrupted line goes on
+  h.s.cursor_row = 5;
+  h.s.cursor_col = 12;
+  InputRequest r;
+  r.echo = 1;
+  const InputResult got = get_input(h.s, r);
+  EXPECT_EQ(got.text, "typed") << "the chat lines are no part of the interrupted line";
+  EXPECT_FALSE(h.s.chat_active);
+  EXPECT_EQ(h.s.caller.time_adjustment, -3) << "one minute for the first chat, two for the next";
+  // The caller sees both chats one after the other, then the interrupted screen again.
+  const std::string& sent = h.link.sent;
+  size_t at = 0;
+  for (const char* text :
+       {"Sysop CHAT active at 10:00", "Sysop CHAT ended at 10:01", "Sysop CHAT active at 10:01",
+        "Sysop CHAT ended at 10:03", "Press <", "\x1b[5;12f"}) {
+    SCOPED_TRACE(text);
+    at = sent.find(text, at);
+    ASSERT_NE(at, std::string::npos) << ::testing::PrintToString(sent);
+    ++at;
+  }
+  EXPECT_EQ(h.console.screen().row_text(5).substr(11, 6), "typed ");
 }
 
 TEST(ReplaySavedScreen, RunsOfColoursAndBlinkExactly) {

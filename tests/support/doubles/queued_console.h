@@ -12,13 +12,13 @@ namespace tallix {
 class QueuedConsole : public HeadlessConsole {
  public:
   using HeadlessConsole::HeadlessConsole;
-  PcKey read_key() override { return next_ < queued_.size() ? queued_[next_++] : PcKey{}; }
-  void queue_key(PcKey k) { queued_.push_back(std::move(k)); }
+  Key read_key() override { return next_ < queued_.size() ? queued_[next_++] : Key{}; }
+  void queue_key(Key k) { queued_.push_back(std::move(k)); }
   void beep() override { ++beeps; }
   int beeps = 0;
 
  private:
-  std::vector<PcKey> queued_;
+  std::vector<Key> queued_;
   size_t next_ = 0;
 };
 

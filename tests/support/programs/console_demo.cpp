@@ -34,11 +34,12 @@ int main(int argc, char** argv) {
   for (;;) {
     pollfd p{console->poll_fd(), POLLIN, 0};
     poll(&p, 1, 100);
-    const PcKey key = console->read_key();
-    if (key.empty()) continue;
-    if (key == "q") break;
-    if (key == "a" && mode == "abort") std::abort();
-    if (key == "x") std::exit(0);  // an end without restore(): the exit handler restores
+    const Key key = console->read_key();
+    if (key.none()) continue;
+    if (key == Key::character('q')) break;
+    if (key == Key::character('a') && mode == "abort") std::abort();
+    if (key == Key::character('x'))
+      std::exit(0);  // an end without restore(): the exit handler restores
     if (key == extended_key(scan::F5)) {
       console->run_shell();
       console->write("\x1b[11;1HBACK");
