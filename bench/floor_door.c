@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-static char screen[65536];
+static char screen[1 << 20]; /* a long caller name makes a screen of half a megabyte */
 static char drop[65536];
 
 static long slurp(const char* path, char* buf, size_t size) {

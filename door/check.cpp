@@ -54,10 +54,12 @@ decltype(auto) session_step(F&& fn) {
   }
 }
 
-void say(std::ostream& out, const std::string& label, const std::string& value) {
+void say(std::string& out, const std::string& label, const std::string& value) {
   std::string head = label + ":";
   head.resize(std::max<size_t>(head.size() + 1, 19), ' ');
-  out << head << value << '\n';
+  out += head;
+  out += value;
+  out += '\n';
 }
 
 std::string working_directory() {
@@ -191,7 +193,7 @@ std::vector<std::string> write_back_files(const CallerRecord& caller) {
 
 // The caller's line as start-up would open it: told, not opened (opening a COM port
 // raises its modem lines).
-void check_line(std::ostream& out, const StartOptions& options, const CallerRecord& caller) {
+void check_line(std::string& out, const StartOptions& options, const CallerRecord& caller) {
   if (caller.local_mode == 1) {
     say(out, "Caller's line", "none (a local session)");
     return;
@@ -213,7 +215,7 @@ void check_line(std::ostream& out, const StartOptions& options, const CallerReco
   say(out, "Caller's line", "COM" + std::to_string(caller.com_port) + ": " + device);
 }
 
-void check(const std::string& tail, std::ostream& out) {
+void check(const std::string& tail, std::string& out) {
   RealClock clock;
   const LocalTime now = clock.now();
   const StartOptions options = parse_start_options(tail, system_env);
@@ -308,8 +310,8 @@ void check(const std::string& tail, std::ostream& out) {
             " bytes down, " + format_thousands(eval.effective_upload_bytes) +
             " up with free credits)");
     say(out, "Verdict", status_text(config, req, eval));
-    out << "The caller's screen:\n";
-    for (const std::string& row : screen) out << "    " << row << '\n';
+    out += "The caller's screen:\n";
+    for (const std::string& row : screen) out += "    " + row + '\n';
 
     std::string log = config.log_file_name;
     if (log == "CALLER") log = caller.caller_log_path + std::to_string(caller.node);
@@ -343,18 +345,16 @@ void check(const std::string& tail, std::ostream& out) {
 
 }  // namespace
 
-int run_check(const std::string& tail, std::ostream& out) {
+int run_check(const std::string& tail, std::string& out) {
   try {
     check(tail, out);
   } catch (const CheckFailed& f) {
     say(out, "Error", f.text);
     say(out, "Result", "a session would end at this error");
-    out.flush();
     return 1;
   }
   say(out, "Result", "a session would run");
-  out.flush();
-  return out ? 0 : 1;
+  return 0;
 }
 
 }  // namespace tallix

@@ -1,5 +1,5 @@
 // TALLIX, the ratio door: the BBS starts it for one caller with the settings file's path.
-#include <iostream>
+#include <cstdio>
 #include <string>
 
 #include "door/check.h"
@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--check") {
     std::string words;
     for (int i = 2; i < argc; ++i) words += std::string(i > 2 ? " " : "") + argv[i];
-    return run_check(words, std::cout);
+    std::string report;
+    const int status = run_check(words, report);
+    const bool written = std::fwrite(report.data(), 1, report.size(), stdout) == report.size();
+    return std::fflush(stdout) == 0 && written ? status : 1;
   }
   install_terminal_restore();
   // The door's wait takes SIGHUP, SIGPIPE, SIGTERM, SIGINT and SIGQUIT as a hang-up (before
