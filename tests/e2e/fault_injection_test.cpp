@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -267,12 +268,20 @@ TEST_P(FaultAtEachCall, EveryFileIsOldOrNewAndVestryErrNamesTheFailure) {
   int reported = 0;
   for (size_t start = 0; start < calls.size(); start += RUNS_AT_ONCE) {
     const size_t end = std::min(calls.size(), start + RUNS_AT_ONCE);
-    std::vector<std::future<Outcome>> batch;
-    for (size_t k = start; k < end; ++k)
-      batch.push_back(std::async(std::launch::async, run_with_fault, std::cref(calls[k])));
+    // A batch and its reference that did not all run within one minute of the clock are
+    // run again: the time accounting of a run that crossed the minute counts one more
+    // minute than a run of the same minute that did not.
     std::vector<Outcome> outcomes;
-    for (auto& f : batch) outcomes.push_back(f.get());
-    take_reference();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::time_t first_minute = std::time(nullptr) / 60;
+      std::vector<std::future<Outcome>> batch;
+      for (size_t k = start; k < end; ++k)
+        batch.push_back(std::async(std::launch::async, run_with_fault, std::cref(calls[k])));
+      outcomes.clear();
+      for (auto& f : batch) outcomes.push_back(f.get());
+      take_reference();
+      if (std::time(nullptr) / 60 == first_minute) break;
+    }
 
     for (size_t k = start; k < end; ++k) {
       const Call& call = calls[k];
