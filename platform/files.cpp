@@ -671,15 +671,6 @@ std::vector<std::string> read_text_lines(std::string_view dos_name, size_t max_l
   return split_text_lines(read_whole_file(dos_name), max_lines);
 }
 
-TextReader::TextReader(std::string_view dos_name)
-    : lines_(read_text_lines(dos_name)), next_(0), open_(true) {}
-
-std::string TextReader::read_line() {
-  if (!open_) throw DoorError(ERR_BAD_FILE_NUMBER, "text file not open");
-  if (next_ >= lines_.size()) throw DoorError(ERR_INPUT_PAST_END, "read past the end of the file");
-  return lines_[next_++];
-}
-
 int64_t file_size(std::string_view dos_name) { return open_to_read(dos_name).size(); }
 
 std::vector<uint8_t> read_record(std::string_view dos_name, size_t record_size,

@@ -93,23 +93,6 @@ std::string read_whole_file(std::string_view dos_name);
 // end does not start another (empty) line.
 std::vector<std::string> split_text_lines(std::string_view data, size_t max_lines = SIZE_MAX);
 
-// A text file read line by line (the settings file that start-up leaves open).
-class TextReader {
- public:
-  TextReader() = default;
-  explicit TextReader(std::string_view dos_name);  // opens now; throws on failure
-  bool is_open() const { return open_; }
-  bool at_end() const { return next_ >= lines_.size(); }
-  // The next line; throws 62 "Input Past End" at the end, 52 when not open.
-  std::string read_line();
-  void close() { open_ = false; }
-
- private:
-  std::vector<std::string> lines_;
-  size_t next_ = 0;
-  bool open_ = false;
-};
-
 // Size of a file in bytes; throws when it cannot be opened (75 for a directory).
 int64_t file_size(std::string_view dos_name);
 

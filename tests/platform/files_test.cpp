@@ -365,24 +365,7 @@ TEST(TextLines, ReportsFilesThatCannotBeRead) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(code_of([&] { read_text_lines(row.path); }), row.expected);
-    EXPECT_EQ(code_of([&] { TextReader r(row.path); }), row.expected);
   }
-}
-
-TEST(TextReader, ReadsLineByLineThenReportsThePastEnd) {
-  TempDir tmp;
-  tmp.write("tallix.cfg", "first\r\nsecond");
-  TextReader reader(upper(tmp.file("tallix.cfg")));
-  ASSERT_TRUE(reader.is_open());
-  EXPECT_EQ(reader.read_line(), "first");
-  EXPECT_FALSE(reader.at_end());
-  EXPECT_EQ(reader.read_line(), "second");
-  EXPECT_TRUE(reader.at_end());
-  EXPECT_EQ(code_of([&] { reader.read_line(); }), ERR_INPUT_PAST_END);
-  reader.close();
-  EXPECT_EQ(code_of([&] { reader.read_line(); }), ERR_BAD_FILE_NUMBER);
-  TextReader never_opened;
-  EXPECT_EQ(code_of([&] { never_opened.read_line(); }), ERR_BAD_FILE_NUMBER);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -872,7 +855,6 @@ TEST(SharedDirectory, NoReaderFollowsALinkOfAnotherUser) {
   const std::vector<std::pair<const char*, Reader>> readers = {
       {"read_whole_file", [](const std::string& p) { read_whole_file(p); }},
       {"read_text_lines", [](const std::string& p) { read_text_lines(p); }},
-      {"TextReader", [](const std::string& p) { TextReader r(p); }},
       {"read_record", [](const std::string& p) { read_record(p, 8, 1); }},
       {"file_size", [](const std::string& p) { file_size(p); }},
       {"open_to_read", [](const std::string& p) { open_to_read(p).read_rest(); }},
