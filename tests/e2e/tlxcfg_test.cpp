@@ -110,12 +110,17 @@ const std::string FRAME = [] {
 // and the terminal's modes.
 std::string write_script(const test::TempDir& dir, const std::string& args = "",
                          const std::string& wrapper = "") {
-  return dir.write("run.sh", "stty -a > before.txt\n" + wrapper + TLXCFG + args +
+  return dir.write("run.sh", "rm -f done.txt\nstty -a > before.txt\n" + wrapper + TLXCFG + args +
                                  " 2>err.txt\necho \"rc=$?\"\nstty -a > after.txt\n"
                                  "echo done > done.txt\nsleep 60\n");
 }
 
-bool wait_done(const TmuxPane& pane) { return pane.wait_for("rc="); }
+// The editor has ended and the script has recorded the terminal's modes after it (the
+// script writes done.txt once after.txt is whole).
+bool wait_done(const TmuxPane& pane, const test::TempDir& dir) {
+  return pane.wait_for("rc=") &&
+         test::wait_until([&] { return std::filesystem::exists(dir.file("done.txt")); }, 10000);
+}
 
 // The stty flags that a raw mode changes; they must be back as they were.
 std::string tty_modes(const std::string& stty) {
@@ -172,7 +177,7 @@ TEST(TlxcfgEndToEnd, ShowsTheFormEditsAndSavesOnEnter) {
   ASSERT_TRUE(pane.wait_for("BBS Name: Big Spot BBS")) << pane.capture();
   ASSERT_TRUE(pane.wait_for("FILE credits: 9")) << pane.capture();
   pane.keys("Enter");
-  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  ASSERT_TRUE(wait_done(pane, dir)) << pane.capture();
   EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
 
   EXPECT_EQ(dir.read("TALLIX.CFG"),
@@ -194,7 +199,7 @@ TEST(TlxcfgEndToEnd, EscSavesPaddedValuesAndCtrlF10Finishes) {
     pane.text("Dr ");
     ASSERT_TRUE(pane.wait_for("Sysop LAST name: Dr Smith")) << pane.capture();
     pane.keys("Up Escape");
-    ASSERT_TRUE(wait_done(pane)) << pane.capture();
+    ASSERT_TRUE(wait_done(pane, dir)) << pane.capture();
     EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
   }
   std::string saved = dir.read("TALLIX.CFG");
@@ -205,7 +210,7 @@ TEST(TlxcfgEndToEnd, EscSavesPaddedValuesAndCtrlF10Finishes) {
   TmuxPane pane(dir.path(), write_script(dir));
   ASSERT_TRUE(pane.wait_for("Press ESC to end editing")) << pane.capture();
   pane.keys("C-F10");
-  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  ASSERT_TRUE(wait_done(pane, dir)) << pane.capture();
   EXPECT_EQ(dir.read("TALLIX.CFG"),
             crlf({"C:\\PCB\\USERS.SYS", "Hot Spot BBS", "John", "Dr Smith", "keep me", "CALLER",
                   "5", "100000", "/10/20", "STRICT", "NO"}));
@@ -236,7 +241,7 @@ TEST(TlxcfgEndToEnd, ANamedFileIsTheOneEdited) {
     pane.text("Big");
     ASSERT_TRUE(pane.wait_for("BBS Name: Big Spot BBS")) << pane.capture();
     pane.keys("C-F10");
-    ASSERT_TRUE(wait_done(pane)) << pane.capture();
+    ASSERT_TRUE(wait_done(pane, dir)) << pane.capture();
     EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
     EXPECT_EQ(dir.read(row.stored),
               crlf({"C:\\PCB\\USERS.SYS", "Big Spot BBS", "John", "Smith", "keep me", "CALLER", "5",
@@ -256,7 +261,7 @@ TEST(TlxcfgEndToEnd, ANamedFileThatIsMissingIsCreatedUnderItsName) {
   // The new file has no log file name yet: saved at the sysop's word.
   ASSERT_TRUE(pane.wait_for("Save anyway? (Y/N)")) << pane.capture();
   pane.text("y");
-  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  ASSERT_TRUE(wait_done(pane, dir)) << pane.capture();
   EXPECT_EQ(dir.read("node3.cfg"),
             crlf({"/bbs/DOOR.SYS", "", "", "", "", "", "", "", "/", "", "NO"}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("TALLIX.CFG")));
@@ -266,7 +271,7 @@ TEST(TlxcfgEndToEnd, TwoFilesAreRefused) {
   test::TempDir dir;
   dir.write("a.cfg", SAMPLE);
   TmuxPane pane(dir.path(), write_script(dir, " a.cfg b.cfg"));
-  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  ASSERT_TRUE(wait_done(pane, dir)) << pane.capture();
   EXPECT_NE(pane.capture().find("rc=2"), std::string::npos) << pane.capture();
   EXPECT_EQ(dir.read("err.txt"), "TLXCFG: one settings file at most: tlxcfg [FILE]\n");
   EXPECT_EQ(dir.read("a.cfg"), SAMPLE);
@@ -285,7 +290,7 @@ TEST(TlxcfgEndToEnd, AMissingFileIsAnnouncedAndCreated) {
   ASSERT_TRUE(pane.wait_for("No log file name: every session would end with error 64"))
       << pane.capture();
   pane.text("y");
-  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  ASSERT_TRUE(wait_done(pane, dir)) << pane.capture();
   EXPECT_EQ(dir.read("TALLIX.CFG"),
             crlf({"/bbs/USERS.SYS", "", "", "", "", "", "", "", "/", "", "NO"}));
 }
@@ -295,7 +300,7 @@ TEST(TlxcfgEndToEnd, AShortFileStopsWithTheFaultAndIsLeftAlone) {
   const std::string short_file = crlf({"1", "2", "3", "4", "5", "6", "7", "8", "9"});
   dir.write("TALLIX.CFG", short_file);
   TmuxPane pane(dir.path(), write_script(dir));
-  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  ASSERT_TRUE(wait_done(pane, dir)) << pane.capture();
   EXPECT_NE(pane.capture().find("rc=1"), std::string::npos) << pane.capture();
   EXPECT_EQ(dir.read("err.txt"), "TLXCFG: TALLIX.CFG: Input past end of file\n");
   EXPECT_EQ(dir.read("TALLIX.CFG"), short_file);
@@ -315,7 +320,7 @@ TEST(TlxcfgEndToEnd, AHangUpSavesNothingAndRestoresTheTerminal) {
   const pid_t editor = static_cast<pid_t>(std::atoi(children.c_str()));
   ASSERT_GT(editor, 0) << children;
   ASSERT_EQ(kill(editor, SIGTERM), 0);
-  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  ASSERT_TRUE(wait_done(pane, dir)) << pane.capture();
   EXPECT_NE(pane.capture().find("rc=1"), std::string::npos) << pane.capture();
   EXPECT_EQ(dir.read("TALLIX.CFG"), SAMPLE);
   EXPECT_EQ(tty_modes(dir.read("after.txt")), tty_modes(dir.read("before.txt")));
@@ -367,7 +372,7 @@ TEST_F(ReadOnlySettings, AFailedSaveKeepsTheFormAndSavesToAnotherFile) {
   ASSERT_TRUE(pane.wait_for("Save to file")) << pane.capture();
   pane.text("NEW.CFG");
   pane.keys("Enter");
-  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  ASSERT_TRUE(wait_done(pane, dir_)) << pane.capture();
   EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
   EXPECT_EQ(dir_.read("NEW.CFG"), EDITED);
   EXPECT_EQ(dir_.read("ro/TALLIX.CFG"), SAMPLE);
@@ -380,7 +385,7 @@ TEST_F(ReadOnlySettings, AFailedSaveIsTriedAgainOnceTheFileMayBeWritten) {
   edit_and_fail(pane);
   writable();
   pane.text("r");
-  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  ASSERT_TRUE(wait_done(pane, dir_)) << pane.capture();
   EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
   EXPECT_EQ(dir_.read("ro/TALLIX.CFG"), EDITED);
   EXPECT_EQ(dir_.read("err.txt"), "");
@@ -404,7 +409,7 @@ TEST(TlxcfgEndToEnd, CtrlQLeavesWithoutSavingOnceTheSysopSaysSo) {
     pane.keys("C-c");  // a key in the raw terminal, asking the same
     ASSERT_TRUE(pane.wait_for("Leave without saving them? (Y/N)")) << pane.capture();
     pane.text("y");
-    ASSERT_TRUE(wait_done(pane)) << pane.capture();
+    ASSERT_TRUE(wait_done(pane, dir)) << pane.capture();
     EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
     EXPECT_EQ(dir.read("TALLIX.CFG"), SAMPLE);
     EXPECT_EQ(dir.read("err.txt"), "TLXCFG: Nothing was saved; TALLIX.CFG was left as it was\n");
@@ -414,7 +419,7 @@ TEST(TlxcfgEndToEnd, CtrlQLeavesWithoutSavingOnceTheSysopSaysSo) {
   TmuxPane pane(dir.path(), write_script(dir));
   ASSERT_TRUE(pane.wait_for("Ctrl-Q quits without saving")) << pane.capture();
   pane.keys("C-q");
-  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  ASSERT_TRUE(wait_done(pane, dir)) << pane.capture();
   EXPECT_NE(pane.capture().find("rc=0"), std::string::npos) << pane.capture();
   EXPECT_EQ(dir.read("TALLIX.CFG"), SAMPLE);
 }
@@ -440,7 +445,7 @@ TEST(TlxcfgEndToEnd, A24RowTerminalShowsTheLastRowsQuestions) {
   ASSERT_EQ(rows.size(), 24u) << pane.capture();
   EXPECT_NE(rows[23].find("Leave without saving them? (Y/N)"), std::string::npos) << pane.capture();
   pane.text("y");
-  ASSERT_TRUE(wait_done(pane)) << pane.capture();
+  ASSERT_TRUE(wait_done(pane, dir)) << pane.capture();
   EXPECT_EQ(dir.read("TALLIX.CFG"), SAMPLE);
   EXPECT_EQ(tty_modes(dir.read("after.txt")), tty_modes(dir.read("before.txt")));
 }
