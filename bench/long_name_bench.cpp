@@ -3,11 +3,14 @@
 // (a pseudo-terminal caller that answers the ANSI probe at once and reads everything),
 // with the caller's name (line 10) replaced. The name reaches the statistics screen, where
 // colour codes are interpreted, and the activity log. Prints one row per name and the
-// ratio of each median to the plain name's. Exits 1 when the 32,000-character name of
-// code characters takes twice the plain name's median or more. Beside the door, floor_door
-// (bench/floor_door.c) writes the very bytes the door sent for that name in one write(), and
-// for the plain name: what those bytes cost the line and the caller whoever sends them, so
-// that the door's own part of the figure shows.
+// ratio of each median to the plain name's ("x plain"). Beside the door, floor_door
+// (bench/floor_door.c) writes the very bytes the door sent for a name in one write(): what
+// those bytes cost the line and the caller whoever sends them. A long name of code
+// characters makes a screen hundreds of times the plain one's, so its time against the
+// plain name's is mostly the line's; the goal is on the door's own part: exits 1 when the
+// 32,000-character name of code characters takes the door twice the floor's median for the
+// same bytes or more (or a run fails). The door's own part (its median less the floor's)
+// is printed beside the plain name's.
 // Usage: long_name_bench [runs per name 1..200]  (9 by default)
 #include <poll.h>
 #include <unistd.h>
@@ -182,25 +185,36 @@ int main(int argc, char** argv) {
       "----|----------|\n");
   double plain_median = 0;
   bool goal_met = true;
+  Row goal_row;
   std::string plain_bytes, goal_bytes;
   for (const Name& n : names) {
     Row row = measure(runs, n.text);
     if (plain_median == 0) plain_median = std::max(row.median, 0.1);
     print(n.what, row, plain_median);
-    if (n.goal && (row.failures > 0 || row.median / plain_median >= 2.0)) goal_met = false;
+    if (n.goal) goal_row = row;
     if (plain_bytes.empty()) run_once(n.text, nullptr, &plain_bytes);
     if (n.goal) run_once(n.text, nullptr, &goal_bytes);
   }
   // The floor writing the door's own bytes: for the plain name and for the goal's name.
   if (!plain_bytes.empty() && !goal_bytes.empty()) {
     const Row plain = measure(runs, "PAT SAMPLE", &plain_bytes);
+    const Row floor = measure(runs, "PAT SAMPLE", &goal_bytes);
     print("floor, the plain name's bytes", plain, plain_median);
-    print("floor, the 32,000 @ bytes", measure(runs, "PAT SAMPLE", &goal_bytes), plain_median);
+    print("floor, the 32,000 @ bytes", floor, plain_median);
+    const double floor_median = std::max(floor.median, 0.1);
+    std::printf(
+        "the door's own part (its median less the floor's for the same bytes): plain name %.1f "
+        "ms, 32,000 @ %.1f ms; 32,000 @ against its floor: %.2fx\n",
+        plain_median - plain.median, goal_row.median - floor.median,
+        goal_row.median / floor_median);
+    if (goal_row.failures > 0 || floor.failures > 0 || goal_row.median / floor_median >= 2.0)
+      goal_met = false;
   } else {
     std::printf("(the door's bytes could not be captured for the floor)\n");
+    goal_met = false;
   }
   std::printf(
-      "goal: the 32,000 @ name's median under 2x the plain name's (x plain: each row against "
-      "the door's plain name)\n");
+      "goal: the 32,000 @ name's median under 2x the floor's writing the same bytes (x plain: "
+      "each row against the door's plain name)\n");
   return goal_met ? 0 : 1;
 }

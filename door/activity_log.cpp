@@ -26,12 +26,11 @@ std::string two_digits(int v) {
 // name (a CR or LF starting a forged line, ESC or CSI 0x9B beginning a terminal command,
 // the DOS end-of-file ^Z) must not reach it as such. Each becomes a '?', which keeps one
 // character per byte of the name and shows the reader that something was there.
-std::string log_safe(std::string text) {
+void make_log_safe(std::string& text) {
   for (char& c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F || b == 0x9B) c = '?';
   }
-  return text;
 }
 
 }  // namespace
@@ -65,7 +64,8 @@ std::string status_text(const DoorConfig& config, const RequirementRecord& req,
 }
 
 std::string caller_log_record(const std::string& entry) {
-  std::string record = log_safe("      TALLIX " + entry);
+  std::string record = "      TALLIX " + entry;
+  make_log_safe(record);
   record.resize(CALLER_LOG_TEXT, ' ');
   record += "\r\n";
   return record;
@@ -73,10 +73,17 @@ std::string caller_log_record(const std::string& entry) {
 
 std::string text_log_line(const CallerRecord& caller, const RequirementRecord& req,
                           const std::string& entry, const LocalTime& now) {
-  return log_safe(caller.full_name + " (" + std::to_string(req.level) + "/" +
-                  std::to_string(caller.node) + ") " + two_digits(now.month) + "-" +
-                  two_digits(now.day) + "-" + two_digits(now.year) + ": " + entry) +
-         "\r\n";
+  const std::string rest = " (" + std::to_string(req.level) + "/" + std::to_string(caller.node) +
+                           ") " + two_digits(now.month) + "-" + two_digits(now.day) + "-" +
+                           two_digits(now.year) + ": " + entry;
+  // Made in one piece of its final size: a caller's name may be long.
+  std::string line;
+  line.reserve(caller.full_name.size() + rest.size() + 2);
+  line += caller.full_name;
+  line += rest;
+  make_log_safe(line);
+  line += "\r\n";
+  return line;
 }
 
 void write_activity_log(const DoorConfig& config, const CallerRecord& caller,

@@ -1,6 +1,7 @@
 #include "dropfile/linefiles.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "platform/errors.h"
@@ -160,12 +161,15 @@ std::vector<std::string> render_lines(const LineTable& table, const CallerRecord
 }
 
 void write_line_file(const std::string& path, const std::vector<std::string>& lines) {
+  size_t length = 0;
+  for (const std::string& l : lines) length += l.size() + 2;
   std::string content;
+  content.reserve(length);
   for (const std::string& l : lines) {
-    std::string line = l;
-    std::replace(line.begin(), line.end(), '\r', ' ');
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    content += line;
+    const size_t at = content.size();
+    content += l;
+    std::replace_if(content.begin() + static_cast<std::ptrdiff_t>(at), content.end(),
+                    [](char c) { return c == '\r' || c == '\n'; }, ' ');
     content += "\r\n";
   }
   atomic_replace(path, content);

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
-#include <vector>
 
 namespace tallix {
 
@@ -24,7 +24,7 @@ constexpr std::array<const char*, 8> kBackground = {"40m", "44m", "42m", "46m",
                                                     "41m", "45m", "43m", "47m"};
 
 // The colour of a code character, or 0 when the character is no colour code.
-int16_t code_colour(char c) {
+constexpr int16_t code_colour(char c) {
   switch (c) {
     case '@':
       return 11;
@@ -69,101 +69,151 @@ std::string coloured_piece(const Output& s, int16_t colour, int16_t bg, bool bli
   return prefix;
 }
 
-// The forms of a text: the bytes for a colour caller, the same for the local console with
-// runs of colour changes shortened (see Forms::change), and what the caller reads.
-struct Forms {
-  std::string coloured;
-  std::string local;
-  std::string plain;
-  // In `local`: the end of the reset that began the current run of colour changes, or
-  // npos when the last byte written was text.
-  size_t run_reset_end = std::string::npos;
+// The colour changes of one text, each a reset and a colour piece: to its base colour and
+// to the pair colours (1..15, plain and blinking), each made once, when first asked for.
+class Changes {
+ public:
+  Changes(const Output& s, int16_t fg, int16_t bg, bool blink)
+      : s_(s),
+        bg_(bg),
+        reset_(s.escape_char + "[0m"),
+        base_piece_(coloured_piece(s, fg, bg, blink)),
+        to_base_(reset_ + base_piece_) {}
+  const std::string& reset() const { return reset_; }
+  const std::string& base_piece() const { return base_piece_; }
+  const std::string& to_base() const { return to_base_; }
+  const std::string& to_pair(int16_t colour, bool blinking) {
+    std::string& c = to_pair_[static_cast<size_t>(colour) * 2 + (blinking ? 1 : 0)];
+    if (c.empty()) c = reset_ + coloured_piece(s_, colour, bg_, blinking);
+    return c;
+  }
 
-  void text(char c) {
-    coloured += c;
-    local += c;
-    plain += c;
-    run_reset_end = std::string::npos;
+ private:
+  const Output& s_;
+  int16_t bg_;
+  std::string reset_, base_piece_, to_base_;
+  std::array<std::string, 32> to_pair_;
+};
+
+// The two passes over a text write through one of these buffers: the first measures each
+// form, the second writes it into storage of that size, every byte once.
+struct Measure {
+  size_t size = 0;
+  void append(std::string_view bytes) { size += bytes.size(); }
+};
+struct Fill {
+  char* at;
+  void append(std::string_view bytes) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    at += bytes.size();
   }
-  void text(const std::string& t) {
-    coloured += t;
-    local += t;
-    plain += t;
-    if (!t.empty()) run_reset_end = std::string::npos;
-  }
-  // Takes back the last n characters of text (a prefix consumed by an opening).
-  void untext(size_t n) {
-    coloured.resize(coloured.size() - n);
-    local.resize(local.size() - n);
-    plain.resize(plain.size() - n);
+};
+
+// The forms of a text, written into buffers given by pointer (nullptr: a form not wanted):
+// the bytes for a colour caller, the same for the local console with runs of colour changes
+// shortened (see change), and what the caller reads.
+template <class Buffer>
+class Forms {
+ public:
+  Forms(Buffer* coloured_form, Buffer* local_form, Buffer* plain_form, size_t reset_size)
+      : coloured(coloured_form), local(local_form), plain(plain_form), reset_size_(reset_size) {}
+  Buffer* const coloured;
+  Buffer* const local;
+  Buffer* const plain;
+
+  // A run of the caller's text; `was_text`: the run had text before its end was taken
+  // back (the prefix of an opening), which ends a run of changes all the same.
+  void text(std::string_view run, bool was_text) {
+    if (local && was_text) end_run();
+    if (run.empty()) return;
+    if (coloured) coloured->append(run);
+    if (local) local->append(run);
+    plain->append(run);
   }
   // A colour change: a reset, then a colour piece. The caller gets every change as it is.
-  // Between two characters of text the console keeps only the first reset and the last
+  // Between two characters of text the console gets only the first reset and the last
   // piece: its interpreter ends any unfinished sequence of the caller's text at the first
   // ESC, and a reset undoes every colour before it, so the screen comes out the same while
   // a text of many empty pairs no longer costs the console its length many times over.
-  void change(const std::string& reset, const std::string& piece) {
-    coloured += reset;
-    coloured += piece;
-    if (run_reset_end == std::string::npos) {
-      local += reset;
-      run_reset_end = local.size();
-    } else {
-      local.resize(run_reset_end);
-    }
-    local += piece;
+  void change(std::string_view reset_and_piece) {
+    if (coloured) coloured->append(reset_and_piece);
+    if (!local) return;
+    if (!in_run_) local->append(reset_and_piece.substr(0, reset_size_));
+    in_run_ = true;
+    run_piece_ = reset_and_piece.substr(reset_size_);
+  }
+  // The end of the text: the last run's piece goes to the console.
+  void finish() {
+    if (local) end_run();
+  }
+
+ private:
+  size_t reset_size_;  // the reset that begins every change
+  // In `local`: a run of colour changes has begun (its reset is written), and the piece of
+  // its last change is still to come.
+  bool in_run_ = false;
+  std::string_view run_piece_;
+
+  void end_run() {
+    if (in_run_) local->append(run_piece_);
+    in_run_ = false;
   }
 };
+
+// The colour of each byte as a code character (code_colour as a table).
+constexpr std::array<int16_t, 256> kCodeColour = [] {
+  std::array<int16_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = code_colour(static_cast<char>(c));
+  return t;
+}();
+
+int16_t colour_of(char c) { return kCodeColour[static_cast<unsigned char>(c)]; }
+
+size_t next_code(std::string_view text, size_t from) {
+  while (from < text.size() && colour_of(text[from]) == 0) ++from;
+  return from;
+}
+
+// Where each code character occurs last in a text (npos where it does not occur).
+using LastCodes = std::array<size_t, 256>;
+LastCodes last_codes(std::string_view text) {
+  LastCodes last;
+  last.fill(std::string::npos);
+  for (size_t i = next_code(text, 0); i < text.size(); i = next_code(text, i + 1))
+    last[static_cast<unsigned char>(text[i])] = i;
+  return last;
+}
 
 // Pair processing: each code character that has a partner further right colours the text
 // between them; a "*", "%", "%*" or "*%" right before the opening is consumed. Pairs do not
 // nest: the opening is replaced by a reset and the pair's colour, the closing by a reset and
 // the base colour, wherever they stand, so that a pair opened inside another pair runs past
-// the outer closing. The scan goes left to right once: the partner of an opening is the next
-// occurrence of its character (an earlier closing of that character cannot lie beyond it),
-// and closings already claimed are replaced when the scan reaches them.
-void process_pairs(const Output& s, const std::string& text, int16_t fg, int16_t bg, bool blink,
-                   Forms& forms) {
-  constexpr size_t NONE = std::string::npos;
-  const size_t n = text.size();
-  std::vector<size_t> partner(n, NONE);
-  std::array<size_t, 256> next_of;
-  next_of.fill(NONE);
-  for (size_t i = n; i-- > 0;) {
+// the outer closing. The scan goes left to right once, from code character to code
+// character: the partner of an opening is the next occurrence of its character, so an
+// opening waits for that character's next occurrence, and a character has a partner while
+// it is not the last of its kind in the text (`last`). The text between code characters
+// goes to the forms as one run.
+template <class Buffer>
+void process_pairs(std::string_view text, const LastCodes& last, Changes& changes,
+                   Forms<Buffer>& forms) {
+  std::array<bool, 256> awaited{};  // an opening waits for this character's next occurrence
+  size_t run = 0;                   // where the text not yet given to the forms begins
+  for (size_t i = next_code(text, 0); i < text.size(); i = next_code(text, i + 1)) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (code_colour(text[i]) == 0) continue;
-    partner[i] = next_of[c];
-    next_of[c] = i;
-  }
-
-  const std::string reset = s.escape_char + "[0m";
-  const std::string base = coloured_piece(s, fg, bg, blink);
-  // The pieces of the pair colours (1..15), plain and blinking, made once each.
-  std::array<std::string, 32> pieces;
-  auto pair_piece = [&](int16_t colour, bool blinking) -> const std::string& {
-    std::string& p = pieces[static_cast<size_t>(colour) * 2 + (blinking ? 1 : 0)];
-    if (p.empty()) p = coloured_piece(s, colour, bg, blinking);
-    return p;
-  };
-  std::vector<bool> claimed(n, false);
-  forms.coloured.reserve(forms.coloured.size() + n);
-  forms.plain.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const char ch = text[i];
-    if (claimed[i]) {
-      forms.change(reset, base);
+    if (awaited[c]) {
+      awaited[c] = false;
+      forms.text(text.substr(run, i - run), i > run);
+      forms.change(changes.to_base());
+      run = i + 1;
       continue;
     }
-    if (code_colour(ch) == 0 || partner[i] == NONE) {
-      forms.text(ch);
-      continue;
-    }
-    claimed[partner[i]] = true;
-    int16_t pair_colour = code_colour(ch);
+    if (last[c] == i) continue;  // no partner: the character is text
+    awaited[c] = true;
+    int16_t pair_colour = kCodeColour[c];
     bool pair_blinks = false;
     size_t drop = 0;
-    // A "*" or "%" in front is still the caller's text: characters that were replaced are
-    // code characters, and prefixes are only consumed right before an opening.
+    // A "*" or "%" in front is still the caller's text (no code character is one), in the
+    // run that ends here: prefixes are only consumed right before an opening.
     const char p1 = i >= 1 ? text[i - 1] : '\0';
     const char p2 = i >= 2 ? text[i - 2] : '\0';
     if ((p2 == '%' && p1 == '*') || (p2 == '*' && p1 == '%')) {
@@ -177,10 +227,11 @@ void process_pairs(const Output& s, const std::string& text, int16_t fg, int16_t
       drop = 1;
       pair_blinks = true;
     }
-    // The prefix characters are the last ones written.
-    forms.untext(drop);
-    forms.change(reset, pair_piece(pair_colour, pair_blinks));
+    forms.text(text.substr(run, i - drop - run), i > run);
+    forms.change(changes.to_pair(pair_colour, pair_blinks));
+    run = i + 1;
   }
+  forms.text(text.substr(run), run < text.size());
 }
 
 // Upper- or lower-cases the ASCII letters of a text; other bytes stay as they are.
@@ -208,38 +259,69 @@ ComposedText compose_text(const Output& s, DisplayRequest& req) {
 
   apply_case(req.text, req.case_mode);
 
-  Forms forms;
-  forms.coloured = forms.local = coloured_piece(s, req.fg, req.bg, req.blink);
+  const bool ansi = caller_has_ansi(s.caller);
+  const bool colour = caller_has_colour(s.caller);
+  // The caller's bytes are the coloured form for an ANSI colour caller, else the plain
+  // one. The console interprets ANSI itself, so the sysop sees every text in place and in
+  // colour; for an ANSI caller without colour it shows exactly what that caller sees.
+  const bool caller_coloured = ansi && colour;
+  const bool console_is_caller = ansi && !colour;
+  Changes changes(s, req.fg, req.bg, req.blink);
+  const size_t reset_size = changes.reset().size();
   // A raw echo shows the typed text as it is, in every form.
-  if (req.colour_codes && !s.raw_next_output)
-    process_pairs(s, req.text, req.fg, req.bg, req.blink, forms);
-  else
-    forms.text(req.text);
-  out.plain = std::move(forms.plain);
-  const std::string& coloured = forms.coloured;
+  const bool codes = req.colour_codes && !s.raw_next_output;
+  const LastCodes last = codes ? last_codes(req.text) : LastCodes{};
+  auto compose = [&](auto& forms) {
+    if (forms.coloured) forms.coloured->append(changes.base_piece());
+    if (forms.local) forms.local->append(changes.base_piece());
+    if (codes)
+      process_pairs(req.text, last, changes, forms);
+    else
+      forms.text(req.text, !req.text.empty());
+    forms.finish();
+  };
+
+  // First the lengths: the plain form's places a centred text, and every form is then
+  // written once, positioned, into storage of its final size.
+  Measure coloured_length, local_length, plain_length;
+  Forms<Measure> lengths{caller_coloured ? &coloured_length : nullptr,
+                         console_is_caller ? nullptr : &local_length, &plain_length, reset_size};
+  compose(lengths);
 
   row = std::clamp<int16_t>(row, 1, TEXT_BOTTOM);
   col = std::clamp<int16_t>(col, 1, LAST_COL);
-
-  if (req.centre && out.plain.size() < 81)
-    col = static_cast<int16_t>(std::max<int>(1, (80 - static_cast<int>(out.plain.size())) / 2));
-
-  const std::string reset = s.escape_char + "[0m";
+  if (req.centre && plain_length.size < 81)
+    col = static_cast<int16_t>(std::max<int>(1, (80 - static_cast<int>(plain_length.size)) / 2));
   const std::string position =
       s.escape_char + "[" + std::to_string(row) + ";" + std::to_string(col) + "f";
-  const bool ansi = caller_has_ansi(s.caller);
-  const bool colour = caller_has_colour(s.caller);
-  if (ansi)
-    out.caller = position + (colour ? coloured : out.plain) + reset;
-  else
-    out.caller = out.plain;
+  const std::string& reset = changes.reset();
 
-  // The console interprets ANSI itself, so the sysop sees every text in place and in
-  // colour; for an ANSI caller without colour it shows exactly what that caller sees.
-  if (ansi && !colour)
-    out.local = out.caller;
-  else
-    out.local = position + forms.local + reset;
+  // A form's storage: the position, the form, the reset (and room for the bell); where the
+  // form goes is returned.
+  auto storage = [&](std::string& bytes, size_t form_size) {
+    bytes.reserve(position.size() + form_size + reset.size() + 1);
+    bytes.resize(position.size() + form_size + reset.size());
+    position.copy(bytes.data(), position.size());
+    reset.copy(bytes.data() + position.size() + form_size, reset.size());
+    return Fill{bytes.data() + position.size()};
+  };
+  out.plain.resize(plain_length.size);
+  Fill plain{out.plain.data()}, coloured{nullptr}, local{nullptr};
+  if (caller_coloured) coloured = storage(out.caller, coloured_length.size);
+  if (!console_is_caller) local = storage(out.local, local_length.size);
+  Forms<Fill> forms{caller_coloured ? &coloured : nullptr, console_is_caller ? nullptr : &local,
+                    &plain, reset_size};
+  compose(forms);
+
+  if (!caller_coloured) {
+    if (ansi) {
+      storage(out.caller, out.plain.size()).append(out.plain);
+    } else {
+      out.caller.reserve(out.plain.size() + 1);
+      out.caller = out.plain;
+    }
+  }
+  if (console_is_caller) out.local = out.caller;
   if (req.beep) out.caller += '\x07';
 
   out.row = row;

@@ -540,16 +540,20 @@ void SerialLink::drop_output() {
 void SerialLink::write_out(bool wait) {
   int64_t stall_end = -1;
   while (out_pos_ < out_.size()) {
+    const size_t asked = out_.size() - out_pos_;
     ssize_t n = write_some(std::string_view(out_).substr(out_pos_));
     if (n > 0) {
       out_pos_ += static_cast<size_t>(n);
       out_moved_ms_ = clock_->monotonic_ms();
       stalled_ = false;
       stall_end = -1;
+      // A short write: the line has no room left for now, which writing again at once
+      // would only confirm; the rest waits for room below.
+      if (static_cast<size_t>(n) == asked) continue;
+    } else if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+    if (n > 0 || n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
       if (!wait || stalled_) break;
       const int64_t now = clock_->monotonic_ms();
       if (stall_end < 0) stall_end = now + kStallMs;
@@ -590,33 +594,47 @@ void SerialLink::pump() {
     drop_output();  // stopped past its time-out: stuck for the rest of the session
 }
 
+bool SerialLink::ready_to_send(size_t size) {
+  // A hang-up signal (SIGHUP, SIGTERM) ends the session: nothing more is worth waiting for.
+  if (!is_open() || hung_up_ || size == 0 || clock_->hung_up()) return false;
+  if (carrier_detect_low()) {
+    clock_->raise_hang_up();
+    return false;
+  }
+  pump();
+  if (stuck_ || hung_up_) return false;  // a stuck line: the text is dropped
+  if (output_waiting() == 0) out_moved_ms_ = clock_->monotonic_ms();
+  if (stalled_ && output_waiting() + size > kOutputBytes) {
+    drop_output();  // a stopped line that holds this much is stuck
+    return false;
+  }
+  return true;
+}
+
 void SerialLink::send(std::string_view bytes) {
   if (held_ > 0) {
     if (is_open() && !hung_up_) held_text_.append(bytes);
     return;
   }
-  // A hang-up signal (SIGHUP, SIGTERM) ends the session: nothing more is worth waiting for.
-  if (!is_open() || hung_up_ || bytes.empty() || clock_->hung_up()) return;
-  if (carrier_detect_low()) {
-    clock_->raise_hang_up();
-    return;
-  }
-  pump();
-  if (stuck_ || hung_up_) return;  // a stuck line: the text is dropped
-  if (output_waiting() == 0) out_moved_ms_ = clock_->monotonic_ms();
-  if (stalled_ && output_waiting() + bytes.size() > kOutputBytes) {
-    drop_output();  // a stopped line that holds this much is stuck
-    return;
-  }
+  if (!ready_to_send(bytes.size())) return;
   out_.append(bytes);
   write_out(true);
 }
 
 void SerialLink::release_output() {
   if (held_ == 0 || --held_ > 0) return;
-  std::string out;
-  out.swap(held_text_);
-  send(out);
+  std::string text;
+  text.swap(held_text_);
+  if (!ready_to_send(text.size())) return;
+  // The held screen becomes the waiting output itself when nothing else waits (a long
+  // screen is not copied once more to be written).
+  if (output_waiting() == 0) {
+    out_.swap(text);
+    out_pos_ = 0;
+  } else {
+    out_.append(text);
+  }
+  write_out(true);
 }
 
 int SerialLink::write_poll_fd() const {

@@ -78,6 +78,9 @@ class SerialLink : public Link {
   void store(const char* bytes, size_t n);
   void hang_up();
   ssize_t write_some(std::string_view bytes);
+  // Whether `size` bytes may join the waiting output now (the line open and moving), after
+  // what waits has been moved on.
+  bool ready_to_send(size_t size);
   // Writes what waits; with `wait`, a line that takes nothing is waited for up to kStallMs.
   void write_out(bool wait);
   // Moves waiting output on without waiting; decides when the line counts as stuck.

@@ -6,9 +6,6 @@ namespace tallix {
 
 namespace {
 constexpr uint8_t ESC = 0x1b;
-// A sequence longer than this is not one the door sends: it is dropped rather than kept
-// growing.
-constexpr size_t kMaxSequence = 64;
 // Parameters beyond this are clamped (no position or count on the screen comes near it).
 constexpr int kMaxParam = 9999;
 
@@ -16,7 +13,8 @@ constexpr int kMaxParam = 9999;
 constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The n-th parameter, or `fallback` when absent or given as 0 (counts and positions).
-int count_param(const std::vector<int>& p, size_t n, int fallback = 1) {
+template <class Params>
+int count_param(const Params& p, size_t n, int fallback = 1) {
   if (n >= p.size() || p[n] <= 0) return fallback;
   return p[n];
 }
@@ -39,7 +37,31 @@ const AnsiInterpreter::CsiEntry AnsiInterpreter::kCsiTable[] = {
 };
 
 void AnsiInterpreter::feed(std::string_view bytes) {
-  for (char c : bytes) byte(static_cast<uint8_t>(c));
+  size_t i = 0;
+  while (i < bytes.size()) {
+    // A control sequence whole in these bytes is taken as it stands rather than gathered
+    // byte by byte; the same bytes one at a time do the same.
+    if (bytes[i] == static_cast<char>(ESC) && pending_.empty() && !discarding_) {
+      if (const size_t n = whole_sequence(bytes.substr(i)); n > 0) {
+        const std::string_view whole = bytes.substr(i, n);
+        csi(whole.substr(2, n - 3), whole[n - 1], whole);
+        i += n;
+        continue;
+      }
+    }
+    byte(static_cast<uint8_t>(bytes[i++]));
+  }
+}
+
+size_t AnsiInterpreter::whole_sequence(std::string_view bytes) {
+  if (bytes.size() < 3 || bytes[1] != '[') return 0;
+  for (size_t j = 2; j < bytes.size(); ++j) {
+    const auto b = static_cast<uint8_t>(bytes[j]);
+    if (b < 0x20 || b >= 0x7f) return 0;          // a control character, ESC or DEL
+    if (b >= 0x40) return j + 1;                   // the final byte
+    if (j + 1 > kMaxSequence) return 0;            // overlong: dropped byte by byte
+  }
+  return 0;  // the rest comes in a later feed
 }
 
 void AnsiInterpreter::drop(std::string_view whole) {

@@ -1,10 +1,11 @@
 // The local console's ANSI interpreter: turns the door's output bytes into changes
 // of the Screen, as the console driver did on the PC.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "term/screen.h"
 
@@ -12,6 +13,10 @@ namespace tallix {
 
 class AnsiInterpreter {
  public:
+  // The longest sequence kept: a longer one is not one the door sends, and is dropped
+  // rather than kept growing.
+  static constexpr size_t kMaxSequence = 64;
+
   explicit AnsiInterpreter(Screen& screen) : screen_(screen) {}
   // Feeds bytes; sequences may be split across calls.
   void feed(std::string_view bytes);
@@ -21,8 +26,20 @@ class AnsiInterpreter {
   std::function<void()> bell;
 
  private:
-  // The numeric parameters of one control sequence (an empty one is -1: "default").
-  using Params = std::vector<int>;
+  // The numeric parameters of one control sequence (an empty one is -1: "default"), as
+  // many as a sequence of kMaxSequence bytes can hold, kept without allocating.
+  class Params {
+   public:
+    void push_back(int v) { values_[count_++] = v; }
+    size_t size() const { return count_; }
+    int operator[](size_t n) const { return values_[n]; }
+    const int* begin() const { return values_.data(); }
+    const int* end() const { return values_.data() + count_; }
+
+   private:
+    std::array<int, kMaxSequence> values_;
+    size_t count_ = 0;
+  };
   using Handler = void (AnsiInterpreter::*)(const Params&);
   struct CsiEntry {
     char final_byte;
@@ -42,6 +59,9 @@ class AnsiInterpreter {
   void apply_sgr_attr();
   void adopt_screen_attr();
   void csi(std::string_view params, char final_byte, std::string_view whole);
+  // The length of the control sequence `bytes` begins with when it is whole there and
+  // would be taken byte by byte without a control character or a drop; else 0.
+  static size_t whole_sequence(std::string_view bytes);
   void control(uint8_t b);
   void byte(uint8_t b);
   void drop(std::string_view whole);

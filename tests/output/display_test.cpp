@@ -219,25 +219,35 @@ TEST_F(DisplayTest, PositionIsKeptInsideTheTextArea) {
 TEST_F(DisplayTest, Centring) {
   struct Row {
     const char* name;
-    size_t length;
+    std::string text;
     bool centre;
     int expected_col;
+    size_t shown;  // the characters the caller reads
   };
+  const std::string x30(30, 'x');
   const std::vector<Row> rows = {
-      {"30 characters", 30, true, 25}, {"76 characters", 76, true, 2},
-      {"78 characters", 78, true, 1},  {"79 characters", 79, true, 1},
-      {"80 characters", 80, true, 1},  {"81 characters", 81, true, 5},
-      {"not centred", 30, false, 5},
+      {"30 characters", x30, true, 25, 30},
+      {"76 characters", std::string(76, 'x'), true, 2, 76},
+      {"78 characters", std::string(78, 'x'), true, 1, 78},
+      {"79 characters", std::string(79, 'x'), true, 1, 79},
+      {"80 characters", std::string(80, 'x'), true, 1, 80},
+      {"81 characters", std::string(81, 'x'), true, 5, 81},
+      {"not centred", x30, false, 5, 30},
+      // The place comes from what the caller reads, not from the length of the text.
+      {"a long text of empty pairs around 30 characters",
+       std::string(400, '@') + x30 + std::string(400, '{'), true, 25, 30},
+      {"prefixed pairs around 30 characters", "*%{" + x30 + "{%}}*^^", true, 25, 30},
+      {"a pair inside 81 characters", "{" + std::string(81, 'x') + "{", true, 5, 81},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     link.sent.clear();
     s.cursor_col = 5;
-    DisplayRequest r = request(std::string(row.length, 'x'), 15, 2);
+    DisplayRequest r = request(row.text, 15, 2);
     r.centre = row.centre;
     display_text(s, r);
     EXPECT_EQ(link.sent.substr(0, at(2, row.expected_col).size()), at(2, row.expected_col));
-    EXPECT_EQ(s.cursor_col, std::min<int>(80, row.expected_col + static_cast<int>(row.length)));
+    EXPECT_EQ(s.cursor_col, std::min<int>(80, row.expected_col + static_cast<int>(row.shown)));
   }
 }
 

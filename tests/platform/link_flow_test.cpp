@@ -161,7 +161,8 @@ TEST(FdLine, FlowControlFlagsStayAsTheBbsGaveThem) {
 }
 
 // The caller stops the output with XOFF (Ctrl-S). Forty texts are sent as a session sends
-// them; the fake clock shows how long the sender was held.
+// them, ten of them held and released as one screen behind the texts still waiting; the
+// fake clock shows how long the sender was held.
 TEST_F(ComLine, AStoppedLineNeverHoldsTheSenderAndResumesWhole) {
   struct Row {
     const char* name;
@@ -182,7 +183,9 @@ TEST_F(ComLine, AStoppedLineNeverHoldsTheSenderAndResumesWhole) {
       std::string text =
           "line " + std::to_string(i) + " of the screen " + std::string(60, '.') + "\r\n";
       texts += text;
+      if (i == 20) link.hold_output();
       link.send(text);
+      if (i == 29) link.release_output();
     }
     EXPECT_LE(clock.monotonic_ms(), SerialLink::kStallMs + 500)
         << "the sends were held " << clock.monotonic_ms() << " ms on a stopped line";

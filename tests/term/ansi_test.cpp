@@ -179,5 +179,56 @@ TEST_F(Ansi, ScrollInsideTheWindowOnLineFeedAtItsBottom) {
   EXPECT_EQ(screen.row_text(25).substr(0, 6), "keep25");
 }
 
+// Bytes fed in one piece and the same bytes one at a time (where no sequence is ever whole
+// in a piece) give the same screen, the same dropped sequences and the same bells: near
+// the longest sequence kept, with control characters, ESC and DEL inside sequences, with
+// every parameter a sequence can hold.
+TEST(AnsiPieces, OnePieceAndOneByteAtATimeDoTheSame) {
+  auto sequence_of = [](size_t length, char final_byte) {
+    // ESC [ then digits and semicolons up to `length` bytes with the final byte.
+    std::string s = "\x1b[";
+    while (s.size() + 1 < length) s += s.size() % 3 == 0 ? ';' : '1';
+    return s + final_byte;
+  };
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"colour changes around text", "\x1b[0m\x1b[1;36;40mab\x1b[0m\x1b[0;33;40mc\x1b[5;33;40md"},
+      {"the longest sequence kept", sequence_of(AnsiInterpreter::kMaxSequence, 'm') + "x"},
+      {"one byte longer", sequence_of(AnsiInterpreter::kMaxSequence + 1, 'm') + "x"},
+      {"two bytes longer", sequence_of(AnsiInterpreter::kMaxSequence + 2, 'm') + "x"},
+      {"overlong, then a sequence", sequence_of(200, 'H') + "\x1b[5;5Hy"},
+      {"every parameter empty", "\x1b[" + std::string(62, ';') + "m" + "z"},
+      {"a control character inside", "\x1b[1\r;33\x07mA\x1b[3\n;4HB"},
+      {"ESC inside", "\x1b[1;3\x1b[2;2HC"},
+      {"DEL and a CSI byte inside", "\x1b[1\x7f;2HD\x1b[4\x9b;4HE"},
+      {"a private marker and an unknown final", "\x1b[?25l\x1b[3gF"},
+      {"a two-byte escape and ESC at the end", "\x1b" "7G\x1b[2;3H\x1b"},
+      {"a sequence cut at the end", "H\x1b[12;3"},
+  };
+  for (const auto& [name, bytes] : rows) {
+    SCOPED_TRACE(name);
+    struct Fed {
+      Screen screen;
+      AnsiInterpreter ansi{screen};
+      std::vector<std::string> dropped;
+      int bells = 0;
+      Fed() {
+        ansi.unhandled = [this](std::string_view seq) { dropped.emplace_back(seq); };
+        ansi.bell = [this] { ++bells; };
+      }
+    };
+    Fed whole, bytewise;
+    whole.ansi.feed(bytes);
+    for (char c : bytes) bytewise.ansi.feed(std::string_view(&c, 1));
+    EXPECT_TRUE(whole.screen == bytewise.screen) << whole.screen.text() << "\n---\n"
+                                                 << bytewise.screen.text();
+    EXPECT_EQ(whole.dropped, bytewise.dropped);
+    EXPECT_EQ(whole.bells, bytewise.bells);
+    // And the interpreter goes on the same way after them.
+    whole.ansi.feed("m\x1b[1;31mK");
+    bytewise.ansi.feed("m\x1b[1;31mK");
+    EXPECT_TRUE(whole.screen == bytewise.screen);
+  }
+}
+
 }  // namespace
 }  // namespace tallix
