@@ -356,9 +356,11 @@ void write_fully(int fd, const char* data, size_t size, int64_t offset, const st
   if (inject.err != 0) fail(inject.err, path, "cannot write");
 }
 
+// The name in the entry itself rather than as a pointer: a table of pointers is relocated
+// at start-up, which makes its page of the program each process's own.
 struct FileSystemName {
   unsigned long magic;  // statfs f_type
-  const char* name;
+  char name[16];
 };
 
 // The file systems a BBS directory is shared on, and the common local ones, by statfs type.
