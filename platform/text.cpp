@@ -74,4 +74,19 @@ std::string to_upper(std::string_view s) {
   return r;
 }
 
+std::string zero_padded(int64_t value, int width) {
+  const bool negative = value < 0;
+  // Unsigned, so that the smallest value has a magnitude too.
+  uint64_t magnitude =
+      negative ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const int shown = static_cast<int>(digits.size()) + (negative ? 1 : 0);
+  if (shown < width) digits.insert(0, static_cast<size_t>(width - shown), '0');
+  return negative ? "-" + digits : digits;
+}
+
 }  // namespace tallix
