@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -48,6 +50,20 @@ TEST(ParsedNumber, TakesTheLeadingNumberAndRoundsIntoTheField) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(parse_int16(row.text), row.expected16);
     EXPECT_EQ(parse_int32(row.text), row.expected32);
+  }
+}
+
+// The value itself, sign of a zero included, is the C library's strtod's: for the whole
+// numbers read without it as for the rest.
+TEST(ParsedNumber, GivesTheValueStrtodGives) {
+  for (const char* text : {"0", "-0", "+0", "7", "-7", "000000000000045", "999999999999999",
+                           "-999999999999999", "9999999999999999", "12345678901234567890",
+                           "9007199254740993", "-9007199254740993", "2.5", "-0.0", "1e3"}) {
+    SCOPED_TRACE(text);
+    const double expected = std::strtod(text, nullptr);
+    const double got = parsed_value(text);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(std::signbit(got), std::signbit(expected));
   }
 }
 
