@@ -6,6 +6,7 @@
 #include "door/door.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace tallix {
 
@@ -16,11 +17,7 @@ constexpr size_t CALLER_LOG_TEXT = 62;
 
 std::string ratio_part(float ratio) { return "[" + format_ratio(ratio) + ":1]"; }
 
-std::string two_digits(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", ((v % 100) + 100) % 100);
-  return buf;
-}
+std::string two_digits(int v) { return zero_padded(((v % 100) + 100) % 100, 2); }
 
 // A log is read by people, often with `tail` on a terminal: a control byte in a caller's
 // name (a CR or LF starting a forged line, ESC or CSI 0x9B beginning a terminal command,

@@ -168,6 +168,31 @@ std::string format_thousands(int64_t value) {
   return (negative ? "-" : "") + digits;
 }
 
+namespace {
+
+// printf's "%.*f" of a float's value, for 0 to 7 decimals, without the C library's printf:
+// its formatting and floating-point code are pages of the C library that nothing else
+// before the prompt touches. A float times a power of ten up to 10^7 is exact in a double
+// (24 significant bits times 24), so that product rounded to a whole number, halves to
+// even, is the rounding printf makes of the exact value.
+std::string fixed_decimals(double v, int decimals) {
+  const bool negative = std::signbit(v);
+  double scaled = negative ? -v : v;
+  for (int i = 0; i < decimals; ++i) scaled *= 10;
+  if (!(scaled < 9223372036854775808.0)) {  // 2^63 and beyond: no fraction, printf's digits
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+  }
+  std::string digits = std::to_string(static_cast<uint64_t>(whole_nearest_even(scaled)));
+  const auto places = static_cast<size_t>(decimals);
+  if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+  if (places > 0) digits.insert(digits.size() - places, ".");
+  return negative ? "-" + digits : digits;
+}
+
+}  // namespace
+
 std::string format_ratio(float value) {
   double v = value;
   if (!std::isfinite(v)) return "0";
@@ -176,9 +201,7 @@ std::string format_ratio(float value) {
   double whole = whole_toward_zero(v < 0 ? -v : v);
   int int_digits = whole < 1 ? 0 : whole_digits(whole);
   int decimals = int_digits >= 7 ? 0 : 7 - int_digits;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  std::string text = buf;
+  std::string text = fixed_decimals(v, decimals);
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();

@@ -4,9 +4,13 @@
 
 namespace tallix {
 
-Console::Console() : ansi_(screen_) {
-  // A bell byte written to the console rings the console's own bell.
-  ansi_.bell = [this] { ring(); };
+Console::Drawn& Console::drawn() const {
+  if (!drawn_) {
+    drawn_ = std::make_unique<Drawn>();
+    // A bell byte written to the console rings the console's own bell.
+    drawn_->ansi.bell = [this] { const_cast<Console*>(this)->ring(); };
+  }
+  return *drawn_;
 }
 
 void Console::ring() {
@@ -15,7 +19,7 @@ void Console::ring() {
 }
 
 void Console::write(std::string_view bytes) {
-  ansi_.feed(bytes);
+  drawn().ansi.feed(bytes);
   present();
 }
 

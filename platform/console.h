@@ -15,10 +15,10 @@ namespace tallix {
 
 class Console {
  public:
-  Console();
+  Console() = default;
   virtual ~Console() = default;
-  Screen& screen() { return screen_; }
-  const Screen& screen() const { return screen_; }
+  Screen& screen() { return drawn().screen; }
+  const Screen& screen() const { return drawn().screen; }
 
   // Output through the ANSI interpreter into the screen (the console driver's role).
   void write(std::string_view bytes);
@@ -47,8 +47,15 @@ class Console {
   virtual void restore() {}
 
  private:
-  Screen screen_;
-  AnsiInterpreter ansi_;
+  // The screen and its interpreter, made when the console is first written to or looked
+  // at: start-up's stand-in consoles, replaced before anything reaches them, never hold one.
+  struct Drawn {
+    Screen screen;
+    AnsiInterpreter ansi{screen};
+  };
+  Drawn& drawn() const;
+
+  mutable std::unique_ptr<Drawn> drawn_;
   std::function<void()> bell_listener_;
 };
 

@@ -488,15 +488,15 @@ void ConsoleSocket::queue_frame() {
     if (!p.out.empty()) return;
     if (sent_valid_ && screen_->version() == sent_version_) return;
     // The console starts from a blank screen: the first frame is the difference from one.
-    if (!sent_valid_) sent_ = Screen{};
+    if (!sent_valid_) sent_ = std::make_unique<Screen>();
     Screen view = *screen_;
     if (view_edit_) view_edit_(view);
-    std::string update = wire::screen_update(sent_, view, false);
-    if (update.empty() && !sent_valid_) update = wire::screen_update(sent_, view, true);
+    std::string update = wire::screen_update(*sent_, view, false);
+    if (update.empty() && !sent_valid_) update = wire::screen_update(*sent_, view, true);
     sent_version_ = screen_->version();
     sent_valid_ = true;
     if (update.empty()) return;
-    sent_ = view;
+    *sent_ = view;
     const std::string msg = wire::message(wire::FRAME, update);
     frame_bytes_ += msg.size();
     p.out += msg;

@@ -228,7 +228,9 @@ class ConsoleSocket : public WaitSource {
   std::function<std::string()> named_console_;
   std::function<void(Screen&)> view_edit_;
   Clock* clock_ = nullptr;
-  Screen sent_;
+  // The screen the attached console was last sent (made at the first frame: a node nobody
+  // attaches to holds none).
+  std::unique_ptr<Screen> sent_;
   bool sent_valid_ = false;
   uint64_t sent_version_ = 0;
   uint64_t frame_bytes_ = 0;

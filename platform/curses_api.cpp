@@ -36,9 +36,11 @@ struct Loaded {
   bool ok = load(api);
 };
 
+// Made when a local screen first opens, and kept to the end: a remote session, which opens
+// none, holds no table of entry points in its static memory.
 Loaded& loaded() {
-  static Loaded l;
-  return l;
+  static Loaded* const l = new Loaded;
+  return *l;
 }
 
 }  // namespace

@@ -107,15 +107,49 @@ bool foreign_link(const std::string& path) {
   return S_ISLNK(st.st_mode) && st.st_uid != ::geteuid() && st.st_uid != 0;
 }
 
+// The names in a directory, "." and ".." among them, in the file system's order. Read a
+// kilobyte at a time: opendir's buffer is 32 KiB of heap, which leaves a page of every node
+// resident behind it.
+class DirNames {
+ public:
+  explicit DirNames(const std::string& dir)
+      : fd_(::open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC)) {}
+  ~DirNames() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirNames(const DirNames&) = delete;
+  DirNames& operator=(const DirNames&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // The next name; nullptr at the end, or when the directory cannot be read on.
+  const char* next() {
+    if (pos_ >= end_) {
+      const ssize_t n = ::getdents64(fd_, buf_, sizeof buf_);
+      if (n <= 0) return nullptr;
+      pos_ = 0;
+      end_ = static_cast<size_t>(n);
+    }
+    const auto* e = reinterpret_cast<const dirent64*>(buf_ + pos_);
+    pos_ += e->d_reclen;
+    return e->d_name;
+  }
+
+ private:
+  int fd_;
+  alignas(dirent64) char buf_[1024];
+  size_t pos_ = 0, end_ = 0;
+};
+
 // Looks in `dir` for an entry equal to `name` but for ASCII case. With several such
 // entries the smallest in byte order wins, so the choice does not depend on the order in
 // which the file system lists them. Links of other users are passed over.
 Match match_entry(const std::string& dir, const std::string& name, std::string& found) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? Match::NONE : Match::UNREADABLE;
+  DirNames d(dir);
+  if (!d.is_open()) return errno == ENOENT || errno == ENOTDIR ? Match::NONE : Match::UNREADABLE;
   bool any = false;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view entry(e->d_name);
+  while (const char* e = d.next()) {
+    std::string_view entry(e);
     if (entry == "." || entry == "..") continue;
     if (equal_ignoring_case(entry, name) && (!any || entry < found) &&
         !foreign_link(join(dir, std::string(entry)))) {
@@ -123,7 +157,6 @@ Match match_entry(const std::string& dir, const std::string& name, std::string& 
       any = true;
     }
   }
-  ::closedir(d);
   return any ? Match::FOUND : Match::NONE;
 }
 
@@ -323,9 +356,11 @@ void write_fully(int fd, const char* data, size_t size, int64_t offset, const st
   if (inject.err != 0) fail(inject.err, path, "cannot write");
 }
 
+// The name in the entry itself rather than as a pointer: a table of pointers is relocated
+// at start-up, which makes its page of the program each process's own.
 struct FileSystemName {
   unsigned long magic;  // statfs f_type
-  const char* name;
+  char name[16];
 };
 
 // The file systems a BBS directory is shared on, and the common local ones, by statfs type.
@@ -497,23 +532,21 @@ constexpr time_t STALE_TEMP_SECONDS = 600;
 // of this process's user (or, for root, of the target's owner, which a temporary takes),
 // untouched for STALE_TEMP_SECONDS. Anything else in the directory is left alone.
 void remove_stale_temps(const std::string& target, std::optional<uid_t> target_owner) {
-  DIR* d = ::opendir(parent_of(target).c_str());
-  if (d == nullptr) return;
+  DirNames d(parent_of(target));
+  if (!d.is_open()) return;
   const std::string base = base_of(target);
   const uid_t me = ::geteuid();
   const time_t now = ::time(nullptr);
-  while (dirent* e = ::readdir(d)) {
-    const std::optional<pid_t> pid = temp_name_pid(e->d_name, base);
+  while (const char* name = d.next()) {
+    const std::optional<pid_t> pid = temp_name_pid(name, base);
     if (!pid || *pid <= 0) continue;
     if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;  // alive (EPERM: another user's)
     struct stat st {};
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-      continue;
+    if (::fstatat(d.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     const bool ours = st.st_uid == me || (me == 0 && target_owner && st.st_uid == *target_owner);
     if (!ours || now - st.st_mtime < STALE_TEMP_SECONDS) continue;
-    ::unlinkat(::dirfd(d), e->d_name, 0);
+    ::unlinkat(d.fd(), name, 0);
   }
-  ::closedir(d);
 }
 
 }  // namespace

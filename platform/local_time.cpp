@@ -1,15 +1,11 @@
 #include "platform/local_time.h"
 
-#include <cstdio>
+#include "platform/text.h"
 
 namespace tallix {
 
 namespace {
-std::string two(int v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%02d", v);
-  return b;
-}
+std::string two(int v) { return zero_padded(v, 2); }
 
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
 int64_t days_from_civil(int y, int m, int d) {
@@ -50,9 +46,7 @@ LocalTime add_seconds(const LocalTime& t, int64_t seconds) {
 }
 
 std::string date_mmddyyyy(const LocalTime& t) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%02d-%02d-%04d", t.month, t.day, t.year);
-  return b;
+  return two(t.month) + "-" + two(t.day) + "-" + zero_padded(t.year, 4);
 }
 
 std::string time_hhmmss(const LocalTime& t) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -414,27 +415,26 @@ void SerialLink::hang_up() {
   clock_->raise_hang_up();
 }
 
-void SerialLink::store(const char* bytes, size_t n) {
-  const size_t room = kReadBufferBytes - count_;
-  const size_t take = n < room ? n : room;
-  for (size_t i = 0; i < take; ++i) ring_[(head_ + count_ + i) % kReadBufferBytes] = bytes[i];
-  count_ += take;
-  dropped_ += n - take;
+ssize_t SerialLink::receive(char* into, size_t want) {
+  if (read_io_ == Io::SOCKET) return ::recv(read_fd_, into, want, MSG_DONTWAIT);
+  return ::read(read_fd_, into, want);
+}
+
+ssize_t SerialLink::receive_dropped(size_t want) {
+  char scratch[4096];
+  const ssize_t n = receive(scratch, want < sizeof scratch ? want : sizeof scratch);
+  if (n > 0) dropped_ += static_cast<uint64_t>(n);
+  return n;
 }
 
 bool SerialLink::fill() {
   if (!is_open() || hung_up_) return false;
-  char chunk[4096];
   // One look reads at most this much: a flood cannot hold a pass of the door for ever.
   // Bytes beyond the buffer are read all the same and dropped, so that a flooding caller
   // never holds the line back and a hang-up behind the flood is seen.
   size_t budget = 2 * kReadBufferBytes;
   while (budget > 0) {
-    const size_t want = budget < sizeof chunk ? budget : sizeof chunk;
-    ssize_t n;
-    if (read_io_ == Io::SOCKET) {
-      n = ::recv(read_fd_, chunk, want, MSG_DONTWAIT);
-    } else if (read_io_ == Io::TTY_OR_PIPE) {
+    if (read_io_ == Io::TTY_OR_PIPE) {
       // A shared blocking descriptor: read only what poll says is there.
       pollfd p{read_fd_, POLLIN, 0};
       int r = ::poll(&p, 1, 0);
@@ -447,12 +447,19 @@ bool SerialLink::fill() {
         }
         return true;
       }
-      n = ::read(read_fd_, chunk, want);
+    }
+    // Straight into the buffer's free space up to the end of the ring; once the buffer is
+    // full, into a scratch whose bytes are dropped.
+    const size_t tail = (head_ + count_) % kReadBufferBytes;
+    const size_t room = std::min(kReadBufferBytes - count_, kReadBufferBytes - tail);
+    ssize_t n;
+    if (room > 0) {
+      n = receive(ring_.get() + tail, std::min(room, budget));
+      if (n > 0) count_ += static_cast<size_t>(n);
     } else {
-      n = ::read(read_fd_, chunk, want);
+      n = receive_dropped(budget);
     }
     if (n > 0) {
-      store(chunk, static_cast<size_t>(n));
       budget -= static_cast<size_t>(n);
       continue;
     }

@@ -75,7 +75,11 @@ class SerialLink : public Link {
   void make_raw(int fd, int data_bits, int parity, long speed, int flow, bool device);
   // Reads what has arrived into the buffer without waiting; false on a hang-up.
   bool fill();
-  void store(const char* bytes, size_t n);
+  // One read or receive from the caller's side into `into`.
+  ssize_t receive(char* into, size_t want);
+  // One read of bytes the full buffer has no room for: counted and dropped. Kept out of
+  // fill(), so that its scratch is on the stack only while a flood overruns the buffer.
+  [[gnu::noinline]] ssize_t receive_dropped(size_t want);
   void hang_up();
   ssize_t write_some(std::string_view bytes);
   // Whether `size` bytes may join the waiting output now (the line open and moving), after

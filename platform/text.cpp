@@ -9,6 +9,26 @@
 
 namespace tallix {
 
+namespace {
+
+// The value of a sign and at most 15 digits, which a double holds exactly; NaN for any
+// other number. The files' numbers are nearly all such, and for them the C library's strtod
+// (its code and its tables, pages that nothing else of a session touches) gives the same.
+double whole_number_value(std::string_view num) {
+  const bool negative = !num.empty() && num[0] == '-';
+  if (!num.empty() && (num[0] == '-' || num[0] == '+')) num.remove_prefix(1);
+  if (num.empty() || num.size() > 15) return std::numeric_limits<double>::quiet_NaN();
+  int64_t value = 0;
+  for (char c : num) {
+    if (c < '0' || c > '9') return std::numeric_limits<double>::quiet_NaN();
+    value = value * 10 + (c - '0');
+  }
+  const auto v = static_cast<double>(value);
+  return negative ? -v : v;
+}
+
+}  // namespace
+
 double parsed_value(std::string_view text) {
   // Blanks, tabs and line feeds are ignored wherever they stand, so the text is walked with
   // a cursor that skips them, and only the number's own characters are collected.
@@ -36,7 +56,8 @@ double parsed_value(std::string_view text) {
     for (skip(); digit(); skip()) exp.push_back(text[i++]), ++ed;
     if (ed > 0) num += exp;
   }
-  double v = std::strtod(num.c_str(), nullptr);
+  double v = whole_number_value(num);
+  if (std::isnan(v)) v = std::strtod(num.c_str(), nullptr);
   if (!std::isfinite(v))
     v = v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
   return v;
@@ -72,6 +93,21 @@ std::string to_upper(std::string_view s) {
   for (char& c : r)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return r;
+}
+
+std::string zero_padded(int64_t value, int width) {
+  const bool negative = value < 0;
+  // Unsigned, so that the smallest value has a magnitude too.
+  uint64_t magnitude =
+      negative ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const int shown = static_cast<int>(digits.size()) + (negative ? 1 : 0);
+  if (shown < width) digits.insert(0, static_cast<size_t>(width - shown), '0');
+  return negative ? "-" + digits : digits;
 }
 
 }  // namespace tallix

@@ -22,4 +22,9 @@ std::string trim_right(std::string_view s);
 // a to z made A to Z; every other byte as it is.
 std::string to_upper(std::string_view s);
 
+// printf's "%0<width>d": the decimal digits of `value`, zeros in front up to `width`
+// characters, the sign among them. Without the C library's printf, whose pages nothing
+// else of a session touches before the prompt.
+std::string zero_padded(int64_t value, int width);
+
 }  // namespace tallix

@@ -352,7 +352,7 @@ struct LineRequest {
   // AwaitEnter: the prompt to take away, and what to put back after it (none when the wait
   // was asked for by itself).
   EnterPrompt prompt{};
-  std::optional<Interrupted> resume;
+  std::unique_ptr<const Interrupted> resume;
 };
 
 // The one input loop: the line requests in progress, innermost last, and the modes they
@@ -363,13 +363,14 @@ class InputLoop {
   explicit InputLoop(Session& s) : s_(s) {}
 
   void ask_line(const InputRequest& req) { push(LineRequest::Kind::Call, req); }
-  void await_enter(std::optional<Interrupted> resume) {
+  // `resume`: what to put back once the key came (none: nothing).
+  void await_enter(const Interrupted* resume) {
     const EnterPrompt prompt = show_enter_prompt(s_);
     // The prompt has taken care of its line: the key that answers it adds no line end.
     omit_line_end_ = true;
     LineRequest& r = push(LineRequest::Kind::AwaitEnter, enter_prompt_request());
     r.prompt = prompt;
-    r.resume = resume;
+    if (resume) r.resume = std::make_unique<const Interrupted>(*resume);
   }
 
   InputResult run() {
@@ -413,26 +414,36 @@ class InputLoop {
       s_.last_key_code = in.local.code();
       if (s_.console->is_sysop() || in.attached) {
         if (const std::optional<SysopAction> action = sysop_action(in.local)) {
-          const SysopNext next = sysop_act(s_, *action);
-          switch (next.kind) {
-            case SysopNext::Kind::Done:
-              break;
-            case SysopNext::Kind::EndChat:
-              return RequestEnd::with(RequestEnd::Kind::ChatEnded);
-            case SysopNext::Kind::OpenChat:
-              r.rest_of_pass_due = true;
-              chat_ = open_chat(s_);
-              ask_chat_line();
-              return std::nullopt;
-            case SysopNext::Kind::AwaitEnter:
-              r.rest_of_pass_due = true;
-              await_enter(next.resume);
-              return std::nullopt;
-          }
+          std::optional<RequestEnd> end;
+          if (act(r, *action, end)) return end;
         }
       }
     }
     return rest_of_pass(r, in.busy(), start);
+  }
+
+  // Acts on the sysop's key of a pass. True when that ends the pass, with `end` its result
+  // (none: the requests the action started run first). Out of line: the saved screens of
+  // what it does are on the stack only while a sysop key acts, not under every wait.
+  [[gnu::noinline]] bool act(LineRequest& r, SysopAction action, std::optional<RequestEnd>& end) {
+    const SysopNext next = sysop_act(s_, action);
+    switch (next.kind) {
+      case SysopNext::Kind::Done:
+        return false;
+      case SysopNext::Kind::EndChat:
+        end = RequestEnd::with(RequestEnd::Kind::ChatEnded);
+        return true;
+      case SysopNext::Kind::OpenChat:
+        r.rest_of_pass_due = true;
+        chat_ = std::make_unique<const OpenedChat>(open_chat(s_));
+        ask_chat_line();
+        return true;
+      case SysopNext::Kind::AwaitEnter:
+        r.rest_of_pass_due = true;
+        await_enter(&next.resume);
+        return true;
+    }
+    return false;
   }
 
   // The pass after the sysop's key: the chat that ends when nobody is left to end it, the
@@ -516,7 +527,7 @@ class InputLoop {
           s_.console->screen().set_cursor(s_.cursor_row, s_.cursor_col);
           const Interrupted resume = close_chat(s_, *chat_);
           chat_.reset();
-          await_enter(resume);
+          await_enter(&resume);
         }
         return std::nullopt;
       case LineRequest::Kind::AwaitEnter:
@@ -533,7 +544,7 @@ class InputLoop {
 
   Session& s_;
   std::vector<std::unique_ptr<LineRequest>> requests_;
-  std::optional<OpenedChat> chat_;  // chat mode: the chat that is open
+  std::unique_ptr<const OpenedChat> chat_;  // chat mode: the chat that is open
   bool omit_line_end_ = false;
 };
 
@@ -550,7 +561,7 @@ InputResult get_input(Session& s, const InputRequest& req) {
 void press_enter_prompt(Session& s) {
   at_step(STEP_INPUT, [&] {
     InputLoop loop(s);
-    loop.await_enter(std::nullopt);
+    loop.await_enter(nullptr);
     loop.run();
   });
 }

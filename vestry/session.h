@@ -36,7 +36,8 @@ struct Session : Output, FrameState, InputState {
 
   // What the local screen showed when the sysop switched the local display off: the
   // caller's screen as far as the door drew it, replayed to the caller after a shell or chat.
-  Screen screen_at_display_off;
+  // None before the first switch: a blank screen.
+  std::unique_ptr<Screen> screen_at_display_off;
 };
 
 }  // namespace tallix

@@ -18,9 +18,11 @@ namespace tallix {
 
 namespace {
 
+// The texts in the entries themselves rather than as pointers: a table of pointers is
+// relocated at start-up, which makes its page of the program each process's own.
 struct ErrorEntry {
   int16_t code;
-  const char* text;
+  char text[24];
 };
 
 constexpr ErrorEntry error_table[] = {

@@ -28,16 +28,21 @@ void toggle_pcb_flag(Output& s, const char* letter) {
   if (c.screen_display == -1) refresh_status_lines(s);
 }
 
+// The screen as it was when the local display last went off.
+Screen display_off_screen(const Session& s) {
+  return s.screen_at_display_off ? *s.screen_at_display_off : Screen{};
+}
+
 void local_display_switch(Session& s) {
   CallerRecord& c = s.caller;
   Screen& scr = s.console->screen();
   if (c.screen_display == 0) {
     c.screen_display = -1;
+    const Screen off = display_off_screen(s);
     // The console shows the caller's screen again: as it was when the display went off
     // (nothing reaches the caller's screen meanwhile that a shell's replay does not undo).
     for (int row = 1; row <= 23; ++row)
-      for (int col = 1; col <= Screen::COLS; ++col)
-        scr.at(row, col) = s.screen_at_display_off.at(row, col);
+      for (int col = 1; col <= Screen::COLS; ++col) scr.at(row, col) = off.at(row, col);
     scr.set_window(1, Screen::ROWS);
     scr.write_at(24, 1, std::string(80, ' '), 0x70);
     scr.write_at(25, 1, std::string(80, ' '), 0x70);
@@ -47,7 +52,10 @@ void local_display_switch(Session& s) {
     refresh_status_lines(s);
   } else {
     c.screen_display = 0;
-    s.screen_at_display_off = scr;
+    if (s.screen_at_display_off)
+      *s.screen_at_display_off = scr;
+    else
+      s.screen_at_display_off = std::make_unique<Screen>(scr);
     scr.set_window(1, Screen::ROWS);
     scr.set_attr(0x07);
     scr.set_cursor(1, 1);
@@ -65,7 +73,7 @@ void save_callers_screen(const Session& s, bool display_on, SavedScreen& image) 
     save_screen(s, image);
     return;
   }
-  const Screen& scr = s.screen_at_display_off;
+  const Screen scr = display_off_screen(s);
   size_t k = 0;
   for (int row = 1; row <= Screen::ROWS; ++row)
     for (int col = 1; col <= Screen::COLS; ++col) {

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "door/door.h"
@@ -57,6 +61,14 @@ TEST(FormatRatio, ShortDecimal) {
       {1234567.0f, "1234567"},
       {-2.5f, "-2.5"},
       {-0.25f, "-.25"},
+      // A value halfway between two last digits goes to the even one, as printf rounds.
+      {100000.25f, "100000.2"},
+      {100000.75f, "100000.8"},
+      {1234567.5f, "1234568"},
+      {1234568.5f, "1234568"},
+      {0.1f, ".1"},
+      {-0.00000004f, "0"},
+      {999999.94f, "999999.9"},
       // From ten million on, the whole number in full rather than an exponent.
       {21474836.0f, "21474836"},
       {static_cast<float>(2147483647.0), "2147483648"},
@@ -64,6 +76,40 @@ TEST(FormatRatio, ShortDecimal) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.expected);
     EXPECT_EQ(format_ratio(row.value), row.expected);
+  }
+}
+
+// Seven significant digits as the C library's printf rounds them, for floats of every
+// magnitude and their neighbours: printf's "%.*f" of the value, trimmed as the screen shows
+// it, is the reference.
+TEST(FormatRatio, RoundsAsPrintfForEveryMagnitude) {
+  auto reference = [](float value) {
+    const double v = value;
+    double whole = v < 0 ? -v : v;
+    int digits = 0;
+    for (double p = 1; p <= whole; p *= 10) ++digits;
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", digits >= 7 ? 0 : 7 - digits, v);
+    std::string text = buf;
+    if (text.find('.') != std::string::npos) {
+      while (text.back() == '0') text.pop_back();
+      if (text.back() == '.') text.pop_back();
+    }
+    const bool negative = text.front() == '-';
+    if (negative) text.erase(0, 1);
+    if (text.size() > 1 && text[0] == '0' && text[1] == '.') text.erase(0, 1);
+    return text == "0" ? text : (negative ? "-" : "") + text;
+  };
+  for (int exponent = -40; exponent <= 70; ++exponent) {
+    for (uint32_t mantissa : {0u, 1u, 0x2AAAAAu, 0x400000u, 0x555555u, 0x7FFFFEu, 0x7FFFFFu}) {
+      const uint32_t bits = (static_cast<uint32_t>(exponent + 127) << 23) | mantissa;
+      float value;
+      std::memcpy(&value, &bits, sizeof value);
+      for (float v : {value, -value, std::nextafter(value, 0.0f), std::nextafter(value, 1e30f)}) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(format_ratio(v), reference(v));
+      }
+    }
   }
 }
 

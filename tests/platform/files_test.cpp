@@ -286,6 +286,18 @@ TEST_F(ResolvePath, OneComponentIsFoundWhateverItsCase) {
   }
 }
 
+// A directory whose entries take many reads to list: every one is looked at, and of several
+// matches the smallest in byte order still wins wherever the file system lists them.
+TEST_F(ResolvePath, ALargeDirectoryIsSearchedToItsEnd) {
+  const std::string dir = tmp.mkdir("many");
+  for (int i = 0; i < 400; ++i) tmp.write("many/" + std::string(200, 'f') + std::to_string(i), "");
+  for (const char* name : {"last.txt", "Last.Txt", "LAST.TXT", "LAST.TXU"})
+    tmp.write("many/" + std::string(name), name);
+  EXPECT_EQ(resolve_component(dir, "lAST.txt", true), dir + "/LAST.TXT");
+  EXPECT_EQ(resolve_component(dir, std::string(200, 'F') + "399", true),
+            dir + "/" + std::string(200, 'f') + "399");
+}
+
 TEST_F(ResolvePath, ACreatedFileTakesTheNameAsWritten) {
   EnvGuard drive("TALLIX_DRIVE_C", tmp.path().c_str());
   append_line("C:\\BBS\\Activity.LOG", "one\r\n");

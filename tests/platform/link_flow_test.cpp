@@ -278,6 +278,81 @@ TEST_F(ComLine, TakingBytesWhileFloodedKeepsTheBufferBounded) {
   link.close();
 }
 
+// Writes `text` as the caller while the door keeps taking what arrives; what it took.
+std::string typed_and_taken(test::PtyPair& pty, SerialLink& link, const std::string& text) {
+  std::string got;
+  size_t written = 0;
+  const int64_t give_up = now_ms() + 30'000;
+  while ((written < text.size() || got.size() < text.size()) && now_ms() < give_up) {
+    if (written < text.size()) {
+      ssize_t n = ::write(pty.master(), text.data() + written,
+                          std::min<size_t>(4096, text.size() - written));
+      if (n > 0) written += static_cast<size_t>(n);
+    }
+    while (link.char_waiting()) got.push_back(static_cast<char>(link.get_char()));
+    if (got.size() < written) {
+      pollfd p{link.poll_fd(), POLLIN, 0};
+      ::poll(&p, 1, 20);
+    }
+  }
+  return got;
+}
+
+// Bytes distinct from their neighbours, so that a byte out of place shows.
+std::string numbered_bytes(size_t n, size_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('!' + ((i + seed) * 7) % 90);
+  return s;
+}
+
+// The buffer is a ring: input that reaches its end goes on at its start, in order.
+TEST_F(ComLine, InputAcrossTheEndOfTheBufferArrivesInOrder) {
+  SerialLink link;
+  open(link, 0);
+  const std::string before = numbered_bytes(SerialLink::kReadBufferBytes - 100, 1);
+  ASSERT_TRUE(typed_and_taken(pty, link, before) == before);
+  const std::string across = numbered_bytes(300, 2);
+  EXPECT_TRUE(typed_and_taken(pty, link, across) == across)
+      << "the bytes across the end of the buffer came out of order";
+  link.close();
+}
+
+// Once the buffer is full every further byte is dropped and counted, one for one; the
+// buffer keeps the oldest bytes, and takes input again once the door has taken them.
+TEST_F(ComLine, WhatAFullBufferCannotHoldIsCountedByteForByte) {
+  SerialLink link;
+  open(link, 0);
+  const size_t beyond = 1000;
+  const std::string flood = numbered_bytes(SerialLink::kReadBufferBytes + beyond, 3);
+  size_t written = 0;
+  const int64_t give_up = now_ms() + 30'000;
+  while (written < flood.size() && now_ms() < give_up) {
+    ssize_t n = ::write(pty.master(), flood.data() + written,
+                        std::min<size_t>(4096, flood.size() - written));
+    if (n > 0) written += static_cast<size_t>(n);
+    link.carrier_lost();  // the door's look at the line each pass
+    if (n <= 0) {
+      pollfd p{link.poll_fd(), POLLIN, 0};
+      ::poll(&p, 1, 20);
+    }
+  }
+  ASSERT_EQ(written, flood.size());
+  const bool all_read = wait_for_line([&] {
+    link.carrier_lost();
+    return link.input_buffered() + link.input_dropped() == flood.size();
+  });
+  ASSERT_TRUE(all_read) << "buffered " << link.input_buffered() << ", dropped "
+                        << link.input_dropped();
+  EXPECT_EQ(link.input_buffered(), SerialLink::kReadBufferBytes);
+  EXPECT_EQ(link.input_dropped(), beyond);
+  EXPECT_TRUE(receive(link, SerialLink::kReadBufferBytes) ==
+              flood.substr(0, SerialLink::kReadBufferBytes));
+  const std::string after = numbered_bytes(500, 4);
+  EXPECT_TRUE(typed_and_taken(pty, link, after) == after);
+  EXPECT_EQ(link.input_dropped(), beyond);
+  link.close();
+}
+
 }  // namespace
 }  // namespace tallix
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -48,6 +53,20 @@ TEST(ParsedNumber, TakesTheLeadingNumberAndRoundsIntoTheField) {
   }
 }
 
+// The value itself, sign of a zero included, is the C library's strtod's: for the whole
+// numbers read without it as for the rest.
+TEST(ParsedNumber, GivesTheValueStrtodGives) {
+  for (const char* text : {"0", "-0", "+0", "7", "-7", "000000000000045", "999999999999999",
+                           "-999999999999999", "9999999999999999", "12345678901234567890",
+                           "9007199254740993", "-9007199254740993", "2.5", "-0.0", "1e3"}) {
+    SCOPED_TRACE(text);
+    const double expected = std::strtod(text, nullptr);
+    const double got = parsed_value(text);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(std::signbit(got), std::signbit(expected));
+  }
+}
+
 TEST(Trim, RemovesBlanksOnlyFromTheEnds) {
   struct Row {
     const char* name;
@@ -73,6 +92,25 @@ TEST(Trim, RemovesBlanksOnlyFromTheEnds) {
 TEST(ToUpper, ChangesAsciiLettersOnly) {
   EXPECT_EQ(to_upper("c:\\pcb\\Users.sys"), "C:\\PCB\\USERS.SYS");
   EXPECT_EQ(to_upper("\x82t\xe9"), "\x82T\xe9");  // code-page bytes are left alone
+}
+
+// As printf's %0<width>d gives it, the C library's own output being the reference.
+TEST(ZeroPadded, GivesWhatPrintfGives) {
+  struct Row {
+    int64_t value;
+    int width;
+  };
+  const Row rows[] = {
+      {0, 2},   {7, 2}, {12, 2}, {123, 2},    {-5, 2}, {-5, 4},        {5, 4},         {2026, 4},
+      {-12, 3}, {9, 0}, {-9, 1}, {100000, 4}, {0, 0},  {INT64_MAX, 2}, {INT64_MIN, 2}, {-1234, 8},
+  };
+  for (const Row& row : rows) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%0*lld", row.width,
+                  static_cast<long long>(row.value));
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(zero_padded(row.value, row.width), expected);
+  }
 }
 
 }  // namespace

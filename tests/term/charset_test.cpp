@@ -38,6 +38,19 @@ TEST(Charset, EveryUpperHalfByteComesBackFromItsUtf8) {
   }
 }
 
+// Every glyph leads back to its byte: the pictures of 1..31 and 127 as well as the upper
+// half and ASCII; a character the set lacks to none.
+TEST(Charset, EveryGlyphNamesItsByte) {
+  for (int b = 1; b <= 0xFF; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(static_cast<uint8_t>(b))), b);
+  }
+  for (char32_t lacking : {U'\u20AC', U'\u2301', U'\u2303', U'\U0001F600', U'\uFFFF'}) {
+    SCOPED_TRACE(static_cast<uint32_t>(lacking));
+    EXPECT_EQ(unicode_to_cp437(lacking), std::nullopt);
+  }
+}
+
 TEST(Charset, OutputTranslatesOnlyTheUpperHalf) {
   const std::string text = "\x1b[7;8f\x1b[1;34;40m\xCD\xCD\xBA\x1b[0m\r\n\x07\x08\x0c\x01\x18 x";
   EXPECT_EQ(cp437_text_to_utf8(text),
