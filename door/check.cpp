@@ -181,8 +181,7 @@ std::vector<std::string> write_back_files(const CallerRecord& caller) {
     case PCBOARD_SYS:
       return {p, trim(caller.users_file_path)};
     case USERS_SYS:
-      return {p, p.substr(0, p.size() >= 9 ? p.size() - 9 : 0) + "PCBOARD.SYS",
-              trim(caller.users_file_path)};
+      return {p, pcboard_sys_path_beside_users_sys(p), trim(caller.users_file_path)};
     case CHAIN_TXT:
     case GTUSER_BBS:
       return {};

@@ -45,6 +45,9 @@ void read_drop_file(CallerRecord& caller, DropFileKind kind, const LocalTime& no
 // The DOOR.SYS beside a USERINFO.DAT: it carries that session's values, both ways.
 std::string door_sys_beside_userinfo_dat(const std::string& userinfo_dat_path);
 
+// The PCBOARD.SYS beside a USERS.SYS: the node's half of that session's record, both ways.
+std::string pcboard_sys_path_beside_users_sys(const std::string& users_sys_path);
+
 // The one open of a drop file, whose reader then reads from what it gives: throws
 // MissingDropFile at `location` wherever there is no plain file to read (missing, a
 // directory, a FIFO, a device, no read access).

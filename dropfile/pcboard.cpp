@@ -146,11 +146,6 @@ std::optional<std::string> last_call_to_stored(const std::string& date) {
   return date.substr(6, 2) + date.substr(0, 2) + date.substr(3, 2);
 }
 
-std::string pcboard_sys_path_beside_users_sys(const std::string& users_sys_path) {
-  return users_sys_path.substr(0, users_sys_path.size() >= 9 ? users_sys_path.size() - 9 : 0) +
-         "PCBOARD.SYS";
-}
-
 // PCBOARD.DAT may carry blanks around a name; DOS ignored them when opening the file.
 std::string openable(const std::string& name) { return trim(name); }
 
@@ -450,6 +445,11 @@ std::vector<uint8_t> unchanged_image(const std::vector<uint8_t>& read, Make make
 }
 
 }  // namespace
+
+std::string pcboard_sys_path_beside_users_sys(const std::string& users_sys_path) {
+  return users_sys_path.substr(0, users_sys_path.size() >= 9 ? users_sys_path.size() - 9 : 0) +
+         "PCBOARD.SYS";
+}
 
 void find_pcboard_dat(CallerRecord& caller) {
   const char* env = std::getenv("PCBDAT");
