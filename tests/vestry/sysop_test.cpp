@@ -23,15 +23,6 @@ SysopNext press(Session& s, uint8_t scan_code) {
   return action ? sysop_act(s, *action) : SysopNext{};
 }
 
-// As the chat asks for its lines: echoed, no length, no time-out.
-InputRequest chat_line_request() {
-  InputRequest r;
-  r.echo = 1;
-  r.echo_fg = 10;
-  r.prompt_fg = 11;
-  return r;
-}
-
 TEST(SysopKeys, TheKeyTableGivesEachKeyItsAction) {
   struct Row {
     const char* name;
