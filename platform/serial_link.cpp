@@ -560,7 +560,7 @@ void SerialLink::write_out(bool wait) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n > 0 || n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+    if (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
       if (!wait || stalled_) break;
       const int64_t now = clock_->monotonic_ms();
       if (stall_end < 0) stall_end = now + kStallMs;
