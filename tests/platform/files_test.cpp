@@ -107,17 +107,20 @@ struct stat stat_of(const std::string& path) {
 constexpr uid_t BBS_UID = 4242;
 constexpr uid_t DOOR_UID = 65534;
 
-// Runs fn in a child process as DOOR_UID and returns the trap code it ends with (0: none);
-// only root can take another user's identity, so callers skip without it.
+// Runs fn in a child process, as DOOR_UID when asked, and gives the child's wait status: it
+// exits with what fn returns, or with the trap code fn throws (254 for anything else). A
+// non-zero `alarm_seconds` ends a child that waits longer with SIGALRM. -1 when no child ran.
 template <class F>
-int code_as_door_user(F&& fn) {
-  pid_t pid = ::fork();
+int wait_status_in_child(F&& fn, bool as_door_user, unsigned alarm_seconds = 0) {
+  const pid_t pid = ::fork();
   if (pid == 0) {
-    int code = 0;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(DOOR_UID) != 0 || ::setuid(DOOR_UID) != 0)
+    if (as_door_user &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(DOOR_UID) != 0 || ::setuid(DOOR_UID) != 0))
       ::_exit(255);
+    if (alarm_seconds > 0) ::alarm(alarm_seconds);
+    int code = 0;
     try {
-      fn();
+      code = fn();
     } catch (const DoorError& e) {
       code = e.code;
     } catch (...) {
@@ -126,8 +129,21 @@ int code_as_door_user(F&& fn) {
     ::_exit(code);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
+// Runs fn in a child process as DOOR_UID and returns the trap code it ends with (0: none);
+// only root can take another user's identity, so callers skip without it.
+template <class F>
+int code_as_door_user(F&& fn) {
+  const int status = wait_status_in_child(
+      [&] {
+        fn();
+        return 0;
+      },
+      true);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // An fcntl lock that another open file of this process holds (an open-file-description
@@ -1087,24 +1103,9 @@ struct OpenAnswer {
 
 OpenAnswer open_answer(const std::string& name, bool as_door_user) {
   constexpr int NONE_EXIT = 200, FILE_EXIT = 201;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (as_door_user &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(DOOR_UID) != 0 || ::setuid(DOOR_UID) != 0))
-      ::_exit(255);
-    ::alarm(10);
-    int code = 0;
-    try {
-      code = open_regular_file(name) ? FILE_EXIT : NONE_EXIT;
-    } catch (const DoorError& e) {
-      code = e.code;
-    } catch (...) {
-      code = 254;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return {OpenAnswer::LOST};
+  const int status = wait_status_in_child(
+      [&] { return open_regular_file(name) ? FILE_EXIT : NONE_EXIT; }, as_door_user, 10);
+  if (status < 0) return {OpenAnswer::LOST};
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return {OpenAnswer::BLOCKED};
   if (!WIFEXITED(status)) return {OpenAnswer::LOST};
   switch (const int code = WEXITSTATUS(status)) {
